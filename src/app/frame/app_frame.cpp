@@ -329,11 +329,8 @@ void panels_step(AppFrame& f, FrameContext& ctx) {
 
 void central_view_step(AppFrame& f, FrameContext& ctx) {
     App& app = *f.app;
-    ViewDump* dump = f.dump.get();
-    draw_central_view(app, ctx, f.split_link, dump ? CentralDrawnNote([dump, &app](const CentralDrawn& drawn) {
-        note_central_view(*dump, app, drawn);
-    })
-                                     : CentralDrawnNote());
+    const std::optional<CentralDrawn> drawn = draw_central_view(app, ctx, f.split_link);
+    if (drawn && f.dump) note_central_view(*f.dump, app, *drawn);
 }
 
 void end_of_frame_step(AppFrame& f, FrameContext& ctx) {

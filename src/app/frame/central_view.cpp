@@ -318,10 +318,10 @@ static_assert(std::size_t(CentralKind::Text) + 1 == kCentralPainters.size(), "on
 
 }  // namespace
 
-void draw_central_view(App& app, FrameContext& ctx, SplitLink& link, const CentralDrawnNote& note) {
+std::optional<CentralDrawn> draw_central_view(App& app, FrameContext& ctx, SplitLink& link) {
     const CentralChoice choice = choose_central_view(app);
     Document* doc = app.active_document();
-    if (!doc) return;
+    if (!doc) return std::nullopt;
     // What the panels left of the window.
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     const PanelRect& rest = app.windows.host.central;
@@ -352,7 +352,7 @@ void draw_central_view(App& app, FrameContext& ctx, SplitLink& link, const Centr
     }
     save_changed_view_state(app, *doc);
     apply_view_requests(app, doc->id(), d.requests);
-    if (note) note(CentralDrawn{*doc, d.runs, choice});
+    return CentralDrawn{*doc, std::move(d.runs), choice};
 }
 
 }  // namespace quorvel

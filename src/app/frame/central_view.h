@@ -8,7 +8,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -84,17 +83,16 @@ void take_view_zoom(App& app, const std::optional<ViewZoom>& zoom);
 // Step 12: copies (at once up to 100 MiB, else after asking) and the leave-zen request.
 void apply_view_requests(App& app, std::uint64_t document_id, const std::vector<ViewRequest>& requests);
 
-// What the view dump notes of a drawn central view.
+// What the central view drew this frame (the view dump notes it).
 struct CentralDrawn {
     const Document& doc;
-    const std::vector<VisibleRun>& runs;
+    std::vector<VisibleRun> runs;
     CentralChoice choice;
 };
-using CentralDrawnNote = std::function<void(const CentralDrawn& drawn)>;
 
 // The step: the active tab drawn by the painter of its kind of view into the rest the panels
 // left, then the views' requests carried out (column actions, the split's link, the view state,
-// copies); `note` (may be empty) is told what was drawn.
-void draw_central_view(App& app, FrameContext& ctx, SplitLink& link, const CentralDrawnNote& note);
+// copies). Answers what was drawn; none without a tab.
+std::optional<CentralDrawn> draw_central_view(App& app, FrameContext& ctx, SplitLink& link);
 
 }  // namespace quorvel

@@ -20,6 +20,7 @@ namespace confirm {
 // Closing the window while documents are unsaved.
 struct ExitDiscard {
     static constexpr std::string_view kKind = "exit discarding";
+    static const QuestionRow kRow;  // its row, after the answers below
 };
 }  // namespace confirm
 
@@ -27,8 +28,10 @@ struct ExitDiscard {
 // the discarded edits too.
 void exit_discarding(App& app, const confirm::ExitDiscard& exit, bool checked);
 
+inline constexpr QuestionRow confirm::ExitDiscard::kRow =
+    confirmed_question_of<confirm::ExitDiscard, exit_discarding>("Discard");
 inline constexpr QuestionRow kShutdownQuestions[] = {
-    confirmed_question_of<confirm::ExitDiscard, exit_discarding>("Discard"),
+    confirm::ExitDiscard::kRow,
 };
 
 // The window's exit: deletes the temporary copies (unpacked, downloaded, captured standard

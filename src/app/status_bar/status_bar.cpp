@@ -14,6 +14,7 @@
 #include "app/shell/system_actions.h"
 #include "app/ui/frames.h"
 #include "app/ui/probe.h"
+#include "app/ui/recorded_choice.h"
 #include "app/ui/theme.h"
 #include "app/ui/widgets.h"
 #include "i18n.h"
@@ -213,25 +214,25 @@ void StatusBar::draw_item(const StatusItem& item) {
         if (ImGui::SmallButton(outside_label(widget_text(item.text), item.id).c_str())) {
             switch (item.click) {
             case ItemClick::CancelTask:
-                cancelled_.push_back(item.task);
+                click_ = CancelTask{item.task};
                 break;
             case ItemClick::CancelUnpack:
-                cancel_unpack_ = true;
+                click_ = CancelUnpack{};
                 break;
             case ItemClick::CancelDiskOp:
-                cancel_disk_op_ = true;
+                click_ = CancelDiskOp{};
                 break;
             case ItemClick::DismissMessage:
-                dismiss_message_ = true;
+                click_ = DismissMessage{};
                 break;
             case ItemClick::ShowInFolder:
-                show_in_folder_ = true;
+                click_ = ShowInFolder{};
                 break;
             case ItemClick::OpenMessageFile:
-                open_message_file_ = true;
+                click_ = OpenMessageFile{};
                 break;
             case ItemClick::FollowId:
-                clicked_id_ = item.value;  // the last one clicked wins
+                click_ = FollowId{item.value};
                 break;
             case ItemClick::Action:
                 if (item.action) actions_.push_back(*item.action);
@@ -280,9 +281,7 @@ void StatusBar::draw_item(const StatusItem& item) {
 
 void StatusBar::draw(const App& app, WindowFrame&) {
     actions_.clear();
-    cancelled_.clear();
-    cancel_unpack_ = cancel_disk_op_ = dismiss_message_ = show_in_folder_ = open_message_file_ = false;
-    clicked_id_.reset();
+    click_.reset();
     need_frame_ = false;
     dark_ = is_dark(UiTheme(app.settings.theme));
     facts_ = gather_status_facts(app, fields_, App::Clock::now());
@@ -366,40 +365,44 @@ void StatusBar::restore(App&, const SessionState& state) {
     if (state.status) fields_ = *state.status;
 }
 
-void StatusBar::apply(App& app) {
-    // What a click changed shows in the next frame, which nothing else may cause.
-    const bool clicked = !actions_.empty() || !cancelled_.empty() || cancel_unpack_ || cancel_disk_op_ || dismiss_message_ ||
-                         show_in_folder_ || open_message_file_ || clicked_id_;
-    if ((clicked || std::exchange(need_frame_, false)) && app.repaint) app.repaint();
-    if (std::exchange(drop_message_, false)) app.status.message.reset();
-    // Cancel buttons only set the flag: the task or job ends itself and reports as it does.
-    for (const std::uint64_t id : cancelled_) {
-        for (const TaskEntry& task : app.tasks.tasks) {
-            if (task.id == id) task.cancel.set();
-        }
-    }
-    cancelled_.clear();
+void StatusBar::apply_click(App& app, const Click& click) {
     Document* doc = app.active_document();
-    if (std::exchange(cancel_unpack_, false) && doc && doc->unpack_job) doc->unpack_job->cancel.set();
-    if (std::exchange(cancel_disk_op_, false) && doc && doc->on_disk_op) doc->on_disk_op->cancel.set();
     const std::optional<std::filesystem::path> message_path = app.status.message ? app.status.message->path : std::nullopt;
-    if (std::exchange(show_in_folder_, false) && message_path)
-        open_in_system(app, *message_path, platform::SystemAction::ShowInFolder);
-    if (std::exchange(open_message_file_, false) && message_path) {
+    // Cancel buttons only set the flag: the task or job ends itself and reports as it does.
+    if (const auto* cancel = std::get_if<CancelTask>(&click)) {
+        for (const TaskEntry& task : app.tasks.tasks) {
+            if (task.id == cancel->task) task.cancel.set();
+        }
+    } else if (std::holds_alternative<CancelUnpack>(click)) {
+        if (doc && doc->unpack_job) doc->unpack_job->cancel.set();
+    } else if (std::holds_alternative<CancelDiskOp>(click)) {
+        if (doc && doc->on_disk_op) doc->on_disk_op->cancel.set();
+    } else if (std::holds_alternative<ShowInFolder>(click)) {
+        if (message_path) open_in_system(app, *message_path, platform::SystemAction::ShowInFolder);
+    } else if (std::holds_alternative<OpenMessageFile>(click)) {
+        if (!message_path) return;
         app.status.message.reset();
         if (opens_in_system(*message_path)) {
             open_in_system(app, *message_path, platform::SystemAction::OpenWithDefault);
         } else {
             app.open_path(*message_path);
         }
+    } else if (std::holds_alternative<DismissMessage>(click)) {
+        app.status.message.reset();
     }
-    if (std::exchange(dismiss_message_, false)) app.status.message.reset();
-    std::vector<UiAction> actions = std::move(actions_);
-    actions_.clear();
+}
+
+void StatusBar::apply(App& app) {
+    const std::optional<Click> click = std::exchange(click_, std::nullopt);
+    std::vector<UiAction> actions = std::exchange(actions_, {});
+    // What a click changed shows in the next frame, which nothing else may cause.
+    const bool clicked = !actions.empty() || click;
+    if ((clicked || std::exchange(need_frame_, false)) && app.repaint) app.repaint();
+    if (std::exchange(drop_message_, false)) app.status.message.reset();
+    if (click) apply_click(app, *click);
     for (UiAction& action : actions) apply_ui_action(app, ImGui::GetCurrentContext(), std::move(action));
     apply_recorded_ui_actions(app, ImGui::GetCurrentContext());
-    if (clicked_id_) filter_by_id(app, *clicked_id_);
-    clicked_id_.reset();
+    if (const FollowId* follow = chosen<FollowId>(click)) filter_by_id(app, follow->id);
 }
 
 void announce_to_screen_reader(ImGuiContext* ui, std::string_view id, std::string_view text) {

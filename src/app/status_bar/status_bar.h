@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "app/status.h"
@@ -78,16 +79,27 @@ private:
     bool drawn_ = false;  // in this frame, until take_behind
     std::optional<std::chrono::milliseconds> repaint_after_;
     bool dark_ = true;
-    // What was clicked this frame, carried out in apply().
+    // What was clicked this frame, carried out in apply(): the status-bar kinds of UiAction, and
+    // the bar's own small buttons (one click a frame; a later one replaces an earlier one).
     std::vector<UiAction> actions_;
-    std::vector<std::uint64_t> cancelled_;  // tasks whose Cancel was pressed
-    bool cancel_unpack_ = false;
-    bool cancel_disk_op_ = false;
+    struct CancelTask {
+        std::uint64_t task = 0;
+    };
+    struct CancelUnpack {};
+    struct CancelDiskOp {};
+    struct DismissMessage {};
+    struct ShowInFolder {};     // the message's file in the file manager
+    struct OpenMessageFile {};  // the message's file opened (in a tab or its own program)
+    struct FollowId {
+        std::string id;  // an id chip: the lines with that id
+    };
+    using Click = std::variant<CancelTask, CancelUnpack, CancelDiskOp, DismissMessage, ShowInFolder, OpenMessageFile,
+                               FollowId>;
+    std::optional<Click> click_;
+    // Carries out a small button's click (all but FollowId, which comes after the actions).
+    static void apply_click(App& app, const Click& click);
+    // Not a click: the message's time is over (seen while gathering what the bar shows).
     bool drop_message_ = false;
-    bool dismiss_message_ = false;
-    bool show_in_folder_ = false;
-    bool open_message_file_ = false;
-    std::optional<std::string> clicked_id_;
     bool need_frame_ = false;  // a menu is appearing
 };
 

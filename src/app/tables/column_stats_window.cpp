@@ -15,6 +15,7 @@
 #include "app/task_outcome.h"
 #include "app/ui/frames.h"
 #include "app/ui/probe.h"
+#include "app/ui/recorded_choice.h"
 #include "i18n.h"
 #include "jobs/task_list.h"
 #include "table/statistics.h"
@@ -74,7 +75,7 @@ bool ColumnStatsWindow::take(App&, Document*, AppMessage& message) {
 }
 
 void ColumnStatsWindow::draw(const App&, WindowFrame&) {
-    closed_ = false;
+    choice_.reset();
     const ColumnStats& s = *stats_;
     bool closed = false;
     {
@@ -118,12 +119,13 @@ void ColumnStatsWindow::draw(const App&, WindowFrame&) {
         }
         closed = window.closed();
     }
-    closed_ = closed;
+    if (closed) choice_ = Close{};
 }
 
 void ColumnStatsWindow::apply(App& app) {
     if (std::exchange(appearing_, false)) notify(app.repaint);
-    if (std::exchange(closed_, false)) stats_.reset();
+    const auto choice = std::exchange(choice_, std::nullopt);
+    if (chosen<Close>(choice)) stats_.reset();
 }
 
 }  // namespace quorvel

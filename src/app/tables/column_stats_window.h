@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "app/ui/window.h"
@@ -43,7 +44,8 @@ private:
     std::optional<ColumnStats> stats_;
     std::string source_title_;
     bool appearing_ = false;
-    bool closed_ = false;
+    struct Close {};
+    std::optional<std::variant<Close>> choice_;
 };
 
 }  // namespace quorvel

@@ -56,6 +56,7 @@ namespace confirm {
 // large to change in memory.
 struct DeleteColumns {
     static constexpr std::string_view kKind = "delete columns";
+    static const QuestionRow kRow;  // its row, after the answers below
     std::uint64_t document_id = 0;
     std::vector<std::uint64_t> columns;
     bool on_disk = false;
@@ -64,6 +65,7 @@ struct DeleteColumns {
 // the check box keeps a backup.
 struct RewriteTable {
     static constexpr std::string_view kKind = "rewrite table";
+    static const QuestionRow kRow;  // its row, after the answers below
     std::uint64_t document_id = 0;
     std::shared_ptr<const TableRewriteRequest> request;
 };
@@ -93,9 +95,13 @@ void start_delete_columns(App& app, std::uint64_t document_id, const std::vector
 void answer_delete_columns(App& app, const confirm::DeleteColumns& deletion, bool keep_backup);
 void answer_rewrite_table(App& app, const confirm::RewriteTable& rewrite, bool keep_backup);
 
+inline constexpr QuestionRow confirm::DeleteColumns::kRow =
+    confirmed_question_of<confirm::DeleteColumns, answer_delete_columns>("Delete");
+inline constexpr QuestionRow confirm::RewriteTable::kRow =
+    confirmed_question_of<confirm::RewriteTable, answer_rewrite_table>("Rewrite");
 inline constexpr QuestionRow kTableRewriteQuestions[] = {
-    confirmed_question_of<confirm::DeleteColumns, answer_delete_columns>("Delete"),
-    confirmed_question_of<confirm::RewriteTable, answer_rewrite_table>("Rewrite"),
+    confirm::DeleteColumns::kRow,
+    confirm::RewriteTable::kRow,
 };
 // Replaces the header cell of `column` with `name` (quoted for the dialect) as one undoable edit;
 // the column layout is kept.

@@ -13,6 +13,7 @@
 #include "app/side/properties/properties_window.h"
 #include "app/ui/frames.h"
 #include "app/ui/probe.h"
+#include "app/ui/recorded_choice.h"
 #include "app/ui/widgets.h"
 #include "i18n.h"
 
@@ -101,8 +102,7 @@ void take_archive_listing(App& app, Document* doc, AppMessage& message) {
 }
 
 void ArchiveChooser::draw(const App&, WindowFrame&) {
-    chosen_.reset();
-    dismissed_ = false;
+    choice_.reset();
     ArchiveWindow& window = *window_;
     const std::string title =
         translate_format("Open a file from {archive}", {{"archive", path_to_string_lossy(window.archive)}});
@@ -135,7 +135,7 @@ void ArchiveChooser::draw(const App&, WindowFrame&) {
                         ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_UpArrow)),
                         ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter))});
         window.selection = keys.selection;
-        if (keys.chosen) chosen_ = window.members[*keys.chosen].name;
+        if (keys.chosen) choice_ = OpenMember{window.members[*keys.chosen].name};
         ImGui::Separator();
         float list_height = std::min(320.0f, ImGui::GetContentRegionAvail().y - ImGui::GetFrameHeightWithSpacing() * 2);
         if (window_measuring()) {
@@ -157,7 +157,7 @@ void ArchiveChooser::draw(const App&, WindowFrame&) {
                 const ArchiveMember& m = window.members[index];
                 ImGui::PushID(static_cast<int>(i));
                 if (outside_row(m.name, window.selection == index)) window.selection = index;
-                if (ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) chosen_ = m.name;
+                if (ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) choice_ = OpenMember{m.name};
                 note_item("archive/member/" + std::to_string(i), true, m.name);
                 ImGui::PopID();
                 const std::string size = format_size(m.size);
@@ -177,21 +177,21 @@ void ArchiveChooser::draw(const App&, WindowFrame&) {
         const bool selected = window.selection.has_value() && *window.selection < window.members.size();
         ImGui::BeginDisabled(!selected);
         if (ImGui::Button(outside_label(translate("Open"), "archive-open").c_str()) && selected)
-            chosen_ = window.members[*window.selection].name;
+            choice_ = OpenMember{window.members[*window.selection].name};
         ImGui::EndDisabled();
         // The selected member's name rides on the button, for tests.
         note_item("archive/open", selected, selected ? std::string_view(window.members[*window.selection].name) : std::string_view());
         ImGui::SameLine();
         ImGui::TextDisabled("%s", std::string(translate("A compressed file inside (.gz, .zst, .xz, .bz2) is unpacked too.")).c_str());
     }
-    dismissed_ = frame.closed();
+    if (frame.closed() && !choice_) choice_ = Dismiss{};
 }
 
 void ArchiveChooser::apply(App& app) {
-    if (const auto chosen = std::exchange(chosen_, std::nullopt)) {
-        dismissed_ = false;
-        open_archive_entry(app, *chosen);
-    } else if (std::exchange(dismissed_, false) && window_) {
+    const auto choice = std::exchange(choice_, std::nullopt);
+    if (const OpenMember* member = chosen<OpenMember>(choice)) {
+        open_archive_entry(app, member->name);
+    } else if (chosen<Dismiss>(choice) && window_) {
         const std::uint64_t id = window_->document_id;
         window_.reset();
         app.close_tab(id, true);

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "app/frame/message_route.h"
@@ -85,9 +86,14 @@ public:
     std::optional<ArchiveWindow>& state() { return window_; }
 
 private:
+    // What the chooser asked for this frame: a member to open (Enter, a double click or "Open"),
+    // or to be dismissed (its close box or Escape), which a member chosen in the same frame beats.
+    struct OpenMember {
+        std::string name;
+    };
+    struct Dismiss {};
     std::optional<ArchiveWindow> window_;
-    std::optional<std::string> chosen_;
-    bool dismissed_ = false;
+    std::optional<std::variant<OpenMember, Dismiss>> choice_;
     unsigned filter_id_ = 0;  // the toolkit's id of the filter field, once drawn
 };
 

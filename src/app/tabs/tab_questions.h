@@ -18,17 +18,20 @@ namespace confirm {
 // Closing a tab with unsaved changes.
 struct CloseTab {
     static constexpr std::string_view kKind = "close tab";
+    static const QuestionRow kRow;  // its row, after the answers below
     std::uint64_t document_id = 0;
 };
 // A save that found its file changed on disk since it was opened.
 struct SaveOverChange {
     static constexpr std::string_view kKind = "save over change";
+    static const QuestionRow kRow;  // its row, after the answers below
     std::uint64_t document_id = 0;
 };
 // An unpack or a write that needs more free space than its drive has: Continue runs it anyway,
 // "Choose folder…" (unpacks only) moves the unpacked copies, Cancel drops it.
 struct LowSpace {
     static constexpr std::string_view kKind = "low space";
+    static const QuestionRow kRow;  // its row, after the answers below
     std::shared_ptr<LowSpaceRequest> request;
 };
 }  // namespace confirm
@@ -46,10 +49,16 @@ void answer_low_space(App& app, ConfirmAnswer answer, const confirm::LowSpace& l
 void drop_low_space(App& app, const confirm::LowSpace& low);
 QuestionOffers low_space_offers(const confirm::LowSpace& low);
 
+inline constexpr QuestionRow confirm::CloseTab::kRow =
+    question_of<confirm::CloseTab, answer_close_tab, nullptr, close_tab_offers>("Discard");
+inline constexpr QuestionRow confirm::SaveOverChange::kRow =
+    question_of<confirm::SaveOverChange, answer_save_over_change, drop_save_over_change>("Save anyway");
+inline constexpr QuestionRow confirm::LowSpace::kRow =
+    question_of<confirm::LowSpace, answer_low_space, drop_low_space, low_space_offers>("Continue");
 inline constexpr QuestionRow kTabQuestions[] = {
-    question_of<confirm::CloseTab, answer_close_tab, nullptr, close_tab_offers>("Discard"),
-    question_of<confirm::SaveOverChange, answer_save_over_change, drop_save_over_change>("Save anyway"),
-    question_of<confirm::LowSpace, answer_low_space, drop_low_space, low_space_offers>("Continue"),
+    confirm::CloseTab::kRow,
+    confirm::SaveOverChange::kRow,
+    confirm::LowSpace::kRow,
 };
 
 }  // namespace quorvel

@@ -19,13 +19,6 @@ void release_unconfirmed(App& app, const PendingConfirm& question) {
 
 }  // namespace
 
-const QuestionRow* ConfirmAction::found_row(std::string_view kind) {
-    for (const QuestionRow& row : question_table()) {
-        if (row.kind == kind) return &row;
-    }
-    fatal(fmt::format("internal error: the question kind \"{}\" has no row in the list of features", kind));
-}
-
 void ConfirmAction::wrong_kind(std::string_view asked) const {
     fatal(fmt::format("internal error: a question of kind \"{}\" read as \"{}\"", kind_, asked));
 }

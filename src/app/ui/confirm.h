@@ -26,20 +26,23 @@ struct QuestionRow;
 enum class ConfirmAnswer : std::uint8_t { Cancel = 0, Confirm = 1, Save = 2, ChooseFolder = 3 };
 
 // A kind of question: a struct with the kind's name as `static constexpr std::string_view kKind`,
-// unique among every feature's kinds (the list of features checks it while compiling).
+// unique among every feature's kinds (the list of features checks it while compiling), that
+// names the row answering it as `static const QuestionRow kRow`, defined in the feature's header
+// after the kind (question_row.h). A kind without a row cannot be asked: the question does not
+// compile.
 template <class Q>
 concept QuestionKind = requires {
     { Q::kKind } -> std::convertible_to<std::string_view>;
+    { Q::kRow } -> std::same_as<const QuestionRow&>;
 };
 
 // What a question carries until it is answered: a value of one of the features' kinds, kept
 // with the row that answers it. Empty when made by default (no row: answering it does nothing).
-// A kind with no row in the list of features is a broken invariant: making one is fatal.
 class ConfirmAction {
 public:
     ConfirmAction() = default;
     template <QuestionKind Q>
-    ConfirmAction(Q action) : value_(std::move(action)), kind_(Q::kKind), row_(found_row(Q::kKind)) {}
+    ConfirmAction(Q action) : value_(std::move(action)), kind_(Q::kKind), row_(&Q::kRow) {}
 
     // The kind's name; empty when none.
     std::string_view kind() const { return kind_; }
@@ -62,8 +65,6 @@ public:
 
 private:
     [[noreturn]] void wrong_kind(std::string_view asked) const;
-    // The row of the kind in the gathered table (fatal when there is none).
-    static const QuestionRow* found_row(std::string_view kind);
 
     std::any value_;
     std::string_view kind_;

@@ -5,6 +5,7 @@
 #include "app/app.h"
 #include "app/ui/error.h"
 #include "app/ui/frames.h"
+#include "app/ui/recorded_choice.h"
 #include "app/ui/widgets.h"
 #include "i18n.h"
 
@@ -18,7 +19,7 @@ void clear_error(App& app) { app.windows.find<ErrorModal>().text().reset(); }
 bool ErrorModal::shown(const App&) const { return text_.has_value(); }
 
 void ErrorModal::draw(const App&, WindowFrame&) {
-    ok_ = false;
+    choice_.reset();
     buttons_.clear();
     Modal modal("error", ModalOptions{});
     if (!modal.visible()) return;
@@ -34,7 +35,7 @@ void ErrorModal::draw(const App&, WindowFrame&) {
     const RowButton ok{"OK", translate("OK")};
     const ButtonRow drawn = button_row("error", std::span(&ok, 1));
     if (drawn.pressed || activated) {
-        ok_ = true;
+        choice_ = Ok{};
         modal.close();
     }
     buttons_.push_back({"OK", drawn.centres[0].x, drawn.centres[0].y});
@@ -44,7 +45,8 @@ void ErrorModal::apply(App& app) {
     if (!shown(app)) buttons_.clear();
     if (buttons_ != buttons_before_) notify(app.repaint);
     buttons_before_ = buttons_;
-    if (!std::exchange(ok_, false)) return;
+    const auto choice = std::exchange(choice_, std::nullopt);
+    if (!chosen<Ok>(choice)) return;
     text_.reset();
     notify(app.repaint);
 }

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "app/ui/confirm.h"
@@ -22,8 +23,9 @@ public:
     const std::optional<std::string>& text() const { return text_; }
 
 private:
+    struct Ok {};
     std::optional<std::string> text_;
-    bool ok_ = false;
+    std::optional<std::variant<Ok>> choice_;
     // Where the buttons were drawn, this frame and the one before: when they moved, one more
     // frame shows them where they are now (the view dump and the probe describe that frame).
     std::vector<DialogButton> buttons_;

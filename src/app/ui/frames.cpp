@@ -117,15 +117,21 @@ DockedPanel::~DockedPanel() {
     ImGui::End();
 }
 
+ImGuiWindowFlags tool_window_flags(const ToolWindowOptions& options) {
+    ImGuiWindowFlags flags = 0;
+    if (!options.collapsible) flags |= ImGuiWindowFlags_NoCollapse;
+    if (options.fit == ToolWindowFit::Always) flags |= ImGuiWindowFlags_AlwaysAutoResize;
+    return flags;
+}
+
 ToolWindow::ToolWindow(std::string_view id, std::string_view title, const ToolWindowOptions& options)
     : id_(id), close_box_(options.close_box) {
     const ImGuiViewport* main = ImGui::GetMainViewport();
-    ImGuiWindowFlags flags = ImGuiWindowFlags_NoCollapse;
-    if (options.fit == ToolWindowFit::Always) flags |= ImGuiWindowFlags_AlwaysAutoResize;
-    // No size the first time: the toolkit keeps the window off the screen in its first frame,
-    // measures what it holds and fits it in the next (the loop draws that frame unasked). Once
-    // it has shown, the size it has (the user's) is kept when it opens again.
-    else ImGui::SetNextWindowSize(ImVec2(0, 0), ImGuiCond_FirstUseEver);
+    const ImGuiWindowFlags flags = tool_window_flags(options);
+    // No size the first time (or only a width): the toolkit keeps the window off the screen in
+    // its first frame, measures what it holds and fits it in the next (the loop draws that frame
+    // unasked). Once it has shown, the size it has (the user's) is kept when it opens again.
+    if (options.fit == ToolWindowFit::First) ImGui::SetNextWindowSize(options.first_size, ImGuiCond_FirstUseEver);
     // Never larger than the main window, whatever its content asks for.
     ImGui::SetNextWindowSizeConstraints(ImVec2(0, 0), main->WorkSize);
     ImGui::SetNextWindowPos(main->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));

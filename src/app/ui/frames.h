@@ -69,7 +69,15 @@ enum class ToolWindowFit {
 struct ToolWindowOptions {
     ToolWindowFit fit = ToolWindowFit::Always;
     bool close_box = true;  // a close box, and Escape while focused closes it too
+    // The size a window fitted the first time (ToolWindowFit::First) first shows at, points; an
+    // axis at 0 takes its content's size.
+    ImVec2 first_size{0, 0};
+    bool collapsible = false;  // a collapse arrow in its title bar
 };
+
+// The toolkit flags of a tool window: a form fits its content in every frame (the user does not
+// resize it); only a collapsible one collapses.
+ImGuiWindowFlags tool_window_flags(const ToolWindowOptions& options);
 
 // Whether the window being drawn measures its content for its size (the frame it first shows
 // in, kept off the screen): a region that otherwise fills the rest of the window has no size of

@@ -1,10 +1,14 @@
 // One row per kind of question, in the feature that asks it: the kind's name, the English text
 // of its confirm button, the answers it offers besides Confirm and Cancel, what each answer does
 // and what an unanswered one leaves behind when it is dropped. A kind is a struct of the asking
-// feature's own (with its name as `kKind`, confirm.h), and the feature lists its rows in its
-// record; the list of features gathers them into one table, and two rows of one kind, or a row
-// without a name or a button, fail to compile. The confirm modal and run_confirmed_action find
-// a question's row there by its kind's name and read only that table.
+// feature's own (with its name as `kKind`, confirm.h) that names its row as `kRow`, defined after
+// the kind with question_of or confirmed_question_of:
+//     struct CloseTab { static constexpr std::string_view kKind = "close tab"; static const QuestionRow kRow; };
+//     inline constexpr QuestionRow CloseTab::kRow = question_of<CloseTab, answer_close_tab>("Discard");
+// so a question of a kind without a row does not compile where it is asked, and the question
+// carries its row from there (ConfirmAction). The feature lists its kinds' rows in its record;
+// the list of features gathers them into one table, and two rows of one kind, or a row without
+// a name or a button, fail to compile.
 #pragma once
 
 #include <array>

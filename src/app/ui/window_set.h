@@ -80,9 +80,10 @@ struct WelcomeChoice {
     std::optional<std::filesystem::path> open;
     bool sample_log = false;
 };
-// The welcome page's body: draws into the "welcome" area from the App and reports what the user
-// picked. Empty until the page's contents are built: the area is then not drawn.
-using WelcomeBody = std::function<WelcomeChoice(const App&)>;
+// The welcome page's body (side/welcome_page.h's welcome_page): draws into the "welcome" area
+// from the App and reports what the user picked. Null until the page is installed: the area is
+// then not drawn.
+using WelcomeBody = WelcomeChoice (*)(const App&);
 
 // What the panel host keeps from frame to frame.
 struct PanelHostState {
@@ -96,7 +97,7 @@ struct PanelHostState {
     bool zen_menu_visible = false;
     bool zen_was_on = false;
     std::chrono::steady_clock::time_point zen_since{};
-    WelcomeBody welcome_body;
+    WelcomeBody welcome_body = nullptr;
     // The welcome page greets this run: it shows over the one empty untitled tab.
     bool welcome_on = false;
 };

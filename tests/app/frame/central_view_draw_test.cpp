@@ -33,7 +33,7 @@ struct CentralDrawTest : ::testing::Test {
         return *app->tabs.back();
     }
     void central(FrameContext& ctx) {
-        draw_central_view(*app, ctx, link, [this](const CentralDrawn& d) { drawn = d.choice; });
+        if (const auto d = draw_central_view(*app, ctx, link)) drawn = d->choice;
     }
     void frame() {
         ui.frame([&] {

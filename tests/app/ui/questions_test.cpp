@@ -2,9 +2,11 @@
 // modal labels its buttons with the texts the asking feature gives.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "app/find/filter/kept_lines_jobs.h"
@@ -51,6 +53,9 @@ TEST(Questions, EveryKindLabelsItsConfirmButton) {
         EXPECT_EQ(confirm_button_text(c.action), c.button);
         ASSERT_NE(c.action.row(), nullptr);
         EXPECT_EQ(c.action.row()->kind, c.action.kind());
+        const auto listed = std::count_if(question_table().begin(), question_table().end(),
+                                          [&](const QuestionRow& row) { return row.kind == c.action.kind(); });
+        EXPECT_EQ(listed, 1) << "its feature's record lists its row once";
     }
     EXPECT_EQ(kinds.size(), std::size(cases)) << "two kinds share a name";
     EXPECT_EQ(question_table().size(), std::size(cases)) << "a kind of question is missing from the cases";
@@ -73,23 +78,19 @@ TEST(Questions, TheActionKeepsItsKindsValue) {
     EXPECT_EQ(confirm_button_text(none), "");
 }
 
-// A kind that no feature lists a row for cannot be asked, and a value read as another kind is
-// never taken for it: both are broken invariants.
+// A kind that names no row cannot be asked: the question does not compile.
 struct UnlistedQuestion {
     static constexpr std::string_view kKind = "unlisted";
 };
+static_assert(!std::is_constructible_v<ConfirmAction, UnlistedQuestion>, "a kind without a row is asked");
+static_assert(std::is_constructible_v<ConfirmAction, confirm::CloseTab>);
 
-TEST(Questions, AKindWithoutARowOrReadAsAnotherIsFatal) {
+// A value read as another kind is never taken for it: a broken invariant.
+TEST(Questions, AKindReadAsAnotherIsFatal) {
     struct Fault {
         std::string text;
     };
     set_fatal_handler([](std::string_view text) { throw Fault{std::string(text)}; });
-    try {
-        const ConfirmAction action = UnlistedQuestion{};
-        ADD_FAILURE() << "asked without a row";
-    } catch (const Fault& f) {
-        EXPECT_NE(f.text.find("\"unlisted\" has no row"), std::string::npos) << f.text;
-    }
     try {
         const ConfirmAction action = confirm::ExitDiscard{};
         (void)action.get<confirm::CloseTab>();

@@ -137,5 +137,61 @@ TEST(ToolWindow, WrappedTextIsMeasuredAtItsOwnWidth) {
     EXPECT_LT(w->Size.x, 440);
 }
 
+// The options a window takes from the kit: a first size (a width, its height from its content),
+// collapsing only when asked, a form that is never resized by hand, and Escape while it has the
+// focus closing it as its close box does.
+struct Shown {
+    ImVec2 size;
+    bool closed = false;
+};
+
+Shown show_body(test::HeadlessUi& ui, const ToolWindowOptions& options, int frames = 4) {
+    Shown shown;
+    for (int i = 0; i < frames; ++i) {
+        ui.frame([&] {
+            ToolWindow window("body", "Body", options);
+            if (window.visible()) ImGui::Button("body", ImVec2(120, 40));
+            shown.size = ImGui::GetWindowSize();
+            shown.closed = shown.closed || window.closed();
+        });
+    }
+    return shown;
+}
+
+TEST(ToolWindow, FirstSizeFlagsAndEscapeFollowTheOptions) {
+    struct Case {
+        const char* name;
+        ToolWindowOptions options;
+        float width;  // 0: fits its body
+        bool auto_resize;
+        bool collapses;
+    };
+    const Case cases[] = {
+        {"form", ToolWindowOptions{}, 0, true, false},
+        {"fitted once", ToolWindowOptions{.fit = ToolWindowFit::First}, 0, false, false},
+        {"first width", ToolWindowOptions{.fit = ToolWindowFit::First, .first_size = ImVec2(320, 0)}, 320, false, false},
+        {"collapsible", ToolWindowOptions{.fit = ToolWindowFit::First, .first_size = ImVec2(760, 0), .collapsible = true},
+         760, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ImGuiWindowFlags flags = tool_window_flags(c.options);
+        EXPECT_EQ((flags & ImGuiWindowFlags_AlwaysAutoResize) != 0, c.auto_resize);
+        EXPECT_EQ((flags & ImGuiWindowFlags_NoCollapse) == 0, c.collapses);
+        test::HeadlessUi ui;
+        const Shown shown = show_body(ui, c.options);
+        if (c.width > 0) {
+            EXPECT_FLOAT_EQ(shown.size.x, c.width);
+        } else {
+            EXPECT_LT(shown.size.x, 200.0f) << "the window fits its body";
+            EXPECT_GE(shown.size.x, 120.0f);
+        }
+        EXPECT_LT(shown.size.y, 200.0f) << "without a height the window is as tall as its body";
+        EXPECT_FALSE(shown.closed);
+        ui.key(ImGuiKey_Escape);
+        EXPECT_TRUE(show_body(ui, c.options, 1).closed) << "Escape while focused closes it";
+    }
+}
+
 }  // namespace
 }  // namespace quorvel

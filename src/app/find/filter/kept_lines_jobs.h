@@ -117,6 +117,7 @@ namespace confirm {
 // the file is rewritten without the lines whose test result differs from `keep`.
 struct DeleteLinesOnDisk {
     static constexpr std::string_view kKind = "delete lines on disk";
+    static const QuestionRow kRow;  // its row, after the answers below
     std::uint64_t document_id = 0;
     std::shared_ptr<const LineTest> test;
     bool keep = false;
@@ -126,8 +127,10 @@ struct DeleteLinesOnDisk {
 // The confirmed rewrite (backup kept when asked).
 void delete_lines_on_disk(App& app, const confirm::DeleteLinesOnDisk& request, bool keep_backup);
 
+inline constexpr QuestionRow confirm::DeleteLinesOnDisk::kRow =
+    confirmed_question_of<confirm::DeleteLinesOnDisk, delete_lines_on_disk>("Delete on disk");
 inline constexpr QuestionRow kKeptLinesQuestions[] = {
-    confirmed_question_of<confirm::DeleteLinesOnDisk, delete_lines_on_disk>("Delete on disk"),
+    confirm::DeleteLinesOnDisk::kRow,
 };
 
 inline constexpr MessageRoute kKeptLinesRoutes[] = {

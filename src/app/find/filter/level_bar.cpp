@@ -9,6 +9,7 @@
 #include "app/ui/error.h"
 #include "app/ui/frames.h"
 #include "app/ui/probe.h"
+#include "app/ui/recorded_choice.h"
 #include "app/ui/theme.h"
 #include "app/ui/widgets.h"
 #include "i18n.h"
@@ -175,11 +176,9 @@ bool LevelBar::shown(const App& app) const {
 }
 
 void LevelBar::draw(const App& app, WindowFrame&) {
-    clicked_level_.reset();
-    step_next_.reset();
+    choice_.reset();
     hovered_.reset();
     const std::optional<LevelTooltip> last_tip = std::exchange(drawn_tip_, std::nullopt);
-    hide_ = false;
     document_id_ = app.active_document()->id();
     const Levels chosen = level_filter_levels(app);
     const Levels nav = navigation_levels(app);
@@ -195,7 +194,7 @@ void LevelBar::draw(const App& app, WindowFrame&) {
         ImGui::SameLine();
         ImGui::PushStyleColor(ImGuiCol_Text, pack_abgr(palette_colour(std::uint8_t(7 + i), 0, dark)));
         const ImVec2 size = ImGui::CalcTextSize(name.c_str());
-        if (ImGui::Selectable((name + "##level").c_str(), selected, 0, size)) clicked_level_ = std::uint8_t(i);
+        if (ImGui::Selectable((name + "##level").c_str(), selected, 0, size)) choice_ = ToggleLevel{std::uint8_t(i)};
         ImGui::PopStyleColor();
         const bool hovered = ImGui::IsItemHovered();
         note_item("levels/" + name, true, selected ? "1" : "0");
@@ -222,29 +221,28 @@ void LevelBar::draw(const App& app, WindowFrame&) {
     ImGui::TextDisabled("|");
     for (const bool next : {false, true}) {
         ImGui::SameLine();
-        if (ImGui::Button(next ? "\xE2\x96\xB6##next" : "\xE2\x97\x80##previous")) step_next_ = next;
+        if (ImGui::Button(next ? "\xE2\x96\xB6##next" : "\xE2\x97\x80##previous")) choice_ = StepLevel{next};
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", arrow_hover(app, next, nav).c_str());
         note_item(next ? "levels/next" : "levels/previous");
     }
     const char* cross = "\xC3\x97##hide";
     const float width = ImGui::CalcTextSize("\xC3\x97").x + ImGui::GetStyle().FramePadding.x * 2;
     ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - width));
-    if (ImGui::Button(cross)) hide_ = true;
+    if (ImGui::Button(cross)) choice_ = Hide{};
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", translate("Hide the level bar (View → Log level bar)"));
     note_item("levels/hide");
 }
 
 void LevelBar::apply(App& app) {
-    const auto level = std::exchange(clicked_level_, std::nullopt);
-    const auto step = std::exchange(step_next_, std::nullopt);
-    const bool hide = std::exchange(hide_, false);
+    const auto choice = std::exchange(choice_, std::nullopt);
     const auto hovered = std::exchange(hovered_, std::nullopt);
     Document* doc = app.active_document();
     if (!doc || doc->id() != document_id_) return;
     if (hovered && doc->ready()) start_level_span(app, *doc, *hovered);
-    if (level) apply_level_filter(app, Levels::from_bits(std::uint8_t(level_filter_levels(app).bits() ^ (1u << *level))));
-    if (step) start_next_level(app, *step);
-    if (hide) {
+    if (const ToggleLevel* toggle = chosen<ToggleLevel>(choice))
+        apply_level_filter(app, Levels::from_bits(std::uint8_t(level_filter_levels(app).bits() ^ (1u << toggle->level))));
+    if (const StepLevel* step = chosen<StepLevel>(choice)) start_next_level(app, step->next);
+    if (chosen<Hide>(choice)) {
         app.settings.level_bar = false;
         app.session_changed();
     }

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <variant>
 
 #include "app/app_message.h"
 #include "app/ui/window.h"
@@ -82,13 +83,20 @@ private:
     // Starts the lookup of a level's span in `doc`, once per version of its text.
     void start_level_span(App& app, const Document& doc, Level level);
 
-    std::optional<std::uint8_t> clicked_level_;
-    std::optional<bool> step_next_;
-    std::optional<Level> hovered_;
+    // What a click asked for this frame: a level's chip switched, the next or previous line of
+    // the kept levels, or the bar hidden.
+    struct ToggleLevel {
+        std::uint8_t level = 0;
+    };
+    struct StepLevel {
+        bool next = true;
+    };
+    struct Hide {};
+    std::optional<std::variant<ToggleLevel, StepLevel, Hide>> choice_;
+    std::optional<Level> hovered_;  // its span is looked up for the tooltip
     // The tooltip drawn last: the toolkit sizes a tooltip to what it held the frame before, so a
     // change of its texts asks for one more frame.
     std::optional<LevelTooltip> drawn_tip_;
-    bool hide_ = false;
     std::uint64_t document_id_ = 0;
     // The lookups of the tab last hovered; a new version or another tab starts afresh.
     std::shared_ptr<LevelSpanScan> spans_;

@@ -10,6 +10,7 @@
 #include "app/find/search/search_ops.h"
 #include "app/ui/frames.h"
 #include "app/ui/probe.h"
+#include "app/ui/recorded_choice.h"
 #include "app/ui/theme.h"
 #include "app/ui/widgets.h"
 #include "i18n.h"
@@ -41,8 +42,8 @@ bool apply_highlight_edits(std::vector<Highlight>& highlights, const HighlightEd
 bool HighlightsWindow::shown(const App&) const { return open_; }
 
 void HighlightsWindow::draw(const App& app, WindowFrame&) {
-    close_ = false;
-    edits_ = {};
+    choice_.reset();
+    HighlightEdits edits;
     rows_ = app.memory.highlights;
     ToolWindow window("highlights", translate("Highlights"), ToolWindowOptions{});
     if (window.visible()) {
@@ -63,13 +64,13 @@ void HighlightsWindow::draw(const App& app, WindowFrame&) {
                 ImGui::PushID(int(k));
                 ImGui::TableNextRow();
                 ImGui::TableNextColumn();
-                if (ImGui::Checkbox("##on", &h.enabled)) edits_.changed = true;
+                if (ImGui::Checkbox("##on", &h.enabled)) edits.changed = true;
                 note_item(row + "/on", true, h.enabled ? "1" : "0");
                 ImGui::TableNextColumn();
                 const ImVec2 at = ImGui::GetCursorScreenPos();
                 if (ImGui::InvisibleButton("##colour", ImVec2(28, 16))) {
                     h.colour = (h.colour + 1) % 8;
-                    edits_.changed = true;
+                    edits.changed = true;
                 }
                 if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", translate("Next colour"));
                 const HighlightRgb c = highlight_rgb(h.colour, safe);
@@ -84,7 +85,7 @@ void HighlightsWindow::draw(const App& app, WindowFrame&) {
                 }
                 note_item(row + "/pattern", true, h.query.pattern + marks);
                 ImGui::TableNextColumn();
-                if (ImGui::SmallButton("\xC3\x97")) edits_.remove = k;
+                if (ImGui::SmallButton("\xC3\x97")) edits.remove = k;
                 note_item(row + "/remove");
                 ImGui::PopID();
             }
@@ -120,7 +121,7 @@ void HighlightsWindow::draw(const App& app, WindowFrame&) {
         if ((add || entered) && !add_text_.empty()) {
             SearchQuery query{add_text_, add_regex_, add_case_, false, false};
             if (auto compiled = Matcher::compile(query, Encoding{}); compiled) {
-                edits_.add = std::move(query);
+                edits.add = std::move(query);
                 add_error_.clear();
             } else {
                 add_error_ = compiled.error();
@@ -136,18 +137,24 @@ void HighlightsWindow::draw(const App& app, WindowFrame&) {
         if (!rows_.empty()) {
             if (ImGui::Button(translate("Remove all"))) {
                 rows_.clear();
-                edits_.changed = true;
+                edits.changed = true;
             }
             note_item("highlights/remove-all");
         }
     }
-    if (window.closed()) close_ = true;
+    if (window.closed()) {
+        choice_ = Close{};
+    } else if (edits.changed || edits.remove || edits.add) {
+        choice_ = std::move(edits);
+    }
 }
 
 void HighlightsWindow::apply(App& app) {
-    if (std::exchange(close_, false)) open_ = false;
-    if (!open_) return;
-    HighlightEdits edits = std::exchange(edits_, {});
+    const auto choice = std::exchange(choice_, std::nullopt);
+    if (chosen<Close>(choice)) open_ = false;
+    const HighlightEdits* chosen_edits = chosen<HighlightEdits>(choice);
+    if (!open_ || !chosen_edits) return;
+    const HighlightEdits& edits = *chosen_edits;
     if (edits.changed) app.memory.highlights = rows_;
     if (edits.add) add_text_.clear();
     if (apply_highlight_edits(app.memory.highlights, edits)) app.session_changed();

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "app/ui/window.h"
@@ -43,8 +44,8 @@ public:
     void open() { open_ = true; }
 
 private:
+    struct Close {};
     bool open_ = false;
-    bool close_ = false;
     // The add row keeps its text and toggles while the program runs.
     std::string add_text_;
     bool add_regex_ = false, add_case_ = false;
@@ -52,7 +53,8 @@ private:
     std::string add_error_;
     // The list as drawn this frame, with the user's changes of switches and colours.
     std::vector<Highlight> rows_;
-    HighlightEdits edits_;
+    // What the frame asked for: closing the window wins over the edits of the same frame.
+    std::optional<std::variant<Close, HighlightEdits>> choice_;
 };
 
 }  // namespace quorvel

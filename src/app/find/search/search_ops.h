@@ -131,6 +131,7 @@ namespace confirm {
 // pending_disk_replace).
 struct ReplaceOnDisk {
     static constexpr std::string_view kKind = "replace on disk";
+    static const QuestionRow kRow;  // its row, after the answers below
     std::uint64_t document_id = 0;
 };
 }  // namespace confirm
@@ -146,8 +147,10 @@ void drop_disk_replace(App& app);
 void answer_disk_replace(App& app, ConfirmAnswer answer, const confirm::ReplaceOnDisk& replace,
                          const PendingConfirm& question);
 
+inline constexpr QuestionRow confirm::ReplaceOnDisk::kRow =
+    question_of<confirm::ReplaceOnDisk, answer_disk_replace>("Replace on disk");
 inline constexpr QuestionRow kSearchQuestions[] = {
-    question_of<confirm::ReplaceOnDisk, answer_disk_replace>("Replace on disk"),
+    confirm::ReplaceOnDisk::kRow,
 };
 
 // Whether the active tab has a Find All run that is still running.

@@ -56,6 +56,7 @@ namespace confirm {
 // the file is rewritten with the column put in.
 struct FillColumnOnDisk {
     static constexpr std::string_view kKind = "fill column on disk";
+    static const QuestionRow kRow;  // its row, after the answers below
     std::uint64_t document_id = 0;
     std::shared_ptr<const ColumnFillEdit> edit;
 };
@@ -64,8 +65,10 @@ struct FillColumnOnDisk {
 // The confirmed rewrite of the file with the column put in (a backup kept when asked).
 void fill_column_on_disk(App& app, const confirm::FillColumnOnDisk& fill, bool keep_backup);
 
+inline constexpr QuestionRow confirm::FillColumnOnDisk::kRow =
+    confirmed_question_of<confirm::FillColumnOnDisk, fill_column_on_disk>("Fill on disk");
 inline constexpr QuestionRow kColumnEditorQuestions[] = {
-    confirmed_question_of<confirm::FillColumnOnDisk, fill_column_on_disk>("Fill on disk"),
+    confirm::FillColumnOnDisk::kRow,
 };
 
 class ColumnEditorWindow : public Window {

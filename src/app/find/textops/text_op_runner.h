@@ -41,6 +41,7 @@ namespace confirm {
 // [start, end) transformed; the check box keeps a backup.
 struct ChangeOnDisk {
     static constexpr std::string_view kKind = "change on disk";
+    static const QuestionRow kRow;  // its row, after the answers below
     std::uint64_t document_id = 0;
     std::uint8_t text_op = 0;  // a TextOp
     std::uint64_t start = 0, end = 0;
@@ -49,6 +50,7 @@ struct ChangeOnDisk {
 // once): the external sort writes the new file through temporary files.
 struct SortOnDisk {
     static constexpr std::string_view kKind = "sort on disk";
+    static const QuestionRow kRow;  // its row, after the answers below
     std::uint64_t document_id = 0;
     std::string line_break;  // in the document's encoding
     bool reverse = false, numeric = false, ignore_case = false, count = false;
@@ -61,9 +63,13 @@ void change_text_on_disk(App& app, const confirm::ChangeOnDisk& change, bool kee
 // The confirmed rewrite of a file with its lines sorted by the external sort.
 void sort_text_on_disk(App& app, const confirm::SortOnDisk& sort, bool keep_backup);
 
+inline constexpr QuestionRow confirm::ChangeOnDisk::kRow =
+    confirmed_question_of<confirm::ChangeOnDisk, change_text_on_disk>("Change on disk");
+inline constexpr QuestionRow confirm::SortOnDisk::kRow =
+    confirmed_question_of<confirm::SortOnDisk, sort_text_on_disk>("Sort on disk");
 inline constexpr QuestionRow kTextOpQuestions[] = {
-    confirmed_question_of<confirm::ChangeOnDisk, change_text_on_disk>("Change on disk"),
-    confirmed_question_of<confirm::SortOnDisk, sort_text_on_disk>("Sort on disk"),
+    confirm::ChangeOnDisk::kRow,
+    confirm::SortOnDisk::kRow,
 };
 
 // The sorts that run on disk above the in-memory limit: the three sorts and "Remove duplicate lines".

@@ -4,7 +4,7 @@
 #include <imgui_stdlib.h>
 
 #include "app/app.h"
-#include "app/logs/fields/log_tool_window.h"
+#include "app/ui/frames.h"
 #include "app/ui/probe.h"
 #include "app/ui/ui_text.h"
 #include "app/ui/widgets.h"
@@ -38,7 +38,9 @@ bool IdPatternsWindow::shown(const App&) const { return text_.has_value(); }
 
 void IdPatternsWindow::draw(const App&, WindowFrame&) {
     choice_.reset();
-    LogToolWindow window(kIdPatternsFrame);
+    // As wide as the keys' lines usually are, as tall as its content, and resized by the user.
+    ToolWindow window("id-patterns", ui_text("Id patterns"),
+                      ToolWindowOptions{.fit = ToolWindowFit::First, .first_size = ImVec2(320, 0)});
     if (window.visible()) {
         const std::string intro(ui_text("Keys whose values are ids, one per line (key=value, key: value, \"key\": "
                                         "\"value\"). UUIDs count when no key matches."));

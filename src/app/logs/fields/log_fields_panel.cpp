@@ -10,6 +10,7 @@
 #include "app/find/search/search_ops.h"
 #include "app/ui/frames.h"
 #include "app/ui/probe.h"
+#include "app/ui/recorded_choice.h"
 #include "app/ui/ui_text.h"
 #include "app/ui/widgets.h"
 #include "i18n.h"
@@ -19,21 +20,24 @@ namespace quorvel {
 
 namespace {
 
-// The "×" at the right end of a panel header: switches the panel off when clicked.
-void close_panel_button(std::string_view id, bool& close) {
+// The "×" at the right end of a panel header: true when clicked (the panel switches off).
+bool close_panel_button(std::string_view id) {
     const float width = ImGui::CalcTextSize("\xC3\x97").x + ImGui::GetStyle().FramePadding.x * 2;
     ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - width));
-    if (ImGui::SmallButton("\xC3\x97")) close = true;
+    const bool clicked = ImGui::SmallButton("\xC3\x97");
     note_item(id);
+    return clicked;
 }
 
-void log_fields_header(bool& close) {
+// The panel's title with its "×": true when the "×" was clicked.
+bool log_fields_header() {
     ImGui::AlignTextToFramePadding();
     const std::string title(ui_text("Log fields"));
     outside_text(title);
     note_item("fields/title", true, title);
-    close_panel_button("fields/close", close);
+    const bool close = close_panel_button("fields/close");
     ImGui::Separator();
+    return close;
 }
 
 }  // namespace
@@ -64,9 +68,9 @@ bool LogFieldsPanel::shown(const App& app) const {
 }
 
 void LogFieldsPanel::draw(const App& app, WindowFrame&) {
-    action_.reset();
+    choice_.reset();
     DockedPanel panel("fields", *this, kDefaultWidth);
-    log_fields_header(close_);
+    if (log_fields_header()) choice_ = Close{};
     const CaretLineFields result = caret_line_fields(app.active_document(), cache_);
     switch (result.kind) {
     case CaretLineFields::Kind::None:
@@ -129,7 +133,9 @@ void LogFieldsPanel::draw_rows(const RecordFields& fields) {
         if (ImGui::SmallButton("\xE2\x80\xA6") || secondary) ImGui::OpenPopup("field-menu");
         note_item(fmt::format("fields/more/{}", i));
         if (ImGui::BeginPopup("field-menu")) {
-            field_value_menu(action_, field, fields.kind);
+            std::optional<FieldValueAction> action;
+            field_value_menu(action, field, fields.kind);
+            if (action) choice_ = std::move(*action);
             ImGui::EndPopup();
         }
         ImGui::PopID();
@@ -138,8 +144,9 @@ void LogFieldsPanel::draw_rows(const RecordFields& fields) {
 }
 
 void LogFieldsPanel::apply(App& app) {
-    if (std::exchange(close_, false)) app.windows.switches.fields = false;
-    std::optional<FieldValueAction> action = std::exchange(action_, std::nullopt);
+    const auto choice = std::exchange(choice_, std::nullopt);
+    if (chosen<Close>(choice)) app.windows.switches.fields = false;
+    const FieldValueAction* action = chosen<FieldValueAction>(choice);
     if (!action) return;
     if (auto* filter = std::get_if<FieldValueAction::FilterLines>(&action->value)) {
         put_in_search_bar(app, filter->query, filter->without);

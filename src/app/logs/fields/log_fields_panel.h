@@ -47,9 +47,11 @@ public:
 private:
     void draw_rows(const RecordFields& fields);
 
+    struct Close {};
     CaretFieldsCache cache_;
-    std::optional<FieldValueAction> action_;
-    bool close_ = false;
+    // The row menu's choice, or the header's "×" (drawn first: a menu choice in the same frame
+    // replaces it).
+    std::optional<std::variant<Close, FieldValueAction>> choice_;
 };
 
 }  // namespace quorvel

@@ -17,6 +17,7 @@ namespace confirm {
 // Copying (or cutting) a selection of more than kCopyWithoutAsking bytes to the clipboard.
 struct LargeCopy {
     static constexpr std::string_view kKind = "large copy";
+    static const QuestionRow kRow;  // its row, after the answers below
     std::uint64_t document_id = 0;
     bool cut = false;
 };
@@ -28,8 +29,10 @@ void request_large_copy(App& app, std::uint64_t document_id, bool cut, std::uint
 // "Large copy" confirmed: the copy job starts.
 void copy_confirmed(App& app, const confirm::LargeCopy& copy, bool checked);
 
+inline constexpr QuestionRow confirm::LargeCopy::kRow =
+    confirmed_question_of<confirm::LargeCopy, copy_confirmed>("Copy");
 inline constexpr QuestionRow kLargeCopyQuestions[] = {
-    confirmed_question_of<confirm::LargeCopy, copy_confirmed>("Copy"),
+    confirm::LargeCopy::kRow,
 };
 
 }  // namespace quorvel

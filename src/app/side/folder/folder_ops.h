@@ -48,6 +48,7 @@ namespace confirm {
 // Moving a file or folder of the side bar to the trash.
 struct MoveToTrash {
     static constexpr std::string_view kKind = "move to trash";
+    static const QuestionRow kRow;  // its row, after the answers below
     std::filesystem::path path;
 };
 }  // namespace confirm
@@ -59,8 +60,10 @@ void ask_move_to_trash(App& app, const std::filesystem::path& path);
 void move_to_trash_confirmed(App& app, const std::filesystem::path& path);
 void answer_move_to_trash(App& app, const confirm::MoveToTrash& trash, bool checked);
 
+inline constexpr QuestionRow confirm::MoveToTrash::kRow =
+    confirmed_question_of<confirm::MoveToTrash, answer_move_to_trash>("Move to the Recycle Bin");
 inline constexpr QuestionRow kFolderQuestions[] = {
-    confirmed_question_of<confirm::MoveToTrash, answer_move_to_trash>("Move to the Recycle Bin"),
+    confirm::MoveToTrash::kRow,
 };
 
 // Takes the finished listings, file lists and moves to the trash (once a frame).

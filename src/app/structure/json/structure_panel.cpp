@@ -16,6 +16,7 @@
 #include "app/structure/json/structure.h"
 #include "app/ui/frames.h"
 #include "app/ui/probe.h"
+#include "app/ui/recorded_choice.h"
 #include "app/ui/widgets.h"
 #include "i18n.h"
 
@@ -73,6 +74,7 @@ StructurePanel::~StructurePanel() {
 }
 
 void StructurePanel::draw(const App& app, WindowFrame&) {
+    choice_.reset();
     DockedPanel panel("json", *this, kDefaultWidth);
     const Document* doc = app.active_document();
     const StructureState* built = doc ? states_.find(doc->id()) : nullptr;
@@ -100,13 +102,13 @@ void StructurePanel::draw(const App& app, WindowFrame&) {
     ImGui::SameLine();
     const bool go = ImGui::Button(translate("Go"));
     note_item("json/go");
-    if (go || entered) go_ = field_;
+    if (go || entered) choice_ = GoToPath{field_};
 
-    if (ImGui::Button(translate("Copy path at caret"))) copy_path_ = true;
+    if (ImGui::Button(translate("Copy path at caret"))) choice_ = CopyPathAtCaret{};
     note_item("json/copy-path");
     if (!state.is_xml) {
         ImGui::SameLine();
-        if (ImGui::Button(translate("Fields\xE2\x80\xA6"))) fields_ = true;
+        if (ImGui::Button(translate("Fields\xE2\x80\xA6"))) choice_ = ShowFields{};
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", translate("Every key path of the records with its types and values"));
         note_item("json/fields");
     }
@@ -130,7 +132,7 @@ void StructurePanel::draw(const App& app, WindowFrame&) {
             ImGui::SetCursorPosX(ImGui::GetCursorPosX() + indent_of(line.depth) + kNoExpander);
             const std::string text = translate_format("Show {n} more (after {shown})",
                                                       {{"n", "200"}, {"shown", group_thousands(row.children.size())}});
-            if (ImGui::SmallButton(text.c_str())) expand_.push_back(line.row);
+            if (ImGui::SmallButton(text.c_str())) choice_ = Expand{line.row};
             note_item(fmt::format("json/more/{}", line.row), true, text);
             ImGui::PopID();
             continue;
@@ -139,9 +141,9 @@ void StructurePanel::draw(const App& app, WindowFrame&) {
         if (row.child.kind == ChildKind::Object || row.child.kind == ChildKind::Array) {
             if (ImGui::SmallButton(row.expanded ? "-" : "+")) {
                 if (row.expanded) {
-                    collapse_ = line.row;
+                    choice_ = Collapse{line.row};
                 } else {
-                    expand_.push_back(line.row);
+                    choice_ = Expand{line.row};
                 }
             }
             note_item(fmt::format("json/expand/{}", line.row), true, row.expanded ? "-" : "+");
@@ -152,7 +154,7 @@ void StructurePanel::draw(const App& app, WindowFrame&) {
         const std::string text = structure_row_label(state, line.row) + ": " +
                                  structure_value_summary(doc->tree, row, state.is_xml);
         if (outside_row(text, false, ImGui::CalcTextSize(text.data(), text.data() + text.size()).x + 4))
-            jump_ = row.child.start;
+            choice_ = Jump{row.child.start};
         note_item(fmt::format("json/row/{}", line.row), true, text);
         if (row.loading) busy_mark();
         ImGui::PopID();
@@ -165,13 +167,8 @@ void StructurePanel::apply(App& app) {
     if (wanted) open_json_structure(app);
     Document* doc = app.active_document();
     StructureState* built = doc ? states_.find(doc->id()) : nullptr;
+    const std::optional<Choice> choice = std::exchange(choice_, std::nullopt);
     if (!wanted || !built) {
-        expand_.clear();
-        collapse_.reset();
-        jump_.reset();
-        go_.reset();
-        copy_path_ = false;
-        fields_ = false;
         field_edited_ = false;
         return;
     }
@@ -181,18 +178,19 @@ void StructurePanel::apply(App& app) {
         field_source_ = field_;
     }
     field_edited_ = false;
-    if (collapse_ && *collapse_ < state.rows.size()) state.rows[*collapse_].expanded = false;
-    collapse_.reset();
-    for (const std::size_t row : expand_) expand_structure_node(app, row);
-    expand_.clear();
-    if (jump_) doc->jump_to_offset(std::min(*jump_, doc->text_length()));
-    jump_.reset();
-    if (go_) start_go_to_path(app, *go_);
-    go_.reset();
-    if (copy_path_) start_path_at_caret(app);
-    copy_path_ = false;
-    if (fields_) start_json_fields(app);
-    fields_ = false;
+    if (const auto* collapse = chosen<Collapse>(choice)) {
+        if (collapse->row < state.rows.size()) state.rows[collapse->row].expanded = false;
+    } else if (const auto* expand = chosen<Expand>(choice)) {
+        expand_structure_node(app, expand->row);
+    } else if (const auto* jump = chosen<Jump>(choice)) {
+        doc->jump_to_offset(std::min(jump->offset, doc->text_length()));
+    } else if (const auto* go = chosen<GoToPath>(choice)) {
+        start_go_to_path(app, go->path);
+    } else if (chosen<CopyPathAtCaret>(choice)) {
+        start_path_at_caret(app);
+    } else if (chosen<ShowFields>(choice)) {
+        start_json_fields(app);
+    }
 }
 
 void run_json_structure(CommandContext& context, Command) {

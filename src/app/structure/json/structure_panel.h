@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "app/frame/message_route.h"
@@ -33,13 +34,25 @@ public:
     void put_state(std::uint64_t document_id, StructureState state) { states_.put(document_id, std::move(state)); }
 
 private:
+    // What a click or Enter asked for in this frame, carried out in `apply`.
+    struct Expand {
+        std::size_t row = 0;  // a node's "+", or "Show more" under it
+    };
+    struct Collapse {
+        std::size_t row = 0;
+    };
+    struct Jump {
+        std::uint64_t offset = 0;  // a row clicked: the caret goes to its value
+    };
+    struct GoToPath {
+        std::string path;  // "Go", or Enter in the path field
+    };
+    struct CopyPathAtCaret {};
+    struct ShowFields {};  // "Fields…": the JSON fields of the tab
+    using Choice = std::variant<Expand, Collapse, Jump, GoToPath, CopyPathAtCaret, ShowFields>;
+
     TabStates<StructureState> states_;
-    std::vector<std::size_t> expand_;
-    std::optional<std::size_t> collapse_;
-    std::optional<std::uint64_t> jump_;
-    std::optional<std::string> go_;
-    bool copy_path_ = false;
-    bool fields_ = false;  // "Fields…": the JSON fields of the tab
+    std::optional<Choice> choice_;
     // The go-to-path field: the text being edited, and the tab and state text it was taken from.
     std::string field_;
     std::string field_source_;

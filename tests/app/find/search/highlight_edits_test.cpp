@@ -1,8 +1,14 @@
-// The Highlights window's rules: the flag marks after a pattern, and applying one frame's edits
-// (a removal, then an addition through the colour rules of add_highlight).
+// The Highlights window's rules: the flag marks after a pattern, applying one frame's edits
+// (a removal, then an addition through the colour rules of add_highlight), and the window drawn
+// over a real App: a switch changes the list only after drawing, and closing the window in the
+// frame of a switch drops the switch.
 #include "app/find/search/highlights_window.h"
 
 #include <gtest/gtest.h>
+
+#include "app/app.h"
+#include "support/draw_window.h"
+#include "support/headless_ui.h"
 
 namespace quorvel {
 namespace {
@@ -34,6 +40,49 @@ TEST(ApplyHighlightEdits, RemovesThenAddsInTheFreedColour) {
     EXPECT_FALSE(apply_highlight_edits(list, HighlightEdits{false, 99, std::nullopt})) << "a row past the list";
     EXPECT_FALSE(apply_highlight_edits(list, HighlightEdits{}));
     EXPECT_TRUE(apply_highlight_edits(list, HighlightEdits{true, std::nullopt, std::nullopt}));
+}
+
+class HighlightsWindowFrames : public ::testing::Test {
+protected:
+    HighlightsWindowFrames() {
+        app.memory.highlights.push_back(Highlight{true, 0, SearchQuery{"error"}});
+        app.services.save_session = [this](App&) { ++saves; };
+        app.run.session_saving = true;
+        window().open();
+    }
+    HighlightsWindow& window() { return app.windows.find<HighlightsWindow>(); }
+    // One frame of the window; `escape` presses Escape in it (on top of the queued input).
+    void frame(bool escape = false) {
+        ui.frame([&] {
+            if (escape) {
+                ImGui::GetIO().KeysDown[ImGuiKey_Escape] = true;
+                ImGui::GetIO().KeysDownDuration[ImGuiKey_Escape] = 0.0f;
+            }
+            if (window().shown(app)) test::draw_window(window(), app);
+            window().apply(app);
+        });
+    }
+
+    test::HeadlessUi ui;
+    App app{RepaintNotifier{}};
+    int saves = 0;
+};
+
+TEST_F(HighlightsWindowFrames, ASwitchChangesTheListAfterDrawingAndClosingInItsFrameDropsIt) {
+    for (int i = 0; i < 3; ++i) frame();
+    ASSERT_TRUE(ui.click("highlights/row/0/on"));
+    frame();
+    frame();  // the release: the switch flips
+    EXPECT_FALSE(app.memory.highlights[0].enabled);
+    EXPECT_EQ(saves, 1);
+    EXPECT_TRUE(window().shown(app));
+
+    ASSERT_TRUE(ui.click("highlights/row/0/on"));
+    frame();
+    frame(true);  // the switch flips back and Escape closes the window in the same frame
+    EXPECT_FALSE(window().shown(app)) << "closed";
+    EXPECT_FALSE(app.memory.highlights[0].enabled) << "the closing frame's switch is dropped";
+    EXPECT_EQ(saves, 1);
 }
 
 }  // namespace
