@@ -129,7 +129,8 @@ int run() {
     }
     fs::resize_file(large, 8ULL << 30);
 
-    // The window is opened before the bus exists, as on a desktop without a screen reader.
+    // The window is opened without a session bus, so that nothing but the bridge talks to the
+    // private one started next.
     ::unsetenv("AT_SPI_BUS_ADDRESS");
     ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
     auto opened = WindowSession::open(WindowOptions{});
@@ -203,8 +204,9 @@ int run() {
     // measured while the bridge forgets the client that just left, and one client serves the
     // last frames of a backward round and the first of the next. The figures are the medians
     // over the rounds of the ratios within a round.
-    constexpr int kFrames = 150;
-    const int rounds = bench::full_sizes() ? 9 : 7;
+    // Short runs and many rounds: a run's frames then share the load of the run beside them.
+    constexpr int kFrames = 100;
+    const int rounds = bench::full_sizes() ? 13 : 9;
     (void)run_frames(session, large, kFrames, nullptr);  // fonts, glyphs and page cache warm
     (void)run_frames(session, large, kFrames, &bridge);
     std::vector<double> no_bridge, no_client, with_client;
@@ -244,6 +246,12 @@ int run() {
         client_ratio.rounds.push_back(b.median / a.median);
         bridge_ratio.rounds.push_back(c.median / b.median);
     }
+    // What a frame pays for the bridge while nobody listens: its one check, timed on its own.
+    constexpr int kChecks = 1'000'000;
+    int yes = 0;
+    const auto checks_from = Clock::now();
+    for (int i = 0; i < kChecks; ++i) yes += bridge.listening() ? 1 : 0;
+    const double check_ns = std::chrono::duration<double, std::nano>(Clock::now() - checks_from).count() / kChecks;
     client.reset();
     if (launcher) launcher->signal(SIGTERM);
     if (launcher) (void)launcher->wait_for(std::chrono::seconds(5));
@@ -277,6 +285,9 @@ int run() {
                "{:.2f} ms with a listening client (medians of {} rounds of {} frames; load {})\n",
                bench::median(no_bridge) * 1e3, bench::median(no_client) * 1e3, bench::median(with_client) * 1e3,
                rounds, kFrames, bench::load_text());
+    fmt::print("info a11y-frames: without a client a frame asks the bridge once whether to build nodes: {:.0f} ns "
+               "({} of {} answers yes)\n",
+               check_ns, yes, kChecks);
     fmt::print("info a11y-frames: client ratio by round {} (spread {:.3f} to {:.3f}); no-client ratio by round {} "
                "(spread {:.3f} to {:.3f}); the client heard {} to {} bytes of events a round; the bridge built no more nodes at most {:.1f} s "
                "after a client left\n",
