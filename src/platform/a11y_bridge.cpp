@@ -108,6 +108,10 @@ void note_question() {
     Shared& s = shared();
     Objects& o = objects();
     if (o.applying) return;
+    // The toolkit bridge's cache of the tree walks new nodes from an idle callback of this
+    // thread: that is its own bookkeeping after a tree was applied, not a client's question, and
+    // counted as one it would keep the nodes coming for as long as new ones appear.
+    if (GSource* source = g_main_current_source(); source && source->source_funcs == &g_idle_funcs) return;
     const std::int64_t now = now_ns();
     const std::int64_t last = s.last_query.exchange(now);
     const bool paused = now - last > std::chrono::duration_cast<std::chrono::nanoseconds>(kQueryKeepsNodes).count();
@@ -502,6 +506,7 @@ AtkObject* new_node(GType type) { return ATK_OBJECT(g_object_new(type, nullptr))
 struct Hook {
     guint signal = 0;
     gulong hook = 0;
+    bool counts = true;  // whether it says that a client listens
 };
 std::map<guint, Hook>& hooks() {
     static auto* h = new std::map<guint, Hook>;
@@ -513,7 +518,10 @@ const gchar* util_toolkit_name() { return "Quorvel"; }
 const gchar* util_toolkit_version() { return "1"; }
 
 // "Toolkit:Type:signal", as the bridge names the signals it listens to: an emission hook on the
-// signal of that ATK type (or interface). The first one means a client listens.
+// signal of that ATK type (or interface). The toolkit bridge adds its listeners when its first
+// client comes and removes them when the last one leaves, all but the one its cache of the tree
+// keeps on children being added for as long as the process runs: a client listens while any
+// other listener is there.
 guint util_add_listener(GSignalEmissionHook listener, const gchar* event_type) {
     const std::string name = event_type ? event_type : "";
     const auto first = name.find(':');
@@ -532,8 +540,9 @@ guint util_add_listener(GSignalEmissionHook listener, const gchar* event_type) {
     if (signal == 0) return 0;
     static guint next_id = 0;
     const guint id = ++next_id;
-    hooks()[id] = Hook{signal, g_signal_add_emission_hook(signal, 0, listener, nullptr, nullptr)};
-    if (shared().listeners.fetch_add(1) == 0) {
+    const bool counts = signal_name != "children-changed";
+    hooks()[id] = Hook{signal, g_signal_add_emission_hook(signal, 0, listener, nullptr, nullptr), counts};
+    if (counts && shared().listeners.fetch_add(1) == 0) {
         // Someone listens now: the window asks for a frame, whose nodes are published.
         if (shared().wake) shared().wake();
     }
@@ -544,8 +553,9 @@ void util_remove_listener(guint id) {
     auto it = hooks().find(id);
     if (it == hooks().end()) return;
     g_signal_remove_emission_hook(it->second.signal, it->second.hook);
+    const bool counts = it->second.counts;
     hooks().erase(it);
-    if (shared().listeners.fetch_sub(1) == 1) objects().window_activated = false;
+    if (counts && shared().listeners.fetch_sub(1) == 1) objects().window_activated = false;
 }
 
 // ---- Publishing a tree --------------------------------------------------------------------
