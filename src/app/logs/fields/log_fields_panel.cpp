@@ -23,7 +23,7 @@ namespace {
 // The "×" at the right end of a panel header: true when clicked (the panel switches off).
 bool close_panel_button(std::string_view id) {
     const float width = ImGui::CalcTextSize("\xC3\x97").x + ImGui::GetStyle().FramePadding.x * 2;
-    ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - width));
+    at_row_end(width);
     const bool clicked = ImGui::SmallButton("\xC3\x97");
     note_item(id);
     return clicked;
