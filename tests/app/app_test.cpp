@@ -15,7 +15,7 @@
 
 #include "app/find/navigation/history.h"
 #include "app/frame/app_frame.h"
-#include "app/frame/split_link.h"
+#include "app/split/split_link.h"
 #include "app/find/navigation/font_window.h"
 #include "app/find/search/search_bar.h"
 #include "app/find/search/search_panel.h"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/frame/split_link.h"
+#include "app/split/split_link.h"
 #include "app/shell/frame_loop.h"
 #include "view/text_view.h"
 
@@ -60,7 +60,7 @@ struct CentralArea {
 inline constexpr std::uint64_t kTimeLinkLineLimit = 65'536;
 
 // Step 10 after the view: moves the partner when the active tab's top moved since it was last
-// synced. Answers a repaint delay when a time link has to wait (the link's state: split_link.h).
+// synced. Answers a repaint delay when a time link has to wait (the link's state: split/split_link.h).
 std::optional<std::chrono::milliseconds> sync_split(App& app, Document& active, Document& partner,
                                                     std::chrono::steady_clock::time_point now);
 

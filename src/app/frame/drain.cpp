@@ -14,7 +14,7 @@
 #include "app/frame/apply_json.h"
 #include "app/frame/message_route.h"
 #include "app/find/search/search_bar.h"
-#include "app/frame/split_link.h"
+#include "app/split/split_link.h"
 #include "app/logs/tools/time_all_tabs.h"
 #include "app/tabs/saving.h"
 #include "app/task_outcome.h"

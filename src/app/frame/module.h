@@ -10,7 +10,6 @@
 #include "app/frame/apply_tasks.h"
 #include "app/frame/frame_commands.h"
 #include "app/frame/index_jobs.h"
-#include "app/frame/split_link.h"
 #include "app/frame/split_view.h"
 #include "app/frame/view_commands.h"
 #include "app/ui/confirm_modal.h"
@@ -24,7 +23,6 @@ inline constexpr std::span<const MessageRoute> kFrameRouteLists[] = {kTabRoutes,
 inline constexpr DialogRow kFrameDialogs[] = {
     // The question and the blocking error, over the ordinary dialogs.
     dialog_at<ConfirmModal>(220), dialog_at<ErrorModal>(230),
-    dialog_at<SplitLinkState>(235),  // the split's scroll link (draws nothing)
 };
 inline constexpr FrameStepRow kFrameFrameSteps[] = {{FrameStep::IndexJobs, app_step<start_due_index_jobs>}};
 

@@ -7,7 +7,7 @@
 #include "app/app.h"
 #include "app/commands/dispatcher.h"
 #include "app/document/document.h"
-#include "app/frame/split_link.h"
+#include "app/split/split_link.h"
 #include "app/menus/menu_bar.h"
 #include "app/menus/sessions_menu.h"
 #include "app/menus/submenus.h"

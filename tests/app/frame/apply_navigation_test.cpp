@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app.h"
-#include "app/frame/split_link.h"
+#include "app/split/split_link.h"
 #include "app/logs/tools/time_all_tabs.h"
 #include "app/logs/values/time_range.h"
 #include "app/find/navigation/goto_window.h"

@@ -14,7 +14,7 @@
 #include "app/shell/file_dialog.h"
 #include "app/commands/dispatcher.h"
 #include "app/document/document.h"
-#include "app/frame/split_link.h"
+#include "app/split/split_link.h"
 #include "app/menus/menu_bar.h"
 #include "app/menus/submenus.h"
 #include "app/session_state.h"

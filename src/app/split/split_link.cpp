@@ -1,4 +1,4 @@
-#include "app/frame/split_link.h"
+#include "app/split/split_link.h"
 
 #include <utility>
 
