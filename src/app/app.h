@@ -19,10 +19,6 @@
 
 #include "app/app_message.h"
 #include "app/commands/bindings.h"
-#include "app/shell/file_dialog.h"
-#include "app/low_space.h"
-#include "app/open_request.h"
-#include "app/scripted_run.h"
 #include "app/session_memory.h"
 #include "app/status.h"
 #include "app/ui/window_set.h"
@@ -98,13 +94,6 @@ struct RunFlags {
     bool close_window_requested = false;  // the App asks the window to close (seen next frame)
 };
 
-// The number of the newest link-time request (the split's scroll link by time) and its job; a
-// result carrying another number is stale.
-struct RequestNumbers {
-    std::uint64_t time_link_generation = 0;
-    std::optional<CancelFlag> time_link_job;
-};
-
 // The numbers given to tabs: the last document id handed out and the last "Untitled-{n}".
 struct TabCounters {
     std::uint64_t next_document_id = 1;
@@ -126,10 +115,6 @@ struct FrameRecord {
     std::string last_title;
     bool was_focused = false;
     std::optional<std::chrono::steady_clock::duration> first_after;
-    // The scripted benchmark and the self-test while they run (self_test/self_test.h): each is
-    // given its step of every frame, and the frame's duration at its end.
-    std::unique_ptr<ScriptedRun> benchmark;
-    std::unique_ptr<ScriptedRun> self_test;
     // The texts this frame copied to the clipboard (taken at the end of the frame).
     std::vector<std::string> copied_this_frame;
     // The window program's exit code once its loop ends (a failed self-test sets 1).
@@ -139,8 +124,9 @@ struct FrameRecord {
 };
 
 // What the App asks of the desktop and of the window program: saving the state file, fonts,
-// raising the window, the file dialogs. Each may be empty (an App made by a test, or one not yet
-// drawn, has none of them); an App without one goes without what it gives.
+// raising the window (the file dialogs are the shell's, shell/file_dialog.h). Each may be empty
+// (an App made by a test, or one not yet drawn, has none of them); an App without one goes
+// without what it gives.
 struct AppServices {
     // Collects the session state and saves it on its own thread.
     std::function<void(App& app)> save_session;
@@ -150,11 +136,6 @@ struct AppServices {
     // The window: leave the minimized state, take the keyboard focus, and, when asked, request
     // the user's attention.
     std::function<void(bool attention)> raise_window;
-    // The desktop's open, save and folder dialogs: the chosen paths, none when cancelled.
-    FileChooser choose_files;
-    // The same dialogs run without holding the frames (the window program's); ask_file_dialog
-    // takes these when set.
-    FileDialogStarter start_file_dialog;
 };
 
 struct App {
@@ -179,7 +160,6 @@ struct App {
     AppSettings settings;
     KeyBindings key_bindings;  // the person's overrides of chords
 
-    RequestNumbers requests;
     StatusArea status;
 
     // Highlights, saved searches, file options, recent files and the state file's environment.
@@ -226,8 +206,6 @@ struct App {
     void open_path(const std::filesystem::path& path);
     // open_path, then goes to the 1-based line (at once when loaded, else once it has loaded).
     void open_path_at_line(const std::filesystem::path& path, std::optional<std::uint64_t> line);
-    // The files, standard-input copy and search of a launch.
-    void handle_open_request(const OpenRequest& request);
     // Closes the tab; a modified one asks first unless forced.
     void close_tab(std::uint64_t document_id, bool force);
     // Every Document the App lets go passes here: the windows drop their state of it and stop
@@ -287,7 +265,7 @@ struct App {
     bool apply_recovery_task(const msg::TaskFinished& finished);
     // Removes every journal of this process, the restored ones and the lock file.
     void remove_own_journals();
-    // ---- Open commands, restoring tabs and free-space questions (open_commands.cpp) -----------
+    // ---- Open commands and restoring tabs (tabs/open_commands.cpp) ----------------------------
     // The "Open" dialog; every chosen file is opened in the order the dialog gives.
     void open_file_dialog();
     // Brings back the newest closed tab that had a file.
@@ -300,12 +278,6 @@ struct App {
     // As start_open_job, with a member to unpack and the free-space check.
     void start_open_job(std::uint64_t document_id, const std::filesystem::path& path, std::uint8_t encoding_choice,
                         const OpenJobOptions& options);
-    // Asks "Not enough free space" for a waiting unpack or save.
-    void confirm_free_space(std::shared_ptr<LowSpaceRequest> request);
-    // Carries out the user's answer to that question.
-    void answer_free_space(std::shared_ptr<LowSpaceRequest> request, FreeSpaceAnswer answer);
-    // Runs the waiting unpack or save again.
-    void run_space_checked_op(const LowSpaceRequest& request, bool check_space);
     // The folder for unpacked copies (none: the default one), remembered with the session.
     void set_unpack_folder(std::optional<std::filesystem::path> folder);
     // Copies the tab's selection on a "copy" thread (a cut deletes it when the copy arrives and

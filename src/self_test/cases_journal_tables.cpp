@@ -18,6 +18,7 @@
 #include "app/commands/dispatcher.h"
 #include "app/document/document.h"
 #include "app/document/line_commands.h"
+#include "app/tabs/open_requested.h"
 #include "self_test/case_support.h"
 #include "self_test/journal_table_cases.h"
 #include "self_test/self_test_cases.h"
@@ -339,7 +340,7 @@ void share_safely_body(StepResult& result, App& app, SelfTest& test) {
 void file_line_find_body(StepResult& result, App& app, SelfTest& test) {
     result = StepResult::wait();
     if (test.calls == 1) {
-        app.handle_open_request(command_line_open_request(
+        handle_open_request(app, command_line_open_request(
             {(test.fixture_dir / "cli.log").string() + ":2", "--find", "10:0"}));
         return;
     }

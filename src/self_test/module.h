@@ -1,4 +1,5 @@
-// The self-test's record for the list of features: the scripted runs' step of every frame.
+// The self-test's record for the list of features: the scripted run's slot and its step of every
+// frame.
 #pragma once
 
 #include "app/feature_record.h"
@@ -6,10 +7,11 @@
 
 namespace quorvel {
 
+inline constexpr DialogRow kSelfTestDialogs[] = {dialog_at<ScriptedRunSlot>(525)};
 inline constexpr FrameStepRow kSelfTestFrameSteps[] = {{FrameStep::ScriptedRun, run_scripted_runs}};
 
 constexpr FeatureRecord self_test_feature() {
-    return {.folder = "self_test", .frame_steps = kSelfTestFrameSteps};
+    return {.folder = "self_test", .dialogs = kSelfTestDialogs, .frame_steps = kSelfTestFrameSteps};
 }
 
 }  // namespace quorvel

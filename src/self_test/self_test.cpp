@@ -283,11 +283,11 @@ void draw_run_overlay(const SelfTestRun& run) {
 
 void install_self_test(App& app, FrameHooks& hooks, std::unique_ptr<SelfTestRun> run) {
     SelfTestRun* raw = run.get();
-    app.frame.self_test = std::move(run);
+    scripted_run(app) = std::move(run);
     App* owner = &app;
     // The run object stays alive while the App holds it; the hook finds it through the App so
     // that a run the frame dropped is never touched.
-    auto current = [owner, raw]() -> SelfTestRun* { return owner->frame.self_test.get() == raw ? raw : nullptr; };
+    auto current = [owner, raw]() -> SelfTestRun* { return scripted_run(*owner).get() == raw ? raw : nullptr; };
     std::function<void(FrameInput&)> previous = hooks.raw_input;
     hooks.raw_input = [current, previous](FrameInput& input) {
         if (previous) previous(input);
@@ -295,20 +295,12 @@ void install_self_test(App& app, FrameHooks& hooks, std::unique_ptr<SelfTestRun>
     };
 }
 
-namespace {
-
-void run_one(App& app, FrameContext& ctx, std::unique_ptr<ScriptedRun> FrameRecord::*slot) {
-    std::unique_ptr<ScriptedRun> run = std::move(app.frame.*slot);
+void run_scripted_runs(App& app, FrameContext& ctx) {
+    std::unique_ptr<ScriptedRun>& slot = scripted_run(app);
+    std::unique_ptr<ScriptedRun> run = std::move(slot);
     if (!run) return;
     run->frame(app, ctx);
-    if (!(app.frame.*slot)) app.frame.*slot = std::move(run);
-}
-
-}  // namespace
-
-void run_scripted_runs(App& app, FrameContext& ctx) {
-    run_one(app, ctx, &FrameRecord::benchmark);
-    run_one(app, ctx, &FrameRecord::self_test);
+    if (!slot) slot = std::move(run);
 }
 
 }  // namespace quorvel

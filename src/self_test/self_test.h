@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/scripted_run.h"
+#include "app/frame/scripted_run.h"
 #include "app/input/input_events.h"
 
 namespace quorvel {
@@ -170,8 +170,8 @@ std::string self_test_report_text(const std::vector<StepRecord>& records, const 
 // writes its report and ends the program after its last step (exit code 1 when a step failed).
 void install_self_test(App& app, FrameHooks& hooks, std::unique_ptr<SelfTestRun> run);
 
-// The frame's step: the benchmark's step, then the self-test's; each is taken out of the App for
-// its call and put back afterwards unless the call replaced it.
+// The frame's step: the scripted run's step, taken out of the App for its call and put back
+// afterwards unless the call replaced it.
 void run_scripted_runs(App& app, FrameContext& ctx);
 
 // A title card or a caption over the window (scripted runs).

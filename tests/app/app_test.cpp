@@ -15,6 +15,7 @@
 
 #include "app/find/navigation/history.h"
 #include "app/frame/app_frame.h"
+#include "app/split/split_link.h"
 #include "app/find/navigation/font_window.h"
 #include "app/find/search/search_bar.h"
 #include "app/find/search/search_panel.h"
@@ -304,15 +305,15 @@ TEST_F(AppTest, NumberedRequestsRefuseOldNumbers) {
     range.pending() = PendingTimeRange{9, TimeRangeFollowUp::StartFilter, 0, std::nullopt, 7};
     send(msg::TimeRangeResult{std::string("no time"), 6});
     send(msg::TimeRangeResult{std::string("no time"), 7});
-    app.requests.time_link_generation = 4;
-    app.requests.time_link_job = CancelFlag{};
+    SplitLinkState& split = split_link(app);
+    while (split.generation() < 4) split.start_job(CancelFlag{}, std::chrono::steady_clock::now());
     send(msg::TimeLinkResult{true, 10, 5, 1, 3, 1});
     app.drain_messages();
-    EXPECT_TRUE(app.requests.time_link_job.has_value()) << "an old generation must not release the current job";
+    EXPECT_TRUE(split.job().has_value()) << "an old generation must not release the current job";
     EXPECT_EQ(doc.view_top(), 0u) << "nor move the linked view";
     send(msg::TimeLinkResult{true, 10, 5, 1, 4, 1});
     app.drain_messages();
-    EXPECT_FALSE(app.requests.time_link_job.has_value());
+    EXPECT_FALSE(split.job().has_value());
     EXPECT_EQ(doc.view_top(), 10u) << "the current generation moves the linked view";
     EXPECT_FALSE(range.pending()) << "the answer to the request awaited is taken";
     EXPECT_FALSE(range.range()) << "its failure clears the range";

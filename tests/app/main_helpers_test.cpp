@@ -46,7 +46,7 @@ TEST_F(OpenRequestedTest, FollowingAFileAlreadyOpenMovesToItsEndAtOnce) {
     OpenRequest request;
     request.files.push_back({log.string(), std::nullopt});
     request.follow = true;
-    app.handle_open_request(request);
+    handle_open_request(app, request);
     ASSERT_EQ(app.tabs.size(), 1u);
     EXPECT_TRUE(doc.follow);
     EXPECT_EQ(doc.caret(), doc.text_length());
@@ -70,7 +70,7 @@ TEST_F(OpenRequestedTest, StandardInputIsAFollowedReadOnlyStdinTabAtItsEnd) {
     const fs::path capture = dir.write("capture", "piped\ntext\n");
     OpenRequest request;
     request.stdin_file = capture.string();
-    app.handle_open_request(request);
+    handle_open_request(app, request);
     Document& doc = *app.active_document();
     EXPECT_EQ(doc.tab_name(), "stdin");
     EXPECT_TRUE(doc.read_only());

@@ -42,9 +42,9 @@ struct Harness {
         if (hooks.raw_input) hooks.raw_input(input);
         FrameContext ctx;
         ctx.frame_number = std::uint64_t(++frames);
-        std::unique_ptr<ScriptedRun> taken = std::move(app.frame.self_test);
+        std::unique_ptr<ScriptedRun> taken = std::move(scripted_run(app));
         taken->frame(app, ctx);
-        app.frame.self_test = std::move(taken);
+        scripted_run(app) = std::move(taken);
         quit = ctx.quit;
         return input;
     }

@@ -4,6 +4,7 @@
 #include "app/frame/app_construction.h"
 #include "app/frame/window_host.h"
 #include "app/find/search/search_panel.h"
+#include "app/tabs/open_requested.h"
 #include "self_test/self_test_steps.h"
 #include "app/comparison/compare/compare_steps.h"
 #include "app/frame/central_view.h"
@@ -265,7 +266,6 @@ struct AppFrame {
     WindowKeys keys;  // what the windows took in this frame's keys step
     // The window placement restored at the first frame, written at exit when present.
     std::optional<PlacementTarget> placement;
-    SplitLink split_link;  // the split's time link, kept by the central view
 };
 
 // While a desktop dialog is up, what is given to the window is dropped: typed into the window,
@@ -329,7 +329,7 @@ void panels_step(AppFrame& f, FrameContext& ctx) {
 
 void central_view_step(AppFrame& f, FrameContext& ctx) {
     App& app = *f.app;
-    const std::optional<CentralDrawn> drawn = draw_central_view(app, ctx, f.split_link);
+    const std::optional<CentralDrawn> drawn = draw_central_view(app, ctx);
     if (drawn && f.dump) note_central_view(*f.dump, app, *drawn);
 }
 
@@ -432,7 +432,7 @@ AppCreator make_app_creator() {
         if (creation.normal_run) app->init_recovery(recovery_options_from_environment(state_file));
         app->run.session_saving = creation.normal_run;
         // The desktop's dialogs (or the test script) run beside the window; nothing waits for one.
-        app->services.start_file_dialog =
+        file_dialogs(*app).start_file_dialog =
             desktop_file_dialogs(platform::FileChooser::from_environment(), [repaint = app->repaint] { notify(repaint); });
         app->system_programs = platform::SystemPrograms::from_environment();
         // The welcome page greets a start with nothing to open, never one that asked for files.
@@ -456,7 +456,7 @@ AppCreator make_app_creator() {
             put_update_question(*app, loaded.file_read && !whats_new, files_asked);
         }
         if (creation.normal_run) tell_refused_data_folder(*app);
-        app->handle_open_request(creation.request);
+        handle_open_request(*app, creation.request);
         if (app->tabs.empty()) app->new_untitled_tab();
         finish_app_construction(*app, creation);
         AppFrameOptions options;

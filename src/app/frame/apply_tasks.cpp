@@ -6,6 +6,8 @@
 #include "app/find/textops/apply_command.h"
 #include "app/logs/tools/apply_merged.h"
 #include "app/tabs/apply_tabs.h"
+#include "app/format.h"
+#include "app/tabs/low_space.h"
 #include "app/ui/error.h"
 #include "i18n.h"
 
@@ -50,7 +52,7 @@ void App::apply_task_outcome(TaskOutcome& outcome, const std::string& label) {
                 apply_command_finished(*this, o);
             } else {
                 static_assert(std::is_same_v<O, TaskOutcome::DownloadHeld>);
-                confirm_free_space(std::make_shared<LowSpaceRequest>(LowSpaceRequest{DownloadSpaceRequest{
+                confirm_free_space(*this, std::make_shared<LowSpaceRequest>(LowSpaceRequest{DownloadSpaceRequest{
                     std::move(o.address), std::move(o.name), o.size, o.free, std::move(o.folder)}}));
             }
         },

@@ -108,12 +108,9 @@ std::uint64_t line_linked_top(const Document& active, const Document& partner) {
 namespace {
 
 // Starts the `link-time` job: the first line of the partner at or after the time.
-void start_time_link(App& app, const Document& partner, Timestamp target) {
-    RequestNumbers& numbers = app.requests;
-    if (numbers.time_link_job) numbers.time_link_job->set();
-    const std::uint64_t generation = ++numbers.time_link_generation;
+void start_time_link(App& app, const Document& partner, Timestamp target, std::chrono::steady_clock::time_point now) {
     CancelFlag cancel;
-    numbers.time_link_job = cancel;
+    const std::uint64_t generation = split_link(app).start_job(cancel, now);
     spawn_worker(thread_names::link_time, [sender = app.message_sender, notify = app.repaint,
                                            text = partner.tree.snapshot(), id = partner.id(),
                                            version = partner.version(), target, generation, cancel] {
@@ -133,7 +130,7 @@ void start_time_link(App& app, const Document& partner, Timestamp target) {
 
 }  // namespace
 
-std::optional<std::chrono::milliseconds> sync_split(App& app, SplitLink& split, Document& active, Document& partner,
+std::optional<std::chrono::milliseconds> sync_split(App& app, Document& active, Document& partner,
                                                     std::chrono::steady_clock::time_point now) {
     SplitPartner& link = *active.split_partner;
     if (link.synced_top == active.view_top()) return std::nullopt;
@@ -145,14 +142,12 @@ std::optional<std::chrono::milliseconds> sync_split(App& app, SplitLink& split, 
         partner.set_view_top(line_linked_top(active, partner));
         break;
     case SplitSync::Time: {
-        std::optional<std::chrono::steady_clock::time_point>& started = split.time_link_started;
-        if (started && now - *started < kTimeLinkInterval) return kTimeLinkInterval;
+        if (split_link(app).must_wait(now)) return kTimeLinkInterval;
         const std::optional<std::uint64_t> line = active.line_start_around(active.view_top(), kTimeLinkLineLimit);
         if (line) {
             if (std::optional<Timestamp> time = line_timestamp(active.tree, *line)) {
                 time->ms += active.time_link_offset_ms;
-                start_time_link(app, partner, *time);
-                started = now;
+                start_time_link(app, partner, *time, now);
             }
         }
         break;
@@ -318,7 +313,7 @@ static_assert(std::size_t(CentralKind::Text) + 1 == kCentralPainters.size(), "on
 
 }  // namespace
 
-std::optional<CentralDrawn> draw_central_view(App& app, FrameContext& ctx, SplitLink& link) {
+std::optional<CentralDrawn> draw_central_view(App& app, FrameContext& ctx) {
     const CentralChoice choice = choose_central_view(app);
     Document* doc = app.active_document();
     if (!doc) return std::nullopt;
@@ -347,7 +342,7 @@ std::optional<CentralDrawn> draw_central_view(App& app, FrameContext& ctx, Split
 
     run_table_column_actions(app);
     if (choice.kind == CentralKind::Split) {
-        if (const auto wait = sync_split(app, link, *doc, *choice.partner, std::chrono::steady_clock::now()); wait && ctx.repaint)
+        if (const auto wait = sync_split(app, *doc, *choice.partner, std::chrono::steady_clock::now()); wait && ctx.repaint)
             ctx.repaint->request_after(*wait);
     }
     save_changed_view_state(app, *doc);

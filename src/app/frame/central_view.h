@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/split/split_link.h"
 #include "app/shell/frame_loop.h"
 #include "view/text_view.h"
 
@@ -54,20 +55,12 @@ struct CentralArea {
     bool has_keyboard = true;
 };
 
-// What the split keeps from frame to frame (the frame holds it): when its last `link-time` job
-// started.
-struct SplitLink {
-    std::optional<std::chrono::steady_clock::time_point> time_link_started;
-};
-
-// A `link-time` job started less than this long ago makes a new one wait.
-inline constexpr std::chrono::milliseconds kTimeLinkInterval{100};
 // The most bytes read back to find the line at the active tab's top.
 inline constexpr std::uint64_t kTimeLinkLineLimit = 65'536;
 
 // Step 10 after the view: moves the partner when the active tab's top moved since it was last
-// synced. Answers a repaint delay when a time link has to wait.
-std::optional<std::chrono::milliseconds> sync_split(App& app, SplitLink& link, Document& active, Document& partner,
+// synced. Answers a repaint delay when a time link has to wait (the link's state: split/split_link.h).
+std::optional<std::chrono::milliseconds> sync_split(App& app, Document& active, Document& partner,
                                                     std::chrono::steady_clock::time_point now);
 
 // Step 11: a changed view state is saved with the session.
@@ -93,6 +86,6 @@ struct CentralDrawn {
 // The step: the active tab drawn by the painter of its kind of view into the rest the panels
 // left, then the views' requests carried out (column actions, the split's link, the view state,
 // copies). Answers what was drawn; none without a tab.
-std::optional<CentralDrawn> draw_central_view(App& app, FrameContext& ctx, SplitLink& link);
+std::optional<CentralDrawn> draw_central_view(App& app, FrameContext& ctx);
 
 }  // namespace quorvel

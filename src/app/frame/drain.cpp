@@ -13,6 +13,7 @@
 #include "app/document/document.h"
 #include "app/find/search/search_bar.h"
 #include "app/frame/message_route.h"
+#include "app/split/split_link.h"
 #include "app/logs/tools/time_all_tabs.h"
 #include "app/structure/json/apply_json.h"
 #include "app/tabs/saving.h"
@@ -172,7 +173,7 @@ bool generation_current(const App& app, const AppMessage& message, std::uint64_t
     case message_kind<msg::TimeLinkResult>():
         // One counter per kind of request: time-all-tabs (0) and link-time (1).
         return generation == (std::get<msg::TimeLinkResult>(message).kind == 0 ? time_all_tabs_request(app)
-                                                                              : app.requests.time_link_generation);
+                                                                              : split_link(app).generation());
     default:
         return true;
     }
@@ -238,7 +239,7 @@ void apply_one(App& app, AppMessage& message) {
     if (rule.release && current) doc->release_job(*rule.release);
     if (const auto* index = std::get_if<msg::JsonIndexReady>(&message)) release_json_index_job(app, *doc, *index);
     if (auto* link = std::get_if<msg::TimeLinkResult>(&message); link && link->kind == 1 && current)
-        app.requests.time_link_job.reset();
+        split_link(app).job_answered();
 
     bool stale = !current;
     if ((rule.checks & kVersion) && facts.version_applies && facts.version && doc->version() != *facts.version)

@@ -20,6 +20,7 @@
 #include "app/find/filter/find_in_files_window.h"
 #include "app/find/search/find_all_run.h"
 #include "app/frame/frame_commands.h"
+#include "app/frame/scripted_run.h"
 #include "app/logs/report/gaps_panel.h"
 #include "app/logs/report/log_report_window.h"
 #include "app/logs/report/timeline_panel.h"
@@ -208,9 +209,10 @@ void finish_frame(App& app, FrameContext& ctx) {
     // next frame shows where it went.
     if (app.windows.find<StatusBar>().take_behind(app) && ctx.repaint) ctx.repaint->request_now();
     app.note_frame_time(ctx.start, FrameContext::Clock::now());
-    if (app.frame.benchmark) app.frame.benchmark->end_frame(app.frame.last_ms, app.frame.copied_this_frame);
-    if (app.frame.self_test) app.frame.self_test->end_frame(app.frame.last_ms, app.frame.copied_this_frame);
+    if (const std::unique_ptr<ScriptedRun>& run = scripted_run(app)) run->end_frame(app.frame.last_ms, app.frame.copied_this_frame);
 }
+
+std::unique_ptr<ScriptedRun>& scripted_run(App& app) { return app.windows.find<ScriptedRunSlot>().run; }
 
 void run_perf_overlay(CommandContext& context, Command) {
     context.app.settings.frame_stats_on = !context.app.settings.frame_stats_on;

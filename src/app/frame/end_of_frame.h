@@ -1,6 +1,6 @@
 // The frame's last steps: the performance overlay, the window title, the repaint that keeps
-// progress moving while background work runs, and the frame-time bookkeeping with the
-// benchmark's and the self-test's end-of-frame hooks.
+// progress moving while background work runs, and the frame-time bookkeeping with the scripted
+// run's end-of-frame hook.
 #pragma once
 
 #include <cstdint>
@@ -43,7 +43,7 @@ void draw_frame_stats(const App& app);
 void draw_perf_overlay(const App& app);
 
 // After the overlay and the view dump: the title, the repaint schedule, the frame times and the
-// optional benchmark and self-test hooks.
+// scripted run's hook when one runs.
 void finish_frame(App& app, FrameContext& ctx);
 
 }  // namespace quorvel

@@ -33,6 +33,7 @@
 #include "app/side/folder/module.h"
 #include "app/side/module.h"
 #include "app/side/properties/module.h"
+#include "app/split/module.h"
 #include "app/structure/json/module.h"
 #include "app/structure/sqldump/module.h"
 #include "app/status_bar/module.h"
@@ -67,6 +68,7 @@ constexpr FeatureRecord kFeatures[] = {
     search_feature(),
     shell_feature(),
     side_feature(),
+    split_feature(),
     sqldump_feature(),
     status_bar_feature(),
     table_feature(),

@@ -7,6 +7,7 @@
 #include "app/app.h"
 #include "app/commands/dispatcher.h"
 #include "app/document/document.h"
+#include "app/split/split_link.h"
 #include "app/menus/menu_bar.h"
 #include "app/menus/sessions_menu.h"
 #include "app/menus/submenus.h"
@@ -159,8 +160,7 @@ void link_active_tab(App& app, std::uint64_t target_id) {
 
 void unlink_active_tab(App& app) {
     if (Document* doc = app.active_document()) doc->split_partner.reset();
-    if (app.requests.time_link_job) app.requests.time_link_job->set();
-    app.requests.time_link_job.reset();
+    split_link(app).stop_job();
 }
 
 std::optional<MenuLine> link_scrolling_submenu(const App& app) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/shell/file_dialog.h"
 #include "app/document/document.h"
 #include "app/recovery/recovery_window.h"
 #include "app/frame/upkeep_lists.h"

@@ -67,6 +67,21 @@ using FileDialogStarter = std::function<FileDialogStart(const FileDialogRequest&
 // dialog's thread when it ends.
 FileDialogStarter desktop_file_dialogs(platform::FileChooser chooser, std::function<void()> wake);
 
+// The dialogs the App asks (its file choosers), kept by the shell's dialog window; each may be
+// empty (an App made by a test, or one not yet drawn, has none): an App without one goes without
+// what it gives.
+struct FileDialogs {
+    // The desktop's open, save and folder dialogs: the chosen paths, none when cancelled.
+    FileChooser choose_files;
+    // The same dialogs run without holding the frames (the window program's); ask_file_dialog
+    // takes these when set.
+    FileDialogStarter start_file_dialog;
+};
+
+// The App's file choosers.
+FileDialogs& file_dialogs(App& app);
+const FileDialogs& file_dialogs(const App& app);
+
 // What the App waits for while a desktop dialog is up: the window goes on drawing, takes no
 // input, and runs `then` with the answer in the frame in which the dialog ends.
 struct FileDialogWait {

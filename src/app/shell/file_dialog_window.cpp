@@ -12,11 +12,16 @@
 
 namespace quorvel {
 
+FileDialogs& file_dialogs(App& app) { return app.windows.find<FileDialogWaitWindow>().dialogs(); }
+
+const FileDialogs& file_dialogs(const App& app) { return app.windows.find<FileDialogWaitWindow>().dialogs(); }
+
 void ask_file_dialog(App& app, FileDialogRequest request, std::function<void(App& app, FileDialogAnswer answer)> then) {
     FileDialogWaitWindow& window = app.windows.find<FileDialogWaitWindow>();
     if (window.up()) return;
-    if (app.services.start_file_dialog) {
-        FileDialogStart started = app.services.start_file_dialog(request);
+    const FileDialogs& dialogs = window.dialogs();
+    if (dialogs.start_file_dialog) {
+        FileDialogStart started = dialogs.start_file_dialog(request);
         if (auto* answer = std::get_if<FileDialogAnswer>(&started)) {
             then(app, std::move(*answer));
             return;
@@ -26,7 +31,7 @@ void ask_file_dialog(App& app, FileDialogRequest request, std::function<void(App
         return;
     }
     // Without any dialog the request is answered as a dialog closed without a choice.
-    then(app, app.services.choose_files ? app.services.choose_files(request) : FileDialogAnswer{});
+    then(app, dialogs.choose_files ? dialogs.choose_files(request) : FileDialogAnswer{});
 }
 
 bool file_dialog_up(const App& app) { return app.windows.find<FileDialogWaitWindow>().up(); }

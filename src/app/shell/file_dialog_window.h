@@ -1,6 +1,7 @@
-// The window's side of a desktop dialog that is up: a small notice over the window while the
-// frames go on, and the caller's continuation run with the answer in the frame in which the
-// dialog ends. The frame drops every input given to the window meanwhile.
+// The window's side of the desktop's dialogs: the App's file choosers, and, while a dialog is up,
+// a small notice over the window while the frames go on and the caller's continuation run with
+// the answer in the frame in which the dialog ends. The frame drops every input given to the
+// window meanwhile.
 #pragma once
 
 #include <functional>
@@ -23,7 +24,11 @@ public:
     // Waits for the running dialog; its answer goes to `then` in the frame in which it ends.
     void wait_for(std::unique_ptr<RunningFileDialog> running, std::function<void(App& app, FileDialogAnswer answer)> then);
 
+    FileDialogs& dialogs() { return dialogs_; }
+    const FileDialogs& dialogs() const { return dialogs_; }
+
 private:
+    FileDialogs dialogs_;
     FileDialogWait wait_;
 };
 

@@ -34,7 +34,7 @@ enum class FrameStep : std::uint8_t {
     CloseRequest,       // without a hook a close request ends the loop
     UserFont,
     DroppedFiles,
-    ScriptedRun,        // benchmark, then self-test
+    ScriptedRun,        // the self-test, demo or interface benchmark
     SampleLog,
     Theme,
     KeysAndPointer,

@@ -8,7 +8,7 @@
 #include "app/format.h"
 #include "app/logs/live/remote_follow.h"
 #include "app/tabs/remote_location.h"
-#include "app/low_space.h"
+#include "app/tabs/low_space.h"
 #include "app/task_outcome.h"
 #include "app/ui/error.h"
 #include "decompress/unpacked.h"

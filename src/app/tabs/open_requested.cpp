@@ -36,27 +36,27 @@ void open_requested_file(App& app, bool follow, const fs::path& path, std::optio
     if (!line && follow) show_end(*doc);
 }
 
-void App::handle_open_request(const OpenRequest& request) {
+void handle_open_request(App& app, const OpenRequest& request) {
     for (const FileTarget& target : request.files) {
         // A text that names no local file or folder may be a remote address.
         std::error_code ec;
         if (!fs::exists(fs::path(target.path), ec) && parse_remote_address(target.path, engine_settings().remote.s3_endpoint)) {
-            if (auto error = open_remote(target.path, request.follow ? 2 : 0)) show_error(*this, *error);
+            if (auto error = app.open_remote(target.path, request.follow ? 2 : 0)) show_error(app, *error);
             continue;
         }
-        open_requested_file(*this, request.follow, fs::path(target.path), target.line);
+        open_requested_file(app, request.follow, fs::path(target.path), target.line);
     }
     if (request.stdin_file) {
         // The capture grows as long as the input runs: followed, shown from its end.
-        open_requested_file(*this, true, fs::path(*request.stdin_file), std::nullopt);
-        if (Document* doc = active_document()) {
+        open_requested_file(app, true, fs::path(*request.stdin_file), std::nullopt);
+        if (Document* doc = app.active_document()) {
             doc->name = "stdin";
             doc->set_read_only(true);
             doc->is_unpacked_copy = true;
         }
     }
     if (request.find) {
-        if (const Document* doc = active_document()) search_waits(*this).pending_find = PendingFind{doc->id(), *request.find};
+        if (const Document* doc = app.active_document()) search_waits(app).pending_find = PendingFind{doc->id(), *request.find};
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include "app/app.h"
 #include "app/document/document.h"
+#include "app/shell/file_dialog.h"
 #include "app/ui/error.h"
 #include "file/path_compare.h"
 #include "file/paths.h"
@@ -62,8 +63,8 @@ std::optional<fs::path> usable_output(App& app, FileDialogAnswer answer) {
 
 std::optional<fs::path> ask_output_path(App& app, std::string_view title, std::string_view proposed_name) {
     // Without the desktop's dialogs no path is chosen.
-    if (!app.services.choose_files) return std::nullopt;
-    return usable_output(app, app.services.choose_files(output_path_request(app, title, proposed_name)));
+    if (!file_dialogs(app).choose_files) return std::nullopt;
+    return usable_output(app, file_dialogs(app).choose_files(output_path_request(app, title, proposed_name)));
 }
 
 void ask_output_path_then(App& app, std::string_view title, std::string_view proposed_name,

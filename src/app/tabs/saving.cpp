@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "app/shell/file_dialog.h"
 #include "app/ui/confirm.h"
 #include "app/tabs/tab_questions.h"
 #include "app/tabs/watch.h"
@@ -17,7 +18,7 @@
 #include "app/comparison/compare/compare_ops.h"
 #include "app/tabs/open_file.h"
 #include "app/format.h"
-#include "app/low_space.h"
+#include "app/tabs/low_space.h"
 #include "app/tabs/output_paths.h"
 #include "app/task_outcome.h"
 #include "app/ui/error.h"

@@ -2,7 +2,7 @@
 
 #include "app/app.h"
 #include "app/document/document.h"
-#include "app/low_space.h"
+#include "app/tabs/low_space.h"
 #include "app/tabs/saving.h"
 
 namespace quorvel {
@@ -59,10 +59,10 @@ void drop_save_over_change(App& app, const confirm::SaveOverChange& save) { keep
 void answer_low_space(App& app, ConfirmAnswer answer, const confirm::LowSpace& low, const PendingConfirm&) {
     if (answer == ConfirmAnswer::Cancel) drop_low_space(app, low);
     switch (answer) {
-    case ConfirmAnswer::Confirm: return app.answer_free_space(low.request, FreeSpaceAnswer::Continue);
-    case ConfirmAnswer::ChooseFolder: return app.answer_free_space(low.request, FreeSpaceAnswer::AnotherFolder);
+    case ConfirmAnswer::Confirm: return answer_free_space(app, low.request, FreeSpaceAnswer::Continue);
+    case ConfirmAnswer::ChooseFolder: return answer_free_space(app, low.request, FreeSpaceAnswer::AnotherFolder);
     case ConfirmAnswer::Cancel:
-    case ConfirmAnswer::Save: return app.answer_free_space(low.request, FreeSpaceAnswer::Cancel);
+    case ConfirmAnswer::Save: return answer_free_space(app, low.request, FreeSpaceAnswer::Cancel);
     }
 }
 

@@ -12,7 +12,7 @@
 namespace quorvel {
 
 struct App;
-struct LowSpaceRequest;  // an unpack or a save held back by the free-space check (app/low_space.h)
+struct LowSpaceRequest;  // an unpack or a save held back by the free-space check (app/tabs/low_space.h)
 
 namespace confirm {
 // Closing a tab with unsaved changes.

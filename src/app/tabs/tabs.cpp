@@ -8,6 +8,7 @@
 
 #include "app/side/folder/folder_ops.h"
 #include "app/app.h"
+#include "app/tabs/low_space.h"
 #include "app/ui/confirm.h"
 #include "app/tabs/tab_questions.h"
 #include "app/tabs/tab_bar.h"

@@ -5,7 +5,6 @@
 #include <cmath>
 
 #include "app/app.h"
-#include "app/low_space.h"
 #include "app/ui/error.h"
 #include "app/ui/frames.h"
 #include "app/ui/widgets.h"

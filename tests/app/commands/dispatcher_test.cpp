@@ -19,6 +19,7 @@
 #include <set>
 
 #include "app/app.h"
+#include "app/shell/file_dialog.h"
 #include "app/document/document.h"
 #include "app/find/navigation/history.h"
 #include "app/side/update_window.h"
@@ -105,12 +106,12 @@ std::filesystem::path settings_file() {
 
 // The chooser answers every dialog with `path`.
 void answer_with(Fixture& f, const std::filesystem::path& path) {
-    f.app.services.choose_files = [path](const FileDialogRequest&) { return FileDialogAnswer{{path}, std::nullopt}; };
+    file_dialogs(f.app).choose_files = [path](const FileDialogRequest&) { return FileDialogAnswer{{path}, std::nullopt}; };
 }
 
 void count_save_dialogs(Fixture& f, const std::shared_ptr<int>& saves) {
     *saves = 0;
-    f.app.services.choose_files = [saves](const FileDialogRequest& r) {
+    file_dialogs(f.app).choose_files = [saves](const FileDialogRequest& r) {
         if (r.kind == FileDialogRequest::Kind::Save && r.title == "Save As") ++*saves;
         return FileDialogAnswer{};
     };
@@ -126,7 +127,7 @@ std::vector<Effect> effects() {
         {K::Open,
          [asked](Fixture& f) {
              asked->clear();
-             f.app.services.choose_files = [asked](const FileDialogRequest& r) {
+             file_dialogs(f.app).choose_files = [asked](const FileDialogRequest& r) {
                  *asked = r.title;
                  return FileDialogAnswer{};
              };
@@ -344,7 +345,7 @@ std::vector<Effect> effects() {
         out.push_back({K::OpenFolder,
                        [folder_title](Fixture& f) {
                            folder_title->clear();
-                           f.app.services.choose_files = [folder_title](const FileDialogRequest& r) {
+                           file_dialogs(f.app).choose_files = [folder_title](const FileDialogRequest& r) {
                                if (r.kind == FileDialogRequest::Kind::Folder) *folder_title = r.title;
                                return FileDialogAnswer{};
                            };
@@ -381,7 +382,7 @@ std::vector<Effect> effects() {
         out.push_back({K::Compare,
                        [compare_title](Fixture& f) {
                            compare_title->clear();
-                           f.app.services.choose_files = [compare_title](const FileDialogRequest& r) {
+                           file_dialogs(f.app).choose_files = [compare_title](const FileDialogRequest& r) {
                                *compare_title = r.title;
                                return FileDialogAnswer{};
                            };
@@ -406,7 +407,7 @@ std::vector<Effect> effects() {
         out.push_back({K::ApplyPatch,
                        [patch_title](Fixture& f) {
                            patch_title->clear();
-                           f.app.services.choose_files = [patch_title](const FileDialogRequest& r) {
+                           file_dialogs(f.app).choose_files = [patch_title](const FileDialogRequest& r) {
                                *patch_title = r.title;
                                return FileDialogAnswer{};
                            };
@@ -429,7 +430,7 @@ std::vector<Effect> effects() {
         out.push_back({kind,
                        [asked_title](Fixture& f) {
                            asked_title->clear();
-                           f.app.services.choose_files = [asked_title](const FileDialogRequest& r) {
+                           file_dialogs(f.app).choose_files = [asked_title](const FileDialogRequest& r) {
                                *asked_title = r.title + "|" + r.proposed_name;
                                return FileDialogAnswer{};
                            };
@@ -474,7 +475,7 @@ std::vector<Effect> effects() {
         out.push_back({K::CompareJson,
                        [asked_title](Fixture& f) {
                            asked_title->clear();
-                           f.app.services.choose_files = [asked_title](const FileDialogRequest& r) {
+                           file_dialogs(f.app).choose_files = [asked_title](const FileDialogRequest& r) {
                                *asked_title = r.title;
                                return FileDialogAnswer{};
                            };
@@ -784,7 +785,7 @@ TEST(CommandKeys, QuestionOnScreenTakesTheKeyboard) {
     show_error(f.app, "This file is already being saved.");
     f.input.events.clear();
     int asked = 0;
-    f.app.services.choose_files = [&](const FileDialogRequest&) {
+    file_dialogs(f.app).choose_files = [&](const FileDialogRequest&) {
         ++asked;
         return FileDialogAnswer{};
     };

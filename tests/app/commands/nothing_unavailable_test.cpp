@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/app.h"
+#include "app/shell/file_dialog.h"
 #include "app/commands/bindings.h"
 #include "app/commands/dispatcher.h"
 #include "app/tables/table_test_documents.h"
@@ -70,7 +71,7 @@ TEST(NothingUnavailable, EveryColumnMenuEntryIsCarriedOut) {
     for (int kind = 0; kind <= int(TableActionKind::Hide); ++kind) {
         SCOPED_TRACE(kind);
         App app(RepaintNotifier{});
-        app.services.choose_files = [](const FileDialogRequest&) { return FileDialogAnswer{}; };
+        file_dialogs(app).choose_files = [](const FileDialogRequest&) { return FileDialogAnswer{}; };
         Document& doc = add_table_tab(app, "id,city,qty\n1,Oslo,3\n2,Bergen,5\n");
         TableColumnAction action = make_table_action(doc.id(), TableActionKind(kind), 1);
         action.columns = {1};

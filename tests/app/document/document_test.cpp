@@ -6,6 +6,7 @@
 
 #include "app/app.h"
 #include "app/document/document.h"
+#include "app/tabs/open_requested.h"
 #include "app/ui/confirm.h"
 #include "app/tabs/tab_bar.h"
 #include "app/find/search/search_bar.h"
@@ -197,7 +198,7 @@ TEST_F(OpenTest, LineOfAFileStillLoadingIsReachedWhenItHasLoaded) {
     const fs::path file = dir.write("lines.txt", text);
     OpenRequest request;
     request.files.push_back({file.string(), 120});
-    app.handle_open_request(request);
+    handle_open_request(app, request);
     ASSERT_EQ(app.tabs.size(), 1u);
     Document& doc = *app.tabs[0];
     ASSERT_TRUE(drain_until(app, [&] {

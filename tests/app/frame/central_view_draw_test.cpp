@@ -22,7 +22,6 @@ struct CentralDrawTest : ::testing::Test {
     test::HeadlessUi ui{1280, 800};
     std::shared_ptr<App> app = std::make_shared<App>(RepaintNotifier{});
     std::optional<CentralChoice> drawn;
-    SplitLink link;
 
     CentralDrawTest() {
         // No panels: the central view has the whole window.
@@ -33,7 +32,7 @@ struct CentralDrawTest : ::testing::Test {
         return *app->tabs.back();
     }
     void central(FrameContext& ctx) {
-        if (const auto d = draw_central_view(*app, ctx, link)) drawn = d->choice;
+        if (const auto d = draw_central_view(*app, ctx)) drawn = d->choice;
     }
     void frame() {
         ui.frame([&] {

@@ -23,7 +23,6 @@ std::string lines(int n, const std::string& stem) {
 
 struct CentralTest : ::testing::Test {
     App app{RepaintNotifier{}};
-    SplitLink link;  // the frame's, kept from one sync to the next
     Document& add(const std::string& text) {
         app.tabs.push_back(text_document(app.tabs.size() + 1, text));
         return *app.tabs.back();
@@ -130,11 +129,11 @@ TEST_F(CentralTest, TheSplitPartnerMovesOnlyWhenTheTopMoved) {
     a.split_partner = SplitPartner{b.id(), SplitSync::LineNumber, std::nullopt};
     const auto now = std::chrono::steady_clock::now();
     a.set_view_top(a.tree.line_start(10)->offset);
-    sync_split(app, link, a, b, now);
+    sync_split(app, a, b, now);
     EXPECT_EQ(b.view_top(), b.tree.line_start(10)->offset);
     EXPECT_EQ(a.split_partner->synced_top, a.view_top());
     b.set_view_top(0);  // the partner scrolled on its own: kept until the active tab moves
-    sync_split(app, link, a, b, now);
+    sync_split(app, a, b, now);
     EXPECT_EQ(b.view_top(), 0u);
 }
 
@@ -143,22 +142,23 @@ TEST_F(CentralTest, ATimeLinkWithoutATimestampDoesNotMoveThePartnerAndJobsWait10
     Document& b = add("2024-01-01 10:00:00 x\n");
     a.split_partner = SplitPartner{b.id(), SplitSync::Time, std::nullopt};
     const auto now = std::chrono::steady_clock::now();
-    const std::uint64_t generation = app.requests.time_link_generation;
-    EXPECT_FALSE(sync_split(app, link, a, b, now).has_value());
-    EXPECT_EQ(app.requests.time_link_generation, generation) << "no job without a timestamp";
+    const SplitLinkState& split = split_link(app);
+    const std::uint64_t generation = split.generation();
+    EXPECT_FALSE(sync_split(app, a, b, now).has_value());
+    EXPECT_EQ(split.generation(), generation) << "no job without a timestamp";
     EXPECT_EQ(b.view_top(), 0u);
 
     Document& timed = add("2024-01-01 09:00:00 a\n2024-01-01 10:00:00 b\n");
     timed.split_partner = SplitPartner{b.id(), SplitSync::Time, std::nullopt};
-    EXPECT_FALSE(sync_split(app, link, timed, b, now).has_value());
-    EXPECT_EQ(app.requests.time_link_generation, generation + 1);
-    const CancelFlag first = *app.requests.time_link_job;
+    EXPECT_FALSE(sync_split(app, timed, b, now).has_value());
+    EXPECT_EQ(split.generation(), generation + 1);
+    const CancelFlag first = *split.job();
     timed.set_view_top(22);
-    const auto wait = sync_split(app, link, timed, b, now + std::chrono::milliseconds(50));
+    const auto wait = sync_split(app, timed, b, now + std::chrono::milliseconds(50));
     EXPECT_EQ(wait, kTimeLinkInterval) << "a job less than 100 ms ago: wait";
     EXPECT_NE(timed.split_partner->synced_top, std::optional<std::uint64_t>(22)) << "not marked synced";
-    EXPECT_FALSE(sync_split(app, link, timed, b, now + std::chrono::milliseconds(150)).has_value());
-    EXPECT_EQ(app.requests.time_link_generation, generation + 2);
+    EXPECT_FALSE(sync_split(app, timed, b, now + std::chrono::milliseconds(150)).has_value());
+    EXPECT_EQ(split.generation(), generation + 2);
     EXPECT_TRUE(first.is_set()) << "the previous job is cancelled";
     EXPECT_EQ(timed.split_partner->synced_top, std::optional<std::uint64_t>(22));
 }

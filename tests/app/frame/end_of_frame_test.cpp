@@ -19,6 +19,7 @@
 #include "app/find/search/find_all_run.h"
 #include "app/find/search/results_panel.h"
 #include "app/frame/end_of_frame.h"
+#include "app/frame/scripted_run.h"
 #include "app/ui/window_set.h"
 #include "search/find_all_job.h"
 #include "app/shell/frame_loop.h"
@@ -270,20 +271,17 @@ struct TimedRun : ScriptedRun {
     void end_frame(float frame_ms, const std::vector<std::string>&) override { times->push_back(frame_ms); }
 };
 
-TEST(EndOfFrame, HandsTheFrameTimeToTheBenchmarkAndSelfTestRunsWhenSet) {
+TEST(EndOfFrame, HandsTheFrameTimeToTheScriptedRunWhenOneRuns) {
     Fixture f;
     FrameContext ctx;
     ctx.start = FrameContext::Clock::now();
-    finish_frame(f.app, ctx);  // no runs: nothing to call
-    std::vector<float> benchmark, self_test;
-    f.app.frame.benchmark = std::make_unique<TimedRun>(&benchmark);
-    f.app.frame.self_test = std::make_unique<TimedRun>(&self_test);
+    finish_frame(f.app, ctx);  // no run: nothing to call
+    std::vector<float> times;
+    scripted_run(f.app) = std::make_unique<TimedRun>(&times);
     finish_frame(f.app, ctx);
     finish_frame(f.app, ctx);
-    ASSERT_EQ(benchmark.size(), 2u);
-    ASSERT_EQ(self_test.size(), 2u);
-    EXPECT_EQ(benchmark.back(), f.app.frame.last_ms);
-    EXPECT_EQ(self_test.back(), f.app.frame.last_ms);
+    ASSERT_EQ(times.size(), 2u);
+    EXPECT_EQ(times.back(), f.app.frame.last_ms);
     EXPECT_EQ(f.app.frame.times.size(), 3u);
     EXPECT_EQ(f.app.frame.last_title, "Pendrasolve");
 }

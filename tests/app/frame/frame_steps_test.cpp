@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,11 +14,13 @@
 #include "app/side/folder/folder_ops.h"
 #include "app/side/folder/folder_tree.h"
 #include "app/find/filter/filter_ops.h"
+#include "app/frame/scripted_run.h"
 #include "app/frame/upkeep.h"
 #include "app/find/search/search_bar.h"
 #include "app/find/search/results_panel.h"
 #include "app/find/search/search_panel.h"
 #include "app/side/welcome_page.h"
+#include "app/tabs/open_requested.h"
 #include "self_test/self_test.h"
 #include "app/ui/error.h"
 #include "search/query.h"
@@ -36,23 +39,28 @@ struct FrameStepsTest : test::AppFilesTest {
 struct CountingRun : ScriptedRun {
     std::vector<std::string>* log;
     std::string name;
+    std::unique_ptr<ScriptedRun> successor;  // put into the App's slot by the call
     CountingRun(std::vector<std::string>* l, std::string n) : log(l), name(std::move(n)) {}
     void frame(App& app, FrameContext&) override {
         // Taken out of the App for the call.
-        log->push_back(name + (app.frame.benchmark || app.frame.self_test ? " other-present" : " alone"));
+        log->push_back(name + (scripted_run(app) ? " still-present" : " taken-out"));
+        if (successor) scripted_run(app) = std::move(successor);
     }
     void end_frame(float, const std::vector<std::string>&) override {}
 };
 
-TEST_F(FrameStepsTest, TheBenchmarkStepRunsBeforeTheSelfTestEachTakenOutForItsCall) {
+TEST_F(FrameStepsTest, TheScriptedRunIsTakenOutForItsCallAndPutBackUnlessItPutAnotherInItsPlace) {
     std::vector<std::string> log;
-    app.frame.benchmark = std::make_unique<CountingRun>(&log, "bench");
     FrameContext ctx;
+    run_scripted_runs(app, ctx);  // none: nothing to call
+    auto first = std::make_unique<CountingRun>(&log, "first");
+    first->successor = std::make_unique<CountingRun>(&log, "second");
+    scripted_run(app) = std::move(first);
     run_scripted_runs(app, ctx);
-    app.frame.self_test = std::make_unique<CountingRun>(&log, "self");
     run_scripted_runs(app, ctx);
-    EXPECT_EQ(log, (std::vector<std::string>{"bench alone", "bench other-present", "self other-present"}));
-    EXPECT_TRUE(app.frame.benchmark && app.frame.self_test) << "put back after the call";
+    run_scripted_runs(app, ctx);
+    EXPECT_EQ(log, (std::vector<std::string>{"first taken-out", "second taken-out", "second taken-out"}));
+    EXPECT_TRUE(scripted_run(app)) << "put back after the call";
 }
 
 TEST_F(FrameStepsTest, ASampleLogOpensWhenWrittenAndItsFailureShowsTheErrorWindow) {
@@ -81,7 +89,7 @@ TEST_F(FrameStepsTest, APendingFindRunsOnceItsTabHasLoadedAndReachedItsLine) {
     OpenRequest request;
     request.files.push_back({file.string(), 30});
     request.find = OpenSearch{"line 4"};
-    app.handle_open_request(request);
+    handle_open_request(app, request);
     app.open_path(dir.write("other.txt", "other\n"));  // another tab is active meanwhile
     ASSERT_TRUE(search_waits(app).pending_find.has_value());
     Document& doc = *app.tabs[0];

@@ -99,17 +99,18 @@ TEST(WindowSet, HoldsEveryWindowOnce) {
 
 // The dialogs draw in this order, later ones over earlier ones: the table view's state of the tabs
 // (which draws nothing) and the table tool windows under everything, the questions and errors over
-// the ordinary dialogs, the desktop dialog's wait over all.
+// the ordinary dialogs, the desktop dialog's wait over all (the scripted run's slot after it draws
+// nothing).
 TEST(WindowSet, DrawsTheDialogsInTheirOrder) {
     const std::vector<std::string_view> expected = {
         "tables", "filter-rows", "derive", "tab-switcher", "archive", "goto", "shortcuts", "font", "quick-open", "palette",
         "nav-history", "run-command", "find-in-files", "text-op-result", "column-editor", "split-file", "export-lines",
         "share-safely", "alerts", "remote", "follows", "highlight-index", "name-dialog", "properties", "confirm", "error",
-        "recovery", "licenses", "about", "update", "whats-new", "file-associations", "sample-log", "id-patterns", "patterns", "merge-logs",
+        "split-link", "recovery", "licenses", "about", "update", "whats-new", "file-associations", "sample-log", "id-patterns", "patterns", "merge-logs",
         "time-all-tabs",
         "report", "highlights", "sql-dump", "replace-preview", "log-sources", "match-groups", "time-range",
         "symbols", "group-rows", "groups", "pivot", "join", "compare-tables", "json-fields", "paste-history",
-        "only-in-dialog", "portable", "unpack-folder", "column-stats", "file-dialog",
+        "only-in-dialog", "portable", "unpack-folder", "column-stats", "file-dialog", "scripted-run",
     };
     WindowSet set;
     std::vector<std::string_view> ids;

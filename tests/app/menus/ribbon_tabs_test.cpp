@@ -5,13 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <deque>
 #include <string>
 #include <vector>
 
 #include "app/app.h"
+#include "app/shell/file_dialog.h"
 #include "app/commands/dispatcher.h"
 #include "app/document/document.h"
+#include "app/split/split_link.h"
 #include "app/menus/menu_bar.h"
 #include "app/menus/submenus.h"
 #include "app/session_state.h"
@@ -606,8 +609,12 @@ TEST(RibbonTabs, TabListsForComparingAndLinking) {
     EXPECT_EQ(a.split_partner->sync, SplitSync::LineNumber);
     EXPECT_EQ(a.split_partner->document_id, b.id());
     EXPECT_EQ(a.time_link_offset_ms, 1500);
+    const CancelFlag running;  // a link-time job still searching: Unlink stops it
+    split_link(r.app).start_job(running, std::chrono::steady_clock::now());
     r.choose(*find_line(r.open("Window", "Link scrolling with"), "Unlink"));
     EXPECT_FALSE(a.split_partner.has_value());
+    EXPECT_TRUE(running.is_set());
+    EXPECT_FALSE(split_link(r.app).job());
     EXPECT_EQ(texts(r.open("Window", "Link scrolling with")).back(), "Untitled-1") << "no Unlink without a link";
 }
 
@@ -631,7 +638,7 @@ TEST(RibbonTabs, ExportTableAsAsksForTheFileOfEachFormat) {
     doc.table_dialect = Dialect{};
     shown_table_grid(r.app, doc.id()).dialect = Dialect{};
     std::string asked;
-    r.app.services.choose_files = [&](const FileDialogRequest& q) {
+    file_dialogs(r.app).choose_files = [&](const FileDialogRequest& q) {
         asked = q.title + "|" + q.proposed_name;
         return FileDialogAnswer{};
     };

@@ -8,8 +8,10 @@
 #include <thread>
 
 #include "app/app.h"
+#include "app/shell/file_dialog.h"
 #include "app/document/document.h"
 #include "app/ops/clipboard/large_copy.h"
+#include "app/tabs/low_space.h"
 #include "app/tabs/tab_bar.h"
 #include "app/ui/confirm.h"
 #include "app/tabs/tab_questions.h"
@@ -52,7 +54,7 @@ protected:
 
 TEST_F(OpenCommandsTest, OpenDialogOpensEveryChosenFileInOrder) {
     const fs::path a = dir.write("a.txt", "a\n"), b = dir.write("b.txt", "b\n");
-    app.services.choose_files = [&](const FileDialogRequest& r) {
+    file_dialogs(app).choose_files = [&](const FileDialogRequest& r) {
         asked.push_back(r);
         return FileDialogAnswer{{a, b}, std::nullopt};
     };
@@ -65,12 +67,12 @@ TEST_F(OpenCommandsTest, OpenDialogOpensEveryChosenFileInOrder) {
     EXPECT_EQ(app.active_tab, 1u);
 
     // A cancelled dialog opens nothing.
-    app.services.choose_files = [](const FileDialogRequest&) { return FileDialogAnswer{}; };
+    file_dialogs(app).choose_files = [](const FileDialogRequest&) { return FileDialogAnswer{}; };
     app.open_file_dialog();
     EXPECT_EQ(app.tabs.size(), 2u);
 
     // A dialog that cannot be shown says why in the error window.
-    app.services.choose_files = [](const FileDialogRequest&) {
+    file_dialogs(app).choose_files = [](const FileDialogRequest&) {
         return FileDialogAnswer{{}, "No file dialog is available (zenity is not installed)."};
     };
     app.open_file_dialog();
@@ -169,7 +171,7 @@ TEST_F(OpenCommandsTest, AnotherFolderIsCheckedAgainAndCancelClosesTheWaitingTab
     const fs::path chosen = dir / "elsewhere";
     fs::create_directories(chosen);
     std::vector<fs::path> answers;  // what the folder dialog answers next
-    app.services.choose_files = [&](const FileDialogRequest& r) {
+    file_dialogs(app).choose_files = [&](const FileDialogRequest& r) {
         asked.push_back(r);
         return FileDialogAnswer{answers, std::nullopt};
     };
@@ -198,7 +200,7 @@ TEST_F(OpenCommandsTest, AnotherFolderIsCheckedAgainAndCancelClosesTheWaitingTab
 }
 
 TEST_F(OpenCommandsTest, AQuestionForAClosedTabIsNotAsked) {
-    app.confirm_free_space(std::make_shared<LowSpaceRequest>(LowSpaceRequest{UnpackSpaceRequest{
+    confirm_free_space(app, std::make_shared<LowSpaceRequest>(LowSpaceRequest{UnpackSpaceRequest{
         dir.path(), 100, 10, dir / "gone.gz", std::nullopt, std::nullopt, 77, 255}}));
     EXPECT_FALSE(pending_confirm(app).has_value());
 }

@@ -10,6 +10,7 @@
 
 #include "app/app.h"
 #include "app/document/document.h"
+#include "app/tabs/open_requested.h"
 #include "app/ui/error.h"
 #include "decompress/unpacked.h"
 #include "support/app_drain.h"
@@ -68,7 +69,7 @@ TEST_F(OpenRemoteTest, AWebFileIsReadInPlaceReadOnly) {
     std::string text;
     for (int i = 1; i <= 50'000; ++i) text += "request " + std::to_string(i) + " served\n";
     put("files/access.log", text);
-    app.handle_open_request(request_for(nginx.http_url("/files/access.log")));
+    handle_open_request(app, request_for(nginx.http_url("/files/access.log")));
     ASSERT_EQ(app.tabs.size(), 1u);
     Document& doc = *app.tabs[0];
     EXPECT_EQ(doc.tab_name(), "access.log");
@@ -88,7 +89,7 @@ TEST_F(OpenRemoteTest, AWebFileIsReadInPlaceReadOnly) {
 }
 
 TEST_F(OpenRemoteTest, FailuresCloseTheTabAndSayWhy) {
-    app.handle_open_request(request_for(nginx.http_url("/files/missing.log")));
+    handle_open_request(app, request_for(nginx.http_url("/files/missing.log")));
     ASSERT_TRUE(drain_until(app, [&] { return error_shown(app); }));
     EXPECT_TRUE(error_text(app)->starts_with("Could not open missing.log: ")) << *error_text(app);
     ASSERT_EQ(app.tabs.size(), 1u);
@@ -106,7 +107,7 @@ TEST_F(OpenRemoteTest, AServerWithoutRangesIsDownloadedIntoACopyThatGoesWithItsT
     for (int i = 1; i <= 40'000; ++i) text += "whole line " + std::to_string(i) + "\n";
     put("noranges/noranges.log", text);
     std::vector<std::string> statuses;
-    app.handle_open_request(request_for(nginx.http_url("/noranges/noranges.log?day=1")));
+    handle_open_request(app, request_for(nginx.http_url("/noranges/noranges.log?day=1")));
     auto downloaded = [&]() -> Document* {
         Document* doc = app.active_document();
         return doc && doc->path() && doc->ready() ? doc : nullptr;

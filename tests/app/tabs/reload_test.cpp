@@ -11,6 +11,7 @@
 #include "app/app.h"
 #include "app/commands/dispatcher.h"
 #include "app/tabs/banner.h"
+#include "app/tabs/open_requested.h"
 #include "app/tabs/reload.h"
 #include "app/tabs/watch.h"
 #include "file/path_compare.h"
@@ -352,7 +353,7 @@ TEST_F(ReloadTest, FollowFromTheCommandLineFollowsTheFile) {
     OpenRequest request;
     request.files.push_back(FileTarget{file.string(), std::nullopt});
     request.follow = true;
-    app.handle_open_request(request);
+    handle_open_request(app, request);
     Document& doc = *app.active_document();
     ASSERT_TRUE(drain_until([&] { return doc.ready(); }));
     doc.watch_cancel.set();

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "app/app.h"
+#include "app/shell/file_dialog.h"
 #include "app/document/document.h"
 #include "app/ui/confirm.h"
 #include "app/tabs/tab_questions.h"
@@ -43,7 +44,7 @@ struct OpenApp {
 
     OpenApp(const test::ScratchDir& dir, const fs::path& file) {
         script = dir / "chooser.txt";
-        app.services.choose_files = desktop_file_chooser(platform::FileChooser(script));
+        file_dialogs(app).choose_files = desktop_file_chooser(platform::FileChooser(script));
         app.open_path(file);
         EXPECT_TRUE(drain_until(app, [&] { return app.tabs[0]->ready(); })) << app.tabs[0]->load_state.text;
     }
@@ -651,7 +652,7 @@ TEST(FileChooserTest, TheDesktopDialogRunsWithoutHoldingTheWindow) {
 
     App app{RepaintNotifier{}};
     std::atomic<int> wakes = 0;
-    app.services.start_file_dialog = desktop_file_dialogs(platform::FileChooser(), [&wakes] { ++wakes; });
+    file_dialogs(app).start_file_dialog = desktop_file_dialogs(platform::FileChooser(), [&wakes] { ++wakes; });
     std::vector<fs::path> opened;
     ask_file_dialog(app, FileDialogRequest{FileDialogRequest::Kind::OpenFiles, "Open"},
                     [&opened](App&, FileDialogAnswer a) { opened = std::move(a.paths); });
@@ -680,7 +681,7 @@ TEST(FileChooserTest, TheDesktopDialogRunsWithoutHoldingTheWindow) {
     fs::remove(answer);
     fs::remove(dir / "pid");
     auto closing = std::make_unique<App>(RepaintNotifier{});
-    closing->services.start_file_dialog = desktop_file_dialogs(platform::FileChooser(), [] {});
+    file_dialogs(*closing).start_file_dialog = desktop_file_dialogs(platform::FileChooser(), [] {});
     ask_file_dialog(*closing, FileDialogRequest{FileDialogRequest::Kind::Folder, "Folder"}, [](App&, FileDialogAnswer) {});
     ASSERT_TRUE(file_dialog_up(*closing));
     pid_t pid = 0;

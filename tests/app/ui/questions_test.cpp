@@ -13,7 +13,7 @@
 #include "app/find/search/search_ops.h"
 #include "app/find/textops/column_editor.h"
 #include "app/find/textops/text_op_runner.h"
-#include "app/low_space.h"
+#include "app/tabs/low_space.h"
 #include "app/ops/clipboard/large_copy.h"
 #include "app/shell/shutdown.h"
 #include "app/side/folder/folder_ops.h"

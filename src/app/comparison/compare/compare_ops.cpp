@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "app/app.h"
+#include "app/shell/file_dialog.h"
 #include "app/commands/dispatcher.h"
 #include "app/comparison/compare/diff_panel.h"
 #include "app/comparison/compare/side_by_side.h"

@@ -5,6 +5,7 @@
 #include <imgui_stdlib.h>
 
 #include "app/document/document.h"
+#include "app/shell/file_dialog.h"
 #include "app/side/folder/folder_ops.h"
 #include "app/ui/take_keyboard.h"
 #include "app/app.h"
@@ -238,11 +239,12 @@ void FindInFilesWindow::open(App& app) {
 }
 
 void FindInFilesWindow::browse_folder(App& app) {
-    if (!app.services.choose_files) return;
+    const FileChooser& choose = file_dialogs(app).choose_files;
+    if (!choose) return;
     FileDialogRequest request{FileDialogRequest::Kind::Folder, std::string(translate("Folder"))};
     const std::string_view typed = utf8::trim_white_space(inputs_.folder);
     if (!typed.empty()) request.folder = fs::path(std::string(typed));
-    FileDialogAnswer answer = app.services.choose_files(request);
+    FileDialogAnswer answer = choose(request);
     if (answer.error) app.set_status(*answer.error);
     if (!answer.paths.empty()) inputs_.folder = display_path(answer.paths.front());
 }

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "app/shell/file_dialog.h"
 #include "app/ui/frames.h"
 #include "app/ui/probe.h"
 #include "app/ui/recorded_choice.h"

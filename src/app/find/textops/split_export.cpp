@@ -14,6 +14,7 @@
 #include "app/format.h"
 #include "app/logs/values/export_between.h"
 #include "view/table_view.h"
+#include "app/shell/file_dialog.h"
 #include "app/tables/table_tabs.h"
 #include "app/tabs/output_paths.h"
 #include "app/ui/frames.h"
@@ -163,7 +164,8 @@ void SplitFileWindow::apply(App& app) {
     }
     open_ = false;
     Document* doc = app.active_document();
-    if (!doc || !doc->ready() || (!app.services.choose_files && !app.services.start_file_dialog)) return;
+    const FileDialogs& dialogs = file_dialogs(app);
+    if (!doc || !doc->ready() || (!dialogs.choose_files && !dialogs.start_file_dialog)) return;
     FileDialogRequest request;
     request.kind = FileDialogRequest::Kind::Folder;
     request.title = std::string(translate("Folder for the parts"));

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "app/shell/file_dialog.h"
 #include "app/document/document.h"
 #include "app/ui/confirm.h"
 #include "app/commands/dispatcher.h"

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "app/app.h"
+#include "app/shell/file_dialog.h"
 #include "app/document/document.h"
 #include "app/ops/convert/output_beside.h"
 #include "app/format.h"

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "app/app.h"
+#include "app/shell/file_dialog.h"
 #include "app/commands/dispatcher.h"
 #include "app/document/document.h"
 #include "app/session_state.h"

@@ -14,6 +14,7 @@
 #include "app/frame/frame_test_documents.h"
 #include "app/find/filter/find_in_files.h"
 #include "app/find/filter/find_in_files_window.h"
+#include "app/shell/file_dialog.h"
 #include "app/ui/error.h"
 #include "app/ui/window_set.h"
 #include "find_files.h"
@@ -224,7 +225,7 @@ TEST(FindInFilesWindowBrowse, TheFolderDialogStartsInTheTypedFolderAndFillsTheFi
     test::HeadlessUi ui;
     std::vector<FileDialogRequest> asked;
     std::vector<fs::path> answers = {"/srv/logs/app", {}};
-    app.services.choose_files = [&](const FileDialogRequest& request) {
+    file_dialogs(app).choose_files = [&](const FileDialogRequest& request) {
         asked.push_back(request);
         FileDialogAnswer answer;
         if (!answers.front().empty()) answer.paths = {answers.front()};

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app.h"
+#include "app/split/split_link.h"
 #include "app/logs/tools/time_all_tabs.h"
 #include "app/logs/values/time_range.h"
 #include "app/find/navigation/goto_window.h"
@@ -189,16 +190,17 @@ TEST_F(ApplyNavigation, OnlyTheNewestTimeLinkRequestOfItsKindIsApplied) {
     TimeAllTabsRequests& requests = app.windows.find<TimeAllTabsRequests>();
     requests.next();
     requests.next();  // the second request is the newest
-    app.requests.time_link_job = CancelFlag{};
+    SplitLinkState& split = split_link(app);
+    split.start_job(CancelFlag{}, std::chrono::steady_clock::now());
     drain(msg::TimeLinkResult{true, 50, other.id(), other.version(), 1, 0});
     drain(msg::TimeLinkResult{true, 70, other.id(), other.version(), 2, 0});
     EXPECT_EQ(other.caret(), 70u);
-    EXPECT_TRUE(app.requests.time_link_job) << "time-all-tabs results leave the link-time job alone";
+    EXPECT_TRUE(split.job()) << "time-all-tabs results leave the link-time job alone";
 
     // link-time moves only the view, and releases its job.
-    app.requests.time_link_generation = 5;
+    while (split.generation() < 5) split.start_job(CancelFlag{}, std::chrono::steady_clock::now());
     drain(msg::TimeLinkResult{true, 1u << 30, doc.id(), doc.version(), 5, 1});
-    EXPECT_FALSE(app.requests.time_link_job);
+    EXPECT_FALSE(split.job());
     EXPECT_EQ(doc.view_top(), doc.text_length()) << "limited to the length";
     EXPECT_EQ(doc.caret(), 0u);
 }

@@ -13,6 +13,7 @@
 
 #include "app/frame/frame_test_documents.h"
 #include "app/app.h"
+#include "app/shell/file_dialog.h"
 #include "app/commands/dispatcher.h"
 #include "app/ui/ui_context.h"
 #include "support/app_drain.h"
@@ -152,7 +153,7 @@ TEST(ShareSafelyWindow, CopyAndSaveUseTheLabelsOfThePreview) {
     test::ScratchDir dir("share-safely");
     const fs::path target = dir.path() / "chosen.log";
     std::vector<FileDialogRequest> asked;
-    f.app.services.choose_files = [&](const FileDialogRequest& request) {
+    file_dialogs(f.app).choose_files = [&](const FileDialogRequest& request) {
         asked.push_back(request);
         return FileDialogAnswer{{target}, std::nullopt};
     };

@@ -6,6 +6,7 @@
 
 #include "app/frame/frame_test_documents.h"
 #include "app/app.h"
+#include "app/shell/file_dialog.h"
 #include "app/commands/dispatcher.h"
 #include "app/find/textops/split_export.h"
 #include "support/app_drain.h"
@@ -195,7 +196,7 @@ struct SplitRun {
     int asked = 0;
 
     SplitRun() {
-        w.app.services.choose_files = [this](const FileDialogRequest&) {
+        file_dialogs(w.app).choose_files = [this](const FileDialogRequest&) {
             ++asked;
             return FileDialogAnswer{{folder.path()}, std::nullopt};
         };

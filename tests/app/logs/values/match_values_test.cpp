@@ -14,6 +14,7 @@
 #include "app/find/search/results_panel.h"
 #include "app/find/search/search_ops.h"
 #include "app/find/search/search_panel.h"
+#include "app/shell/file_dialog.h"
 #include "app/ui/error.h"
 #include "decompress/unpacked.h"
 #include "search/query.h"
@@ -97,7 +98,7 @@ protected:
     MatchValuesTest() : app(RepaintNotifier{}) {
         dir = fs::path(::testing::TempDir()) / ("quorvel-values-" + std::to_string(::getpid()));
         fs::create_directories(dir);
-        app.services.choose_files = [this](const FileDialogRequest& r) {
+        file_dialogs(app).choose_files = [this](const FileDialogRequest& r) {
             asked.push_back(r);
             return answer ? FileDialogAnswer{{*answer}, std::nullopt} : FileDialogAnswer{};
         };

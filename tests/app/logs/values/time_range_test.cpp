@@ -16,6 +16,7 @@
 #include "app/find/search/results_panel.h"
 #include "app/find/search/search_ops.h"
 #include "app/find/search/search_panel.h"
+#include "app/shell/file_dialog.h"
 #include "app/ui/error.h"
 #include "log/timestamp.h"
 #include "support/app_drain.h"
@@ -169,7 +170,7 @@ TEST_F(ExportBetweenTest, TheTaskAsksForTheFileAndWritesIt) {
     doc.name = "app.log";
     std::vector<FileDialogRequest> asked;
     const fs::path target = dir / "out.txt";
-    app.services.choose_files = [&](const FileDialogRequest& r) {
+    file_dialogs(app).choose_files = [&](const FileDialogRequest& r) {
         asked.push_back(r);
         return FileDialogAnswer{{target}, std::nullopt};
     };

@@ -12,6 +12,7 @@
 #include <iterator>
 
 #include "app/app.h"
+#include "app/shell/file_dialog.h"
 #include "app/document/document.h"
 #include "app/format.h"
 #include "app/structure/sqldump/sql_dump_state.h"
@@ -540,7 +541,7 @@ TEST(SqlDumpCommand, SplitAsksForAFolderBesideTheDumpAndACancelStartsNothing) {
     show_sql_dump_tables(f.app);
     ASSERT_TRUE(f.scan_done());
     std::vector<FileDialogRequest> asked;
-    f.app.services.choose_files = [&asked](const FileDialogRequest& r) {
+    file_dialogs(f.app).choose_files = [&asked](const FileDialogRequest& r) {
         asked.push_back(r);
         return FileDialogAnswer{};
     };

@@ -1,12 +1,13 @@
 // A write, an unpack or a download that waits for the user because its drive may be short of space: what
-// the "Not enough free space" question shows and what answering Continue runs again. The open
-// job makes the unpack shape; the save job makes the save shape and says itself how it runs
-// again.
+// the "Not enough free space" question shows and what answering Continue runs again, and the
+// question itself. The open job makes the unpack shape; the save job makes the save shape and
+// says itself how it runs again.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -68,5 +69,13 @@ std::string free_space_question(const LowSpaceRequest& request);
 
 // The answers of the question. Another folder is offered for unpack requests only.
 enum class FreeSpaceAnswer : std::uint8_t { Continue, AnotherFolder, Cancel };
+
+// Asks "Not enough free space" for a waiting unpack, save or download; the job that asked has
+// ended meanwhile. Nothing is asked when the tab that waited is gone.
+void confirm_free_space(App& app, std::shared_ptr<LowSpaceRequest> request);
+// Carries out the user's answer to that question.
+void answer_free_space(App& app, std::shared_ptr<LowSpaceRequest> request, FreeSpaceAnswer answer);
+// Runs the waiting unpack, save or download again; `check_space` off after Continue.
+void run_space_checked_op(App& app, const LowSpaceRequest& request, bool check_space);
 
 }  // namespace quorvel
