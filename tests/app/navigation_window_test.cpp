@@ -230,7 +230,10 @@ TEST_F(NavigationWindowTest, BraceChordsArriveOnUsAndGermanLayouts) {
     click_item("shortcuts/filter");
     wait_focus("shortcuts/filter");
     xdo({"type", "--delay", "40", "font"});
-    wait_dump([](const std::string& t) { return has(t, "text shortcuts/bind/font\t\xE2\x80\x94"); }, "the Font row");
+    // The row can show before the last letters have narrowed the list; it is pressed once they have.
+    wait_dump([](const std::string& t) {
+        return has(t, "text shortcuts/filter\tfont") && has(t, "text shortcuts/bind/font\t\xE2\x80\x94");
+    }, "the Font row");
 
     const auto capture = [&](const char* keys, const char* shown) {
         // Pressed and released a moment apart: the row is redrawn under the pointer as it changes.

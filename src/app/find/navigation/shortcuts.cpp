@@ -2,6 +2,7 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <utility>
 #include <imgui_stdlib.h>
 
@@ -172,25 +173,36 @@ void ShortcutsWindow::draw(const App& app, WindowFrame&) {
             note_item("shortcuts/notice", true, *state_.notice);
         }
         ImGui::Separator();
+        // The rows of the text the field holds in this frame: the list never shows what an older
+        // filter found beside the new one.
         std::vector<const BindingTarget*> rows;
         for (const BindingTarget& t : all_binding_targets()) {
-            if (text_matches_words(state_.filter, binding_row_search_text(bindings, t))) rows.push_back(&t);
+            if (text_matches_words(filter_edit_, binding_row_search_text(bindings, t))) rows.push_back(&t);
         }
-        // The first time: as wide as the longest command and its keys, about twenty rows tall.
+        // The columns' widths: the longest command and keys among the listed rows (a row that
+        // captures says "Press keys…"), and both buttons.
+        float label = 0, chord = text_width(translate("Press keys\xE2\x80\xA6"));
+        for (const BindingTarget* t : rows) {
+            label = std::max(label, text_width(binding_row_label(*t)));
+            chord = std::max(chord, text_width(binding_chord_text(bindings, *t)));
+        }
+        const float pad = ImGui::GetStyle().FramePadding.x * 2;
+        const float buttons = text_width(translate("Clear")) + text_width(translate("Default")) + pad * 2 +
+                              ImGui::GetStyle().ItemSpacing.x;
+        // The first time: as wide as those columns, about twenty rows tall.
         ImVec2 natural(0, 0);
-        if (window_measuring()) {
-            float label = 0, chord = text_width(translate("Press keys\xE2\x80\xA6"));
-            for (const BindingTarget* t : rows) {
-                label = std::max(label, text_width(binding_row_label(*t)));
-                chord = std::max(chord, text_width(binding_chord_text(bindings, *t)));
-            }
-            const float pad = ImGui::GetStyle().FramePadding.x * 2;
-            const float buttons = text_width(translate("Clear")) + text_width(translate("Default")) + pad * 2 +
-                                  ImGui::GetStyle().ItemSpacing.x;
-            natural = table_natural_size({label, chord + pad, buttons}, 20, false, ImGui::GetFrameHeight());
-        }
-        ImGui::BeginChild("shortcuts-list", fill_or_natural(ImVec2(0, 0), natural));
+        if (window_measuring()) natural = table_natural_size({label, chord + pad, buttons}, 20, false, ImGui::GetFrameHeight());
+        // The list and its columns are laid out for the rows of this frame, so that a row stands
+        // where it is first drawn. The toolkit would share the width out by what the frame before
+        // held and show or drop the scroll bar a frame late: a filter or a new chord would move
+        // the buttons in the next frame, which may come only when the pointer moves, and a click
+        // where a button was shown would miss it.
+        ImGui::BeginChild("shortcuts-list", fill_or_natural(ImVec2(0, 0), natural), false,
+                          ImGuiWindowFlags_AlwaysVerticalScrollbar);
         if (ImGui::BeginTable("keys", 3, ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingStretchProp)) {
+            ImGui::TableSetupColumn("##command", ImGuiTableColumnFlags_WidthStretch, std::max(label, 1.0f));
+            ImGui::TableSetupColumn("##keys", ImGuiTableColumnFlags_WidthStretch, chord + pad);
+            ImGui::TableSetupColumn("##edit", ImGuiTableColumnFlags_WidthStretch, buttons);
             ImGuiListClipper clipper;
             clipper.Begin(int(rows.size()));
             while (clipper.Step()) {

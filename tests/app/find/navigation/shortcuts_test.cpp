@@ -1,12 +1,22 @@
 // Rebinding keys: conflicts are unbound and named, "Clear", "Default" and "Reset all", the
-// capture of new keys from the frame's input, the filter of the rows, and the stored form.
+// capture of new keys from the frame's input, the filter of the rows, where the rows stand from one
+// frame to the next, and the stored form.
 #include <gtest/gtest.h>
+
+#include <array>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "app/app.h"
 #include "app/commands/chord_text.h"
 #include "app/input/input_events.h"
 #include "app/find/navigation/palette.h"
 #include "app/find/navigation/shortcuts.h"
+#include "support/draw_window.h"
+#include "support/headless_ui.h"
 
 namespace quorvel {
 namespace {
@@ -167,6 +177,70 @@ TEST_F(RebindTest, CaptureTakesTheFirstKeyPressAndNothingElseSeesIt) {
     window.apply(app);
     EXPECT_FALSE(state.open);
     EXPECT_TRUE(state.filter.empty());
+}
+
+// The list is laid out for the rows each frame draws: when the filter narrows it to one row or
+// the row's keys change, the row's button stands in the first frame that shows it where the
+// frames after keep it. The frame after may come only when the pointer moves, so a press where
+// the first frame showed the button has to land on it.
+TEST_F(RebindTest, ARowsButtonStaysWhereItsFirstFrameShowsIt) {
+    const BindingTarget* font = nullptr;
+    for (const BindingTarget& t : all_binding_targets()) {
+        if (t.id_text() == "font") font = &t;
+    }
+    ASSERT_NE(font, nullptr);
+    test::HeadlessUi ui;
+    const auto draw = [&] {
+        test::draw_window(window, std::as_const(app));
+        window.apply(app);
+    };
+    const auto frame = [&] { ui.frame(draw); };
+    const auto place = [&]() -> std::optional<std::array<float, 4>> {
+        const ProbeItem* item = ui.probe().find("shortcuts/bind/font");
+        if (!item || !item->visible) return std::nullopt;
+        return std::array<float, 4>{item->x0, item->y0, item->x1, item->y1};
+    };
+    ASSERT_TRUE(ui.frames_until(draw, [&] {
+        const ProbeItem* filter = ui.probe().find("shortcuts/filter");
+        return filter && filter->visible;
+    }));
+    for (int i = 0; i < 3; ++i) frame();
+
+    // Typed into the filter: the frame whose field first holds the text lists only the row it
+    // finds, where the next frame keeps it.
+    ASSERT_TRUE(ui.click("shortcuts/filter"));
+    ui.type("fon");
+    ASSERT_TRUE(ui.frames_until(draw, [&] {
+        const ProbeItem* filter = ui.probe().find("shortcuts/filter");
+        return filter && filter->text == "fon";
+    }));
+    std::vector<std::string> listed;
+    for (const ProbeItem& item : ui.probe().items()) {
+        if (item.id.starts_with("shortcuts/bind/")) listed.push_back(item.id);
+    }
+    EXPECT_EQ(listed, std::vector<std::string>{"shortcuts/bind/font"});
+    const auto typed = place();
+    ASSERT_TRUE(typed.has_value());
+    frame();
+    EXPECT_EQ(place(), typed);
+
+    // Changes of the row itself.
+    const std::pair<const char*, std::function<void()>> changes[] = {
+        {"the row captures", [&] { state.capture = *font; }},
+        {"the row gets long keys", [&] { bind(*font, Chord::of(Key::F12, Modifiers{.alt = true, .ctrl = true, .shift = true, .command = true})); }},
+        {"the row's keys are cleared", [&] { bind(*font, Chord::none()); }},
+        {"the row captures again", [&] { state.capture = *font; }},
+        {"the row gets short keys", [&] { bind(*font, Chord::of(Key::F2)); state.capture.reset(); }},
+    };
+    for (const auto& [what, change] : changes) {
+        SCOPED_TRACE(what);
+        change();
+        frame();
+        const auto first = place();
+        ASSERT_TRUE(first.has_value());
+        frame();
+        EXPECT_EQ(place(), first);
+    }
 }
 
 TEST(ShortcutRowsTest, TheFilterFindsRowsByWordsKeysAndTheDash) {
