@@ -112,6 +112,23 @@ std::uint64_t big_endian_prefix(std::string_view bytes) {
     return v;
 }
 
+// How many of the first `n` bytes of `a` and `b` (both at least that long) are the same: eight at
+// a time, as this runs for every line gathered.
+std::size_t shared_start(std::string_view a, std::string_view b, std::size_t n) {
+    std::size_t k = 0;
+    for (; k + 8 <= n; k += 8) {
+        std::uint64_t x;
+        std::uint64_t y;
+        std::memcpy(&x, a.data() + k, 8);
+        std::memcpy(&y, b.data() + k, 8);
+        if (x == y) continue;
+        if constexpr (std::endian::native == std::endian::little) return k + static_cast<std::size_t>(std::countr_zero(x ^ y)) / 8;
+        break;
+    }
+    while (k < n && a[k] == b[k]) ++k;
+    return k;
+}
+
 int compare_bytes(std::string_view a, std::string_view b) {
     const std::size_t n = std::min(a.size(), b.size());
     const int c = n == 0 ? 0 : std::memcmp(a.data(), b.data(), n);
@@ -533,10 +550,7 @@ private:
             run_first_.assign(r.bytes.substr(0, kCommonAtMost));
             run_common_ = run_first_.size();
         } else if (run_common_ > 0) {
-            const std::size_t n = std::min(run_common_, r.bytes.size());
-            std::size_t k = 0;
-            while (k < n && r.bytes[k] == run_first_[k]) ++k;
-            run_common_ = k;
+            run_common_ = shared_start(r.bytes, run_first_, std::min(run_common_, r.bytes.size()));
         }
         raw_entries_.push_back({0, locate(r), static_cast<std::uint32_t>(r.bytes.size()), 0});
     }
