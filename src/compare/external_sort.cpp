@@ -480,6 +480,7 @@ private:
     static std::size_t lent_parts(const std::vector<const LentChunk*>& lent) {
         return std::clamp<std::size_t>(lent.size() / 4, 1, parallel_sort_threads());
     }
+
     // The size of the parts lent at a time, and how much of the file one run may hold lent:
     // long lines would otherwise keep most of a huge file mapped for one run.
     static constexpr std::uint64_t kLendChunk = 16u << 20;
