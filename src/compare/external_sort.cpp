@@ -21,6 +21,7 @@
 #include "jobs/loser_tree.h"
 #include "jobs/parallel_sort.h"
 #include "lines.h"
+#include "search/parallel.h"
 #include "spill.h"
 
 namespace quorvel {
@@ -109,6 +110,23 @@ std::uint64_t big_endian_prefix(std::string_view bytes) {
     std::uint64_t v = 0;
     for (std::size_t k = 0; k < 8; ++k) v = (v << 8) | (k < bytes.size() ? static_cast<unsigned char>(bytes[k]) : 0u);
     return v;
+}
+
+// How many of the first `n` bytes of `a` and `b` (both at least that long) are the same: eight at
+// a time, as this runs for every line gathered.
+std::size_t shared_start(std::string_view a, std::string_view b, std::size_t n) {
+    std::size_t k = 0;
+    for (; k + 8 <= n; k += 8) {
+        std::uint64_t x;
+        std::uint64_t y;
+        std::memcpy(&x, a.data() + k, 8);
+        std::memcpy(&y, b.data() + k, 8);
+        if (x == y) continue;
+        if constexpr (std::endian::native == std::endian::little) return k + static_cast<std::size_t>(std::countr_zero(x ^ y)) / 8;
+        break;
+    }
+    while (k < n && a[k] == b[k]) ++k;
+    return k;
 }
 
 int compare_bytes(std::string_view a, std::string_view b) {
@@ -362,14 +380,43 @@ public:
     }
 
     // The lines lent from the mapped file are read again, so that a file cut short while it was
-    // sorted fails the sort instead of giving the zeros that stand in for the lost pages.
+    // sorted fails the sort instead of giving the zeros that stand in for the lost pages. A read
+    // may map a window anew and fault in all its pages, which for a file of gigabytes is slow on
+    // one thread: the parts are read on several, and the pages of a window mapped just for the
+    // check are given up again at once (the lines stay in the mapping they were lent from).
     IoStatus recheck_lent() const {
-        for (const auto* list : {&chunks_, &kept_chunks_}) {
-            for (const LentChunk& c : *list) {
-                if (!document_->read_range(c.start, c.end)) return io_fail(IoError::other("could not read the file"));
+        const std::vector<const LentChunk*> lent = all_lent();
+        if (lent.empty()) return {};
+        std::vector<char> failed(lent_parts(lent), 0);
+        run_in_parts(failed.size(), [&](std::size_t p) {
+            const PieceTree text = *document_;  // a copy of its own: reads of one snapshot from several threads
+            for (std::size_t i = p; i < lent.size(); i += failed.size()) {
+                const LentChunk& c = *lent[i];
+                const MaybeView again = text.read_range(c.start, c.end);
+                if (!again) {
+                    failed[p] = 1;
+                    return;
+                }
+                if (again->as_chars().data() != c.view.as_chars().data()) release_mapped_pages(*again);
             }
+        });
+        for (const char f : failed) {
+            if (f) return io_fail(IoError::other("could not read the file"));
         }
         return {};
+    }
+
+    // Once no line lent from the mapped file is read any more: their page-table entries are
+    // given up on several threads, which leaves the unmapping of the file's windows (on one
+    // thread, as the program ends) little to tear down. The lines stay readable; a later read
+    // only faults their pages in again.
+    void let_go_of_lent() const {
+        const std::vector<const LentChunk*> lent = all_lent();
+        if (lent.empty()) return;
+        const std::size_t parts = lent_parts(lent);
+        run_in_parts(parts, [&](std::size_t p) {
+            for (std::size_t i = p; i < lent.size(); i += parts) release_mapped_pages(lent[i]->view);
+        });
     }
 
 private:
@@ -420,6 +467,20 @@ private:
         std::uint64_t end;
         ByteView view;
     };
+
+    std::vector<const LentChunk*> all_lent() const {
+        std::vector<const LentChunk*> lent;
+        for (const auto* list : {&chunks_, &kept_chunks_}) {
+            for (const LentChunk& c : *list) lent.push_back(&c);
+        }
+        return lent;
+    }
+
+    // The threads that go over the lent parts: a few parts each.
+    static std::size_t lent_parts(const std::vector<const LentChunk*>& lent) {
+        return std::clamp<std::size_t>(lent.size() / 4, 1, parallel_sort_threads());
+    }
+
     // The size of the parts lent at a time, and how much of the file one run may hold lent:
     // long lines would otherwise keep most of a huge file mapped for one run.
     static constexpr std::uint64_t kLendChunk = 16u << 20;
@@ -490,10 +551,7 @@ private:
             run_first_.assign(r.bytes.substr(0, kCommonAtMost));
             run_common_ = run_first_.size();
         } else if (run_common_ > 0) {
-            const std::size_t n = std::min(run_common_, r.bytes.size());
-            std::size_t k = 0;
-            while (k < n && r.bytes[k] == run_first_[k]) ++k;
-            run_common_ = k;
+            run_common_ = shared_start(r.bytes, run_first_, std::min(run_common_, r.bytes.size()));
         }
         raw_entries_.push_back({0, locate(r), static_cast<std::uint32_t>(r.bytes.size()), 0});
     }
@@ -634,10 +692,8 @@ private:
         auto w = spill_run(*dir_, name);
         if (!w) return io_fail(w.error());
         if (raw_ && arena_.empty() && refs_fit()) {
-            if (halves_) return spill_ref_run_behind(name, std::move(*w));
-            if (auto r = spill_ref_run(name, *w); !r) return r;
-            start_halves();
-            return {};
+            if (!halves_) start_halves();
+            return spill_ref_run_behind(name, std::move(*w));
         }
         RunWriter out(*this, *w);
         const auto each = [&](std::string_view raw) { return out.add(raw, 1); };
@@ -737,34 +793,22 @@ private:
         return document_ != nullptr && document_->len() <= memory / 2;
     }
 
+    // Once the first run is full, the memory of the entries is split in two halves: while a
+    // worker sorts and writes the run of references in one, the next run is gathered in the
+    // other, so that reading the input does not wait for the sorting. The first run, gathered in
+    // the whole, goes to the worker too (reading on meanwhile holds half as much again for that
+    // while); it gives its memory back once written (see finish_pending). The bound is the same
+    // after it; the runs are half as long.
+    void start_halves() {
+        halves_ = true;
+        half_ = std::max<std::size_t>(raw_entries_.capacity() / 2, 1);
+        pending_.entries.reserve(half_);
+    }
+
     // A run whose lines all lie in lent parts of the mapped file is written as references: the
     // address and length of each line (and its count when counting identical lines), 12 or 20
-    // bytes instead of the line. Its lent parts are kept until the sorter goes.
-    IoStatus spill_ref_run(const std::string& name, FileWriter& w) {
-        common_ = raw_entries_.empty() ? 0 : run_common_;
-        std::vector<Sample> samples;
-        if (auto r = write_ref_run(raw_entries_, bounds_, common_, w, samples); !r) return r;
-        runs_.push_back({name, common_, true, std::move(samples)});
-        raw_entries_.clear();
-        for (LentChunk& c : chunks_) kept_chunks_.push_back(std::move(c));
-        chunks_.clear();
-        lent_span_ = 0;
-        return {};
-    }
-
-    // Past the first run, the memory of the entries is split in two halves: while a worker sorts
-    // and writes the run of references in one, the next run is gathered in the other, so that
-    // reading the input does not wait for the sorting. The bound is the same; the runs are half
-    // as long.
-    void start_halves() {
-        const std::size_t half = std::max<std::size_t>(raw_entries_.capacity() / 2, 1);
-        halves_ = true;
-        std::vector<RawEntry>().swap(raw_entries_);
-        raw_entries_.reserve(half);
-        pending_.entries.reserve(half);
-    }
-
-    // Hands the gathered run of references to a worker (written here when no thread can be had).
+    // bytes instead of the line. Its lent parts are kept until the sorter goes. The gathered run
+    // is handed to a worker (written here when no thread can be had).
     IoStatus spill_ref_run_behind(const std::string& name, FileWriter w) {
         const std::size_t common = raw_entries_.empty() ? 0 : run_common_;
         std::swap(raw_entries_, pending_.entries);
@@ -798,6 +842,10 @@ private:
         pending_.run.reset();
         pending_.samples.clear();
         pending_.entries.clear();
+        if (pending_.entries.capacity() > half_) {
+            std::vector<RawEntry>().swap(pending_.entries);
+            pending_.entries.reserve(half_);
+        }
         pending_.writer.reset();
         return std::exchange(pending_.status, IoStatus{});
     }
@@ -1180,7 +1228,8 @@ private:
     // every line since starts with.
     std::string run_first_;
     std::size_t run_common_ = 0;
-    bool halves_ = false;  // see start_halves
+    bool halves_ = false;   // see start_halves
+    std::size_t half_ = 0;  // entries of each half
     // The run a worker sorts and writes while the next is gathered; last, so that the worker is
     // joined before anything it uses goes.
     struct Pending {
@@ -1522,6 +1571,7 @@ IoResult<SortOutcome> sort_lines(const PieceTree& document, const SortOptions& o
         if (!done) return io_fail(done.error());
         if (auto f = blocks.finish(); !f) return io_fail(f.error());
         if (!*done) return cancelled();
+        sorter.let_go_of_lent();
         return SortOutcome{SortOutcome::Kind::Completed, written};
     }
 
@@ -1608,6 +1658,7 @@ IoResult<SortOutcome> sort_lines(const PieceTree& document, const SortOptions& o
     }
     if (auto f = blocks.finish(); !f) return io_fail(f.error());
     if (auto c = counter.recheck_lent(); !c) return io_fail(c.error());
+    counter.let_go_of_lent();
     return SortOutcome{SortOutcome::Kind::Completed, written};
 }
 
