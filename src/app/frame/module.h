@@ -17,7 +17,7 @@
 
 namespace quorvel {
 
-inline constexpr std::span<const CommandRow> kFrameCommandLists[] = {kFrameRows, kSplitViewRows, view_commands::kRows};
+inline constexpr CommandList kFrameCommandLists[] = {kFrameRows, kSplitViewRows, view_commands::kRows};
 inline constexpr std::span<const MessageRoute> kFrameRouteLists[] = {kTabRoutes, kTaskRoutes, kNavigationRoutes,
     kJsonRoutes, kAppRoutes};
 inline constexpr DialogRow kFrameDialogs[] = {
