@@ -20,7 +20,7 @@
 #include "app/input/input_events.h"
 #include "app/shell/repaint.h"
 #include "app/shell/window_session.h"
-#include "app/side/folder/folder_commands.h"
+#include "app/side/folder/folder_ops.h"
 #include "bench_util.h"
 #include "window_bench.h"
 
