@@ -20,14 +20,15 @@
 
 #include "app/app.h"
 #include "app/commands/dispatcher.h"
+#include "app/find/filter/filter_commands.h"
 #include "app/find/filter/tab_filter.h"
-#include "app/frame/app_frame.h"
 #include "app/find/search/search_panel.h"
+#include "app/frame/app_frame.h"
 #include "app/shell/repaint.h"
 #include "app/shell/window_session.h"
 #include "bench_util.h"
-#include "log_inputs.h"
 #include "index.h"
+#include "log_inputs.h"
 #include "window_bench.h"
 
 namespace quorvel {
@@ -128,7 +129,7 @@ Figures measure(WindowSession& session, const fs::path& log, const std::string& 
             search_bar_state(*app).filter_by_fields = fields;
             CommandContext context{*app};
             began = Clock::now();
-            (void)execute_command(context, CommandKind::Filter);
+            (void)execute_command(context, cmd::kFilter);
             phase = Phase::Filtering;
         }
         ctx.repaint->request_now();

@@ -14,12 +14,13 @@
 
 #include "app/app.h"
 #include "app/commands/dispatcher.h"
-#include "app/side/folder/folder_ops.h"
+#include "app/find/navigation/nav_commands.h"
+#include "app/find/navigation/quick_open.h"
 #include "app/frame/app_frame.h"
 #include "app/input/input_events.h"
-#include "app/find/navigation/quick_open.h"
 #include "app/shell/repaint.h"
 #include "app/shell/window_session.h"
+#include "app/side/folder/folder_ops.h"
 #include "bench_util.h"
 #include "window_bench.h"
 
@@ -85,7 +86,7 @@ Typing measure(WindowSession& session, const fs::path& dir, std::size_t expected
         if (end) end(ctx);
         if (!asked && folder_side_bar(*app).root) {
             CommandContext context{*app, ctx.ui, ctx.input};
-            (void)execute_command(context, Command(CommandKind::GotoFile));
+            (void)execute_command(context, Command(cmd::kGotoFile));
             asked = true;
         }
         // Typing starts once the whole list is there and the field has the keyboard.

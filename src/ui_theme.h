@@ -20,5 +20,6 @@ enum class CodeTheme : std::uint8_t {
     SolarizedLight = 7,
 };
 inline constexpr std::size_t kCodeThemeCount = 8;
+inline constexpr std::size_t kUiThemeCount = 4;
 
 }  // namespace quorvel

@@ -2,8 +2,8 @@
 // message kinds it applies, its panels and dialogs with their places in the docking and drawing
 // orders, the steps it runs in the frame's slots, and the kinds of question it asks with their
 // answers. Each folder exports its record from one function in its module.h; the list of features
-// (frame/features.cpp) gathers them and checks at compile time that every command has exactly one
-// row, that no two rows share a name, a default chord or a palette place, that every message kind
+// (frame/features.cpp) gathers them and checks at compile time that no command row is listed
+// twice, that no two rows share a name, a default chord or a palette place, that every message kind
 // has exactly one applier, that no two question rows share a kind, that no two panels or
 // dialogs share a place, and that every frame step names a slot that takes features' steps. A new
 // feature is its folder plus one line in that list.
@@ -58,8 +58,9 @@ constexpr bool takes_feature_steps(FrameStep slot) {
 struct FeatureRecord {
     // The folder the feature lives in (under src/app/; the self-test's is src/self_test).
     std::string_view folder;
-    // Its lists of command rows (a folder with several files of commands has one list each).
-    std::span<const std::span<const CommandRow>> commands;
+    // Its lists of command rows, each a list of the named rows (cmd::k…) of one file (a folder
+    // with several files of commands has one list each).
+    std::span<const CommandList> commands;
     // Its lists of message routes.
     std::span<const std::span<const MessageRoute>> routes;
     // Its panels and dialogs, each with its place.

@@ -5,6 +5,8 @@
 #include "app/app.h"
 #include "app/commands/dispatcher.h"
 #include "app/document/document.h"
+#include "app/find/navigation/nav_commands.h"
+#include "app/logs/live/live_commands.h"
 #include "app/status_bar/status_bar.h"
 #include "file/paths.h"
 #include "i18n.h"
@@ -40,9 +42,9 @@ struct ActionApplier {
 
     // In the hex view the position opens the offset mode.
     void operator()(ui_action::OpenGoTo&) {
-        run_command(app, ui, doc && doc->hex_view() ? CommandKind::GotoOffset : CommandKind::GotoLine);
+        run_command(app, ui, doc && doc->hex_view() ? cmd::kGotoOffset : cmd::kGotoLine);
     }
-    void operator()(ui_action::OpenGoToByOffset&) { run_command(app, ui, CommandKind::GotoOffset); }
+    void operator()(ui_action::OpenGoToByOffset&) { run_command(app, ui, cmd::kGotoOffset); }
     void operator()(ui_action::ReopenWithEncoding& a) {
         if (!doc) return;
         app.reopen_with_encoding(a.detect ? std::uint8_t(255) : static_cast<std::uint8_t>(a.encoding.kind));
@@ -88,7 +90,7 @@ struct ActionApplier {
     }
     void operator()(ui_action::OpenAlerts&) {
         // Opening the window counts the tab's unseen lines as seen (AlertsDialog::open).
-        (void)run_command(app, ui, CommandKind::Alerts);
+        (void)run_command(app, ui, cmd::kAlerts);
     }
 };
 

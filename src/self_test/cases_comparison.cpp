@@ -154,7 +154,7 @@ void step_through_differences(StepResult& result, App& app, SelfTest& test) {
         result = StepResult::pass();
         return;
     }
-    const Command step = stage == 3 ? Command(CommandKind::PrevDiff) : Command(CommandKind::NextDiff);
+    const Command step = stage == 3 ? Command(cmd::kPrevDiff) : Command(cmd::kNextDiff);
     queue_chord(test, app.key_bindings.chord_for_command(step));
     test.phase = stage + 1;
     result = StepResult::wait();

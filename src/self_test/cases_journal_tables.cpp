@@ -307,7 +307,7 @@ void share_safely_body(StepResult& result, App& app, SelfTest& test) {
             return;
         }
         CommandContext context{app, ui, nullptr};
-        (void)execute_command(context, CommandKind::ShareSafely);
+        (void)execute_command(context, cmd::kShareSafely);
         test.phase = 2;
     } else if (test.phase == 2) {
         const std::string& preview = window.preview();

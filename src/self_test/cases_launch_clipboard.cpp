@@ -10,19 +10,20 @@
 
 #include "app/app.h"
 #include "app/document/document.h"
-#include "app/ops/clipboard/paste_history_window.h"
+#include "app/find/textops/copy_as.h"
 #include "app/frame/message_route.h"
 #include "app/logs/values/export_between.h"
-#include "self_test/case_support.h"
-#include "self_test/self_test_cases.h"
+#include "app/ops/clipboard/clipboard_commands.h"
+#include "app/ops/clipboard/paste_history_window.h"
 #include "app/shell/instance.h"
-#include "app/find/textops/copy_as.h"
 #include "app/ui/ui_context.h"
 #include "compress_out.h"
 #include "file/file_writer.h"
 #include "log/timestamp.h"
 #include "platform/child_process.h"
 #include "platform/system_open.h"
+#include "self_test/case_support.h"
+#include "self_test/self_test_cases.h"
 
 namespace quorvel {
 
@@ -167,7 +168,7 @@ void paste_history_case(StepResult& result, App& app, SelfTest& test) {
     if (test.phase == 1) {
         if (history.entries.size() > 1 && doc) {
             doc->set_caret(doc->text_start());
-            const Chord chord = app.key_bindings.chord_for_command(Command(CommandKind::PasteHistory));
+            const Chord chord = app.key_bindings.chord_for_command(Command(cmd::kPasteHistory));
             Modifiers mods = chord.modifiers();
             // The Control key sets both.
             if (mods.command || mods.ctrl) mods.ctrl = mods.command = true;

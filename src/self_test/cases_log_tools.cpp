@@ -22,6 +22,10 @@
 #include "app/document/document.h"
 #include "app/find/filter/filter_ops.h"
 #include "app/find/filter/tab_filter.h"
+#include "app/find/search/find_all_run.h"
+#include "app/find/search/search_commands.h"
+#include "app/find/search/search_ops.h"
+#include "app/find/search/search_panel.h"
 #include "app/logs/fields/id_trace_summary.h"
 #include "app/logs/fields/id_tracing.h"
 #include "app/logs/report/caret_time_gap.h"
@@ -29,12 +33,9 @@
 #include "app/logs/tools/patterns_window.h"
 #include "app/logs/values/match_values.h"
 #include "app/logs/values/time_range.h"
-#include "app/find/search/find_all_run.h"
-#include "app/find/search/search_ops.h"
-#include "app/find/search/search_panel.h"
+#include "log/levels.h"
 #include "self_test/case_support.h"
 #include "self_test/self_test_cases.h"
-#include "log/levels.h"
 
 namespace quorvel {
 
@@ -591,7 +592,7 @@ void result_stepping_case(StepResult& result, App& app, SelfTest& test) {
         Document* doc = app.active_document();
         test.scratch = {std::to_string(app.active_tab)};
         if (doc) put_caret(*doc, doc->text_start());
-        press_command(test, app, CommandKind::NextResult);
+        press_command(test, app, cmd::kNextResult);
         result = StepResult::wait();
         return;
     }
@@ -621,7 +622,7 @@ void result_stepping_case(StepResult& result, App& app, SelfTest& test) {
         return;
     }
     switch (test.phase) {
-    case 0: press_command(test, app, CommandKind::NextResult); break;
+    case 0: press_command(test, app, cmd::kNextResult); break;
     case 1: test.press_key(Key::F4, shift_mods()); break;        // PrevResult
     case 2: test.press_key(Key::Num1, ctrl_alt_mods()); break;   // the first tab
     case 3: test.press_key(Key::Num9, ctrl_alt_mods()); break;   // the last tab

@@ -10,10 +10,11 @@
 #include "app/document/document.h"
 #include "app/find/filter/filter_ops.h"
 #include "app/find/filter/tab_filter.h"
-#include "self_test/case_support.h"
-#include "self_test/self_test_cases.h"
+#include "app/find/textops/text_op_commands.h"
 #include "app/session_state.h"
 #include "app/tabs/tab_switcher.h"
+#include "self_test/case_support.h"
+#include "self_test/self_test_cases.h"
 #include "state/named_session.h"
 
 namespace quorvel {
@@ -138,7 +139,7 @@ void copy_file_line(StepResult& result, App& app, SelfTest& test) {
             doc->set_selection(kInsideLineThree, kInsideLineThree);
             doc->scroll_to_caret = true;
         }
-        const Chord chord = app.key_bindings.chord_for_command(Command(CommandKind::CopyFileLine));
+        const Chord chord = app.key_bindings.chord_for_command(Command(cmd::kCopyFileLine));
         Modifiers m = chord.modifiers();
         if (m.command || m.ctrl) m.ctrl = m.command = true;
         test.press_key(chord.key_value(), m);

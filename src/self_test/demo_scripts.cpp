@@ -9,7 +9,12 @@
 #include "app/app.h"
 #include "app/commands/dispatcher.h"
 #include "app/document/document.h"
+#include "app/find/filter/filter_commands.h"
+#include "app/find/navigation/nav_commands.h"
+#include "app/find/search/search_commands.h"
 #include "app/format.h"
+#include "app/logs/report/logreport_commands.h"
+#include "app/structure/sqldump/sql_dump_commands.h"
 #include "self_test/case_support.h"
 
 namespace quorvel {
@@ -76,14 +81,14 @@ struct Scene {
     std::string screenshot;  // file name; empty: none
 };
 
-void queue_command_chord(App& app, SelfTest& test, CommandKind kind) {
+void queue_command_chord(App& app, SelfTest& test, Command kind) {
     const Chord chord = app.key_bindings.chord_for_command(Command(kind));
     Modifiers m = chord.modifiers();
     if (m.command || m.ctrl) m.ctrl = m.command = true;
     test.press_key(chord.key_value(), m);
 }
 
-auto chord_of(CommandKind kind) {
+auto chord_of(Command kind) {
     return [kind](App& app, SelfTest& test) { queue_command_chord(app, test, kind); };
 }
 auto key(Key k, Modifiers m = {}) {
@@ -92,7 +97,7 @@ auto key(Key k, Modifiers m = {}) {
 auto typed(std::string text) {
     return [text = std::move(text)](App&, SelfTest& test) { test.type_text(text); };
 }
-auto command(CommandKind kind) {
+auto command(Command kind) {
     return [kind](App& app, SelfTest&) {
         CommandContext context{app};
         execute_command(context, Command(kind));
@@ -201,10 +206,10 @@ std::vector<Scene> log_scenes(const std::string& needle, const std::string& shot
                       {key(Key::End, ctrl_mods())}, caret_at_end,
                       1.5, shot_prefix + "-end.png"});
     scenes.push_back({"go to the middle", "Ctrl+G goes to a line, a byte offset, a time or a share of the file: 50%.",
-                      {chord_of(CommandKind::GotoLine), typed("50%"), key(Key::Enter)}, caret_in_middle, 1.5,
+                      {chord_of(cmd::kGotoLine), typed("50%"), key(Key::Enter)}, caret_in_middle, 1.5,
                       shot_prefix + "-goto.png"});
     scenes.push_back({"find", "Ctrl+F finds the next \"" + needle + "\"; F3 the one after.",
-                      {chord_of(CommandKind::Find), typed(needle), key(Key::Enter), key(Key::Escape)},
+                      {chord_of(cmd::kFind), typed(needle), key(Key::Enter), key(Key::Escape)},
                       [](App& app) {
                           const Document* doc = app.active_document();
                           return doc && doc->has_selection();
@@ -212,10 +217,10 @@ std::vector<Scene> log_scenes(const std::string& needle, const std::string& shot
                       1.5, shot_prefix + "-find.png"});
     scenes.push_back({"filter", "Ctrl+Alt+F keeps only the lines with \"" + needle + "\", searched on every core.",
                       // The search bar still holds the needle: the filter runs on it at once.
-                      {chord_of(CommandKind::Filter)}, filter_finished, 2.0,
+                      {chord_of(cmd::kFilter)}, filter_finished, 2.0,
                       shot_prefix + "-filter.png"});
     scenes.push_back({"histogram", "The time histogram shows when the lines were written.",
-                      {key(Key::Escape), command(CommandKind::Timeline)}, nullptr, 2.0, shot_prefix + "-timeline.png"});
+                      {key(Key::Escape), command(cmd::kTimeline)}, nullptr, 2.0, shot_prefix + "-timeline.png"});
     return scenes;
 }
 
@@ -372,7 +377,7 @@ std::unique_ptr<SelfTestRun> demo_targets(const fs::path& folder, DemoTarget tar
     case DemoTarget::Devops: {
         std::vector<Scene> scenes = log_scenes("\" 500 ", "devops");
         scenes.push_back({"web log report", "The web log report counts statuses, pages and clients.",
-                          {key(Key::Escape), command(CommandKind::LogReport)}, nullptr, 2.5, ""});
+                          {key(Key::Escape), command(cmd::kLogReport)}, nullptr, 2.5, ""});
         return tour_run(folder, report, base / "access.log",
                         CaptureWriter([lines](const fs::path& p) { return write_access_log(p, lines); }),
                         "For operators\nA web server's access log, searched as it is", std::move(scenes), false,
@@ -381,9 +386,9 @@ std::unique_ptr<SelfTestRun> demo_targets(const fs::path& folder, DemoTarget tar
     case DemoTarget::Data: {
         std::vector<Scene> scenes;
         scenes.push_back({"go to the middle", "Ctrl+G goes to any row of the table: 50%.",
-                          {chord_of(CommandKind::GotoLine), typed("50%"), key(Key::Enter)}, caret_in_middle, 2.0, ""});
+                          {chord_of(cmd::kGotoLine), typed("50%"), key(Key::Enter)}, caret_in_middle, 2.0, ""});
         scenes.push_back({"find", "Ctrl+F finds a value in any column.",
-                          {chord_of(CommandKind::Find), typed("refund"), key(Key::Enter), key(Key::Escape)}, nullptr, 2.0,
+                          {chord_of(cmd::kFind), typed("refund"), key(Key::Enter), key(Key::Escape)}, nullptr, 2.0,
                           ""});
         return tour_run(folder, report, base / "orders.csv",
                         CaptureWriter([lines](const fs::path& p) { return write_orders_table(p, lines); }),
@@ -392,9 +397,9 @@ std::unique_ptr<SelfTestRun> demo_targets(const fs::path& folder, DemoTarget tar
     case DemoTarget::Dba: {
         std::vector<Scene> scenes;
         scenes.push_back({"tables of the dump", "SQL dump tables lists every table with its rows and size.",
-                          {command(CommandKind::SqlDump)}, nullptr, 2.5, ""});
+                          {command(cmd::kSqlDump)}, nullptr, 2.5, ""});
         scenes.push_back({"find", "Ctrl+F finds the next CREATE TABLE.",
-                          {key(Key::Escape), chord_of(CommandKind::Find), typed("CREATE TABLE"), key(Key::Enter),
+                          {key(Key::Escape), chord_of(cmd::kFind), typed("CREATE TABLE"), key(Key::Enter),
                            key(Key::Escape)},
                           nullptr, 2.0, ""});
         return tour_run(folder, report, base / "shop.sql",

@@ -9,8 +9,12 @@
 #include "app/app.h"
 #include "app/commands/dispatcher.h"
 #include "app/document/document.h"
+#include "app/find/navigation/nav_commands.h"
 #include "app/find/search/find_all_run.h"
+#include "app/find/search/search_commands.h"
 #include "app/find/search/search_ops.h"
+#include "app/frame/view_commands.h"
+#include "app/ops/code/code_commands.h"
 #include "app/ui/error.h"
 #include "self_test/case_support.h"
 
@@ -43,14 +47,14 @@ std::vector<float> phase_frames(const BenchState& state, const SelfTest& test) {
     return std::vector<float>(test.frame_times.begin() + std::ptrdiff_t(from), test.frame_times.end());
 }
 
-void queue_chord(App& app, SelfTest& test, CommandKind kind) {
+void queue_chord(App& app, SelfTest& test, Command kind) {
     const Chord chord = app.key_bindings.chord_for_command(Command(kind));
     Modifiers m = chord.modifiers();
     if (m.command || m.ctrl) m.ctrl = m.command = true;
     test.press_key(chord.key_value(), m);
 }
 
-void run_command(App& app, CommandKind kind) {
+void run_command(App& app, Command kind) {
     CommandContext context{app};
     execute_command(context, Command(kind));
 }
@@ -84,8 +88,8 @@ Step view_step(BenchScenario scenario, std::shared_ptr<BenchState> state) {
     return Step{name, [scenario, state, name](StepResult& result, App& app, SelfTest& test) {
                     result = StepResult::wait();
                     if (test.phase == 0) {
-                        if (scenario.hex) run_command(app, CommandKind::HexView);
-                        if (scenario.wrap) run_command(app, CommandKind::WordWrap);
+                        if (scenario.hex) run_command(app, cmd::kHexView);
+                        if (scenario.wrap) run_command(app, cmd::kWordWrap);
                         begin_phase(*state, test);
                         for (int i = 0; i < 60; ++i) test.press_key(Key::PageDown);
                         test.press_key(Key::End, ctrl_mods());
@@ -103,7 +107,7 @@ Step search_step(std::string text, std::shared_ptr<BenchState> state) {
                     result = StepResult::wait();
                     switch (test.phase) {
                     case 0:
-                        queue_chord(app, test, CommandKind::Find);
+                        queue_chord(app, test, cmd::kFind);
                         test.type_text(text);
                         test.phase = 1;
                         return;
@@ -138,7 +142,7 @@ Step edit_step(std::shared_ptr<BenchState> state) {
                     result = StepResult::wait();
                     switch (test.phase) {
                     case 0:
-                        queue_chord(app, test, CommandKind::GotoLine);
+                        queue_chord(app, test, cmd::kGotoLine);
                         test.type_text("50%");
                         test.press_key(Key::Enter);
                         test.phase = 1;
@@ -165,7 +169,7 @@ Step close_step(bool replace, std::shared_ptr<BenchState> state) {
                     result = StepResult::wait();
                     switch (test.phase) {
                     case 0:
-                        queue_chord(app, test, replace ? CommandKind::Replace : CommandKind::Find);
+                        queue_chord(app, test, replace ? cmd::kReplace : cmd::kFind);
                         test.type_text("e");
                         test.phase = 1;
                         return;

@@ -8,6 +8,7 @@
 #include "app/app.h"
 #include "app/commands/dispatcher.h"
 #include "app/document/document.h"
+#include "app/find/textops/edit_commands.h"
 #include "app/session_state.h"
 #include "app/tabs/open_requested.h"
 #include "app/ui/name_filter.h"
@@ -118,10 +119,11 @@ TEST(TableShown, TextCommandsWaitWhileATabIsShownAsATable) {
     app.new_untitled_tab();
     Document& doc = *app.active_document();
     doc.tree.replace(0, 0, "a,b\n");
-    for (const CommandKind kind : {CommandKind::Cut, CommandKind::Copy, CommandKind::Paste, CommandKind::SelectLine}) {
-        EXPECT_TRUE(command_enabled(app, kind)) << int(kind);
+    for (const Command kind :
+         {Command(cmd::kCut), Command(cmd::kCopy), Command(cmd::kPaste), Command(cmd::kSelectLine)}) {
+        EXPECT_TRUE(command_enabled(app, kind)) << kind.id_text();
         doc.table_view = true;
-        EXPECT_FALSE(command_enabled(app, kind)) << int(kind);
+        EXPECT_FALSE(command_enabled(app, kind)) << kind.id_text();
         doc.table_view = false;
     }
 }

@@ -10,14 +10,15 @@
 #include <chrono>
 #include <thread>
 
-#include "app/document/document.h"
-#include "app/ops/clipboard/paste_history_window.h"
 #include "app/commands/bindings.h"
 #include "app/commands/chord_text.h"
+#include "app/document/document.h"
 #include "app/find/filter/filter_ops.h"
 #include "app/find/filter/tab_filter.h"
-#include "app/menus/sessions_menu.h"
+#include "app/find/search/search_commands.h"
 #include "app/find/search/search_panel.h"
+#include "app/menus/sessions_menu.h"
+#include "app/ops/clipboard/paste_history_window.h"
 #include "app/ui/error.h"
 #include "app/ui/theme.h"
 #include "app/ui/ui_context.h"
@@ -455,14 +456,14 @@ TEST_F(SessionStateTest, SettingsExportAndImport) {
     EXPECT_EQ(other.settings.font_size, 17.0f);
     EXPECT_EQ(other.memory.highlights.size(), 1u) << "imported twice, kept once";
     EXPECT_EQ(other.memory.saved_searches.size(), 1u);
-    EXPECT_EQ(other.key_bindings.chord_for_command(CommandKind::Find), parse_chord("ctrl+shift+K").value())
+    EXPECT_EQ(other.key_bindings.chord_for_command(cmd::kFind), parse_chord("ctrl+shift+K").value())
         << "no key lines: the bindings stay";
     EXPECT_TRUE(other.memory.recent_files.empty());
 
     dir.write("big.settings", "font_size=100\nkey=find=ctrl+G\ntab=0|0|0||/x\nrecent=/y\n");
     ASSERT_TRUE(apply_settings_file(other, dir / "big.settings").has_value());
     EXPECT_EQ(other.settings.font_size, 72.0f);
-    EXPECT_EQ(other.key_bindings.chord_for_command(CommandKind::Find), parse_chord("ctrl+G").value());
+    EXPECT_EQ(other.key_bindings.chord_for_command(cmd::kFind), parse_chord("ctrl+G").value());
     EXPECT_EQ(collect_session_state(other).key, (std::vector<std::pair<std::string, std::string>>{{"find", "ctrl+G"}}))
         << "the imported binding is what the next save writes";
     EXPECT_TRUE(other.tabs.empty() && other.memory.recent_files.empty()) << "a state file applies only its settings";

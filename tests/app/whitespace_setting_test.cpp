@@ -8,6 +8,7 @@
 #include "app/app.h"
 #include "app/commands/dispatcher.h"
 #include "app/document/document.h"
+#include "app/frame/view_commands.h"
 #include "app/whitespace_setting.h"
 #include "view/highlight/language.h"
 
@@ -23,7 +24,7 @@ struct Fixture {
     }
     void show_whitespace() {
         CommandContext context{app};
-        ASSERT_EQ(execute_command(context, Command(CommandKind::ShowWhitespace)), CommandOutcome::Ran);
+        ASSERT_EQ(execute_command(context, Command(cmd::kShowWhitespace)), CommandOutcome::Ran);
     }
 };
 
@@ -58,7 +59,7 @@ TEST(WhitespaceSetting, CodeFilesHaveTheirOwnSettingWhileHighlightingIsOn) {
         f.show_whitespace();
         EXPECT_EQ(f.app.settings.show_ws_code, c.flips_code) << c.what;
         EXPECT_EQ(f.app.settings.show_ws, !c.flips_code) << c.what;
-        EXPECT_TRUE(command_checked(f.app, Command(CommandKind::ShowWhitespace))) << c.what;
+        EXPECT_TRUE(command_checked(f.app, Command(cmd::kShowWhitespace))) << c.what;
         EXPECT_TRUE(shows_whitespace(f.app, doc)) << c.what;
         f.show_whitespace();
         EXPECT_FALSE(f.app.settings.show_ws_code || f.app.settings.show_ws) << c.what;
@@ -73,7 +74,7 @@ TEST(WhitespaceSetting, EachViewReadsTheSettingOfItsOwnDocument) {
     EXPECT_TRUE(shows_whitespace(f.app, log));
     EXPECT_FALSE(shows_whitespace(f.app, code)) << "the code file keeps its own setting";
     f.app.active_tab = 0;
-    EXPECT_FALSE(command_checked(f.app, Command(CommandKind::ShowWhitespace))) << "the tick follows the tab";
+    EXPECT_FALSE(command_checked(f.app, Command(cmd::kShowWhitespace))) << "the tick follows the tab";
     f.show_whitespace();  // on the code file
     EXPECT_TRUE(shows_whitespace(f.app, code));
     EXPECT_TRUE(shows_whitespace(f.app, log));

@@ -3,12 +3,11 @@
 #include <algorithm>
 
 #include "app/commands/chord_text.h"
+#include "app/commands/command_row.h"
 
 namespace quorvel {
 
 namespace {
-
-using K = CommandKind;
 
 constexpr std::array<RibbonTabKey, kRibbonTabCount> kRibbonTabs = {{
     {"File", Key::F}, {"Home", Key::O}, {"Edit", Key::E}, {"Format", Key::M},
@@ -16,31 +15,16 @@ constexpr std::array<RibbonTabKey, kRibbonTabCount> kRibbonTabs = {{
     {"Window", Key::W}, {"Advanced", Key::A}, {"Help", Key::H},
 }};
 
-constexpr std::array<FileMenuEntry, kFileMenuEntryCount> kFileMenu = {{
-    {1, K::New, Key::N}, {1, K::Open, Key::O}, {1, K::GotoFile, Key::Q},
-    {2, K::OpenFolder, std::nullopt}, {2, K::CloseFolder, std::nullopt}, {2, K::OpenRemote, std::nullopt},
-    {2, K::OpenLogSource, std::nullopt},
-    {3, K::CloseTab, Key::C}, {3, K::CloseAll, Key::F}, {3, K::CloseOthers, Key::E},
-    {4, K::Save, Key::S}, {4, K::SaveAs, Key::A}, {4, K::SaveAll, Key::L}, {4, K::SaveSelection, Key::T},
-    {5, K::Compare, Key::M}, {5, K::Properties, std::nullopt}, {5, K::FileAssociations, std::nullopt},
-    {6, K::Exit, Key::X},
-}};
-
-constexpr std::array<BindingTarget, kBindingTargetCount> build_targets() {
-    std::array<BindingTarget, kBindingTargetCount> out{};
-    std::size_t n = 0;
-    for (std::size_t t = 0; t < kRibbonTabCount; ++t) out[n++] = BindingTarget::menu(std::uint8_t(t));
-    for (const FileMenuEntry& e : kFileMenu) out[n++] = BindingTarget::file_menu(e.command);
-    return out;
-}
-
-// The Command targets come from all_commands, which lives in another unit; they are filled in
-// once, on first use, into a table that never changes afterwards.
-const std::array<BindingTarget, kBindingTargetCount>& targets_table() {
-    static const std::array<BindingTarget, kBindingTargetCount> table = [] {
-        std::array<BindingTarget, kBindingTargetCount> out = build_targets();
-        std::size_t n = kRibbonTabCount + kFileMenuEntryCount;
-        for (const Command& c : all_commands()) out[n++] = BindingTarget::of(c);
+// The ribbon tabs, the File-menu entries, then every command value: the File-menu entries and the
+// commands come from the list of features, in other units, so the table is filled once, on first
+// use, and never changes afterwards.
+const std::vector<BindingTarget>& targets_table() {
+    static const std::vector<BindingTarget> table = [] {
+        std::vector<BindingTarget> out;
+        out.reserve(kRibbonTabCount + kFileMenuEntryCount + all_commands().size());
+        for (std::size_t t = 0; t < kRibbonTabCount; ++t) out.push_back(BindingTarget::menu(std::uint8_t(t)));
+        for (const FileMenuEntry& e : file_menu_groups()) out.push_back(BindingTarget::file_menu(e.command));
+        for (const Command& c : all_commands()) out.push_back(BindingTarget::of(c));
         return out;
     }();
     return table;
@@ -84,10 +68,9 @@ std::string text_with_chord(std::string text, Command command, const KeyBindings
     if (!chord.empty()) text += " (" + chord + ")";
     return text;
 }
-std::span<const FileMenuEntry, kFileMenuEntryCount> file_menu_groups() { return kFileMenu; }
-
 bool is_file_menu_command(Command command) {
-    return std::any_of(kFileMenu.begin(), kFileMenu.end(), [&](const FileMenuEntry& e) { return e.command == command; });
+    const auto entries = file_menu_groups();
+    return std::any_of(entries.begin(), entries.end(), [&](const FileMenuEntry& e) { return e.command == command; });
 }
 
 std::optional<BindingTarget> BindingTarget::menu_named(std::string_view tab_name) {
@@ -138,7 +121,7 @@ Chord BindingTarget::default_chord() const {
     case TargetKind::Menu:
         return tab < kRibbonTabCount ? Chord::of(kRibbonTabs[tab].letter, Modifiers{.alt = true}) : Chord::none();
     case TargetKind::FileMenu:
-        for (const FileMenuEntry& e : kFileMenu) {
+        for (const FileMenuEntry& e : file_menu_groups()) {
             if (e.command == command) return e.access ? Chord::of(*e.access) : Chord::none();
         }
         return Chord::none();
@@ -151,12 +134,13 @@ Chord BindingTarget::default_chord() const {
 std::size_t BindingTargetHash::operator()(const BindingTarget& t) const noexcept {
     std::size_t h = std::size_t(t.kind) << 24;
     if (t.kind == TargetKind::Menu) return h | t.tab;
-    h |= std::size_t(t.command.kind) << 16;
-    if (carries_payload(t.command.kind)) h |= t.command.payload;
+    // The row's palette place, which no other row shares and which stays from run to run.
+    if (t.command.row) h |= std::size_t(t.command.row->palette) << 32;
+    if (t.command.carries_payload()) h |= t.command.payload;
     return h;
 }
 
-std::span<const BindingTarget, kBindingTargetCount> all_binding_targets() { return targets_table(); }
+std::span<const BindingTarget> all_binding_targets() { return targets_table(); }
 
 bool chord_allowed_for(const BindingTarget& target, const Chord& chord) {
     if (chord.is_none()) return true;

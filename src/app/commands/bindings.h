@@ -29,7 +29,8 @@ struct RibbonTabKey {
 inline constexpr std::size_t kRibbonTabCount = 11;
 std::span<const RibbonTabKey, kRibbonTabCount> ribbon_tab_keys();
 
-// The File drop-down's entries in their order, in six groups, with their default access keys.
+// The File drop-down's entries in their order, in six groups, with their default access keys
+// (menus/file_menu_entries.cpp holds them, beside the commands they name).
 struct FileMenuEntry {
     std::uint8_t group = 0;  // 1 to 6
     Command command;
@@ -68,10 +69,10 @@ struct BindingTargetHash {
     std::size_t operator()(const BindingTarget& t) const noexcept;
 };
 
-// All 221 targets in their fixed order: the ribbon tabs, the File-menu entries, then a Command
-// target for every value of all_commands. A constant table.
-inline constexpr std::size_t kBindingTargetCount = kRibbonTabCount + kFileMenuEntryCount + kAllCommandsCount;
-std::span<const BindingTarget, kBindingTargetCount> all_binding_targets();
+// Every target in its fixed order: the ribbon tabs, the File-menu entries, then a Command target
+// for every value of all_commands (kRibbonTabCount + kFileMenuEntryCount + all_commands().size()
+// of them). A constant table.
+std::span<const BindingTarget> all_binding_targets();
 
 // Whether `chord` may be bound to `target`: File-menu entries take one letter or digit without
 // modifiers; commands and tabs refuse the Copy, Cut and Paste keys, Shift+Insert, Shift+Delete,

@@ -1,16 +1,13 @@
-// One row per command beside the operation it runs: its facts (the variant's name, from which
-// its stored text id comes, its English title, the ribbon tab it is listed under and its default
-// chord), what runs it, when it may run and, for the switch commands, whether it is on. The
-// files that own the operations declare their rows; the list of features gathers them into one
-// table indexed by the command's variant, and a command with two rows or none, or two rows of
-// one name or one default chord, fails to compile.
+// What a feature's commands header needs to declare its rows (CommandRow, in command.h): the
+// default chords and the list type its record holds. The files that own the operations declare
+// their rows, each a named constant in namespace `cmd`, and list them; the list of features
+// gathers the lists into one table ordered by palette place, and a row listed twice, two rows of
+// one name, one default chord or one palette place, or a row without its facts fails to compile.
 #pragma once
 
 #include <array>
-#include <cstdint>
-#include <initializer_list>
+#include <cstddef>
 #include <span>
-#include <string_view>
 
 #include "app/commands/command.h"
 
@@ -36,94 +33,78 @@ constexpr Chord raw_ctrl(Key k) { return Chord::of(k, Modifiers{.ctrl = true}); 
 constexpr Chord raw_ctrl_shift(Key k) { return Chord::of(k, Modifiers{.ctrl = true, .shift = true}); }
 }  // namespace chords
 
-struct CommandRow {
-    CommandKind kind = CommandKind::New;
-    // Its place in the palette and the key list (all_commands): rows are listed by increasing
-    // place, a payload variant's values one after another at its place. Places are kept 10
-    // apart, so that a new command takes a free one between its neighbours.
-    std::uint16_t palette = 0;
-    // The variant's name as the enumeration writes it ("FoldAll1"); the stored text id is made
-    // from it ("fold_all1").
-    std::string_view name;
-    // The English title (the translation key); empty for the five payload variants, whose
-    // titles come from their payload.
-    std::string_view title;
-    // The English name of the ribbon tab the command is listed under.
-    std::string_view tab;
-    // The default chord; the payload variants' chords come from their payload.
-    Chord chord = Chord::none();
-    // The operation; null: this build does not have it (the command is greyed out with a reason
-    // and running it says so).
-    void (*run)(CommandContext&, Command) = nullptr;
-    // Whether it may run now; null: whenever the build has it.
-    bool (*enabled)(const App&, Command) = nullptr;
-    // A switch command (drawn as a check box) and whether it is on; null: never on.
-    bool is_switch = false;
-    bool (*checked)(const App&, Command) = nullptr;
-};
+// A feature's list of its rows, as its record holds it.
+using CommandList = std::span<const CommandRow* const>;
 
-using CommandTable = std::array<CommandRow, kCommandKindCount>;
-
-// Whether the lists hold exactly one row for each variant.
-constexpr bool one_row_per_command(std::span<const std::span<const CommandRow>> lists) {
-    std::array<int, kCommandKindCount> seen{};
-    for (const auto& list : lists) {
-        for (const CommandRow& row : list) {
-            if (std::size_t(row.kind) >= kCommandKindCount) return false;
-            ++seen[std::size_t(row.kind)];
-        }
-    }
-    for (const int n : seen) {
-        if (n != 1) return false;
-    }
-    return true;
+// How many command values the rows stand for: one for a plain row, one per listed value for a
+// payload row.
+constexpr std::size_t command_value_count(std::span<const CommandRow* const> rows) {
+    std::size_t n = 0;
+    for (const CommandRow* row : rows) n += row->payload ? row->payload->values.size() : 1;
+    return n;
 }
 
-constexpr bool one_row_per_command(std::initializer_list<std::span<const CommandRow>> lists) {
-    return one_row_per_command(std::span(lists.begin(), lists.size()));
-}
-
-// Whether every row has a name and a tab, every plain variant a title, and no two rows share a
-// name or a default chord.
-constexpr bool row_facts_unique(std::span<const CommandRow> table) {
-    for (std::size_t i = 0; i < table.size(); ++i) {
-        const CommandRow& row = table[i];
+// Whether every row has a name and a tab, every plain row a title, every payload row none and
+// its values with their titles and ids, and no two rows are one, share a name or a default
+// chord.
+constexpr bool row_facts_unique(std::span<const CommandRow* const> rows) {
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const CommandRow& row = *rows[i];
         if (row.name.empty() || row.tab.empty()) return false;
-        if (row.title.empty() != carries_payload(row.kind)) return false;
-        for (std::size_t j = i + 1; j < table.size(); ++j) {
-            if (table[j].name == row.name) return false;
-            if (!row.chord.is_none() && table[j].chord == row.chord) return false;
+        if (row.title.empty() != (row.payload != nullptr)) return false;
+        if (row.payload && (row.payload->values.empty() || !row.payload->title || !row.payload->id_suffix)) {
+            return false;
+        }
+        for (std::size_t j = i + 1; j < rows.size(); ++j) {
+            if (rows[j] == rows[i] || rows[j]->name == row.name) return false;
+            if (!row.chord.is_none() && rows[j]->chord == row.chord) return false;
         }
     }
     return true;
 }
 
-// Whether every row has a place in the palette and no two share one.
-constexpr bool palette_places_unique(std::span<const CommandRow> table) {
-    for (std::size_t i = 0; i < table.size(); ++i) {
-        if (table[i].palette == 0) return false;
-        for (std::size_t j = i + 1; j < table.size(); ++j) {
-            if (table[j].palette == table[i].palette) return false;
-        }
+// Whether every row of a list sorted by palette place has a place and no two share one.
+constexpr bool palette_places_unique(std::span<const CommandRow* const> sorted) {
+    for (std::size_t i = 0; i < sorted.size(); ++i) {
+        if (sorted[i]->palette == 0) return false;
+        if (i > 0 && sorted[i]->palette == sorted[i - 1]->palette) return false;
     }
     return true;
 }
 
-// The lists' rows at their variants' places.
-constexpr CommandTable gather_command_rows(std::span<const std::span<const CommandRow>> lists) {
-    CommandTable table{};
-    for (const auto& list : lists) {
-        for (const CommandRow& row : list) table[std::size_t(row.kind)] = row;
+// The rows of all lists, ordered by palette place (N: how many rows the lists hold).
+template <std::size_t N>
+constexpr std::array<const CommandRow*, N> rows_by_palette(std::span<const CommandList> lists) {
+    std::array<const CommandRow*, N> out{};
+    std::size_t n = 0;
+    for (const CommandList& list : lists) {
+        for (const CommandRow* row : list) {
+            std::size_t i = n++;
+            for (; i > 0 && row->palette < out[i - 1]->palette; --i) out[i] = out[i - 1];
+            out[i] = row;
+        }
     }
-    return table;
+    return out;
 }
 
-constexpr CommandTable gather_command_rows(std::initializer_list<std::span<const CommandRow>> lists) {
-    return gather_command_rows(std::span(lists.begin(), lists.size()));
+// Every command value of rows sorted by palette place, each payload row spread into its values
+// (N: command_value_count of the rows).
+template <std::size_t N>
+constexpr std::array<Command, N> commands_of_rows(std::span<const CommandRow* const> sorted) {
+    std::array<Command, N> out{};
+    std::size_t n = 0;
+    for (const CommandRow* row : sorted) {
+        if (!row->payload) {
+            out[n++] = Command(*row);
+            continue;
+        }
+        for (const std::uint16_t value : row->payload->values) out[n++] = Command(*row, value);
+    }
+    return out;
 }
 
-// The gathered table of every feature's rows, indexed by variant (the one the list of features
+// The gathered rows of every feature, ordered by palette place (the table the list of features
 // holds).
-const CommandTable& command_table();
+std::span<const CommandRow* const> command_rows();
 
 }  // namespace quorvel

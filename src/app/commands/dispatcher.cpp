@@ -12,7 +12,10 @@ namespace quorvel {
 
 namespace {
 
-const CommandRow& row_of(Command command) { return command_table()[std::size_t(command.kind)]; }
+// A default-made command has no row; it behaves as one this build does not have.
+constexpr CommandRow kNoRow{};
+
+const CommandRow& row_of(Command command) { return command.row ? *command.row : kNoRow; }
 
 constexpr std::string_view kNotAvailable = "Not available in this version.";
 

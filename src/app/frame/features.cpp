@@ -1,9 +1,9 @@
 // The list of features: every feature folder's record, in one place. The command table the
 // dispatcher and the palette read, the route table the drain reads, the question table the
 // confirm modal reads and the panel and dialog tables the window set is made from are gathered
-// from it at compile time, with the checks that keep them whole: every command has exactly one
-// row, no two rows share a name, a default chord or a palette place, every message kind has exactly one
-// applier, no two question rows share a kind, and no two panels or dialogs share a place.
+// from it at compile time, with the checks that keep them whole: no row is listed twice, no two
+// rows share a name, a default chord or a palette place, every row has its facts, every message
+// kind has exactly one applier, no two question rows share a kind, and no two panels or dialogs share a place.
 // The frame's slots take their features' steps from here too, each slot's in the order of this
 // list, with the check that every step names a slot that takes features' steps.
 // A new feature adds its line here.
@@ -130,11 +130,21 @@ constexpr bool folders_unique() {
 }
 static_assert(folders_unique(), "a folder has two records");
 
-constexpr auto kCommandLists = all_lists<CommandRow, &FeatureRecord::commands>();
-static_assert(one_row_per_command(kCommandLists), "every command has exactly one row");
-constexpr CommandTable kCommands = gather_command_rows(kCommandLists);
-static_assert(row_facts_unique(kCommands), "two commands share a name or a default chord, or a row lacks a fact");
-static_assert(palette_places_unique(kCommands), "two commands share a place in the palette, or a row has none");
+constexpr auto kCommandLists = all_lists<const CommandRow*, &FeatureRecord::commands>();
+constexpr std::size_t command_count() {
+    std::size_t n = 0;
+    for (const CommandList& list : kCommandLists) n += list.size();
+    return n;
+}
+// The rows by palette place; how many commands there are and how many command values they
+// stand for (a payload row's values each count).
+constexpr auto kCommandRows = rows_by_palette<command_count()>(kCommandLists);
+constexpr std::size_t kCommandValueCount = command_value_count(kCommandRows);
+static_assert(row_facts_unique(kCommandRows),
+              "a row is listed twice, two commands share a name or a default chord, or a row lacks a fact");
+static_assert(palette_places_unique(kCommandRows), "two commands share a place in the palette, or a row has none");
+// Every command value in palette order: each plain row, each payload row's values.
+constexpr auto kAllCommands = commands_of_rows<kCommandValueCount>(kCommandRows);
 
 constexpr auto kRouteLists = all_lists<MessageRoute, &FeatureRecord::routes>();
 static_assert(one_route_per_kind(kRouteLists), "every message kind has exactly one row");
@@ -195,7 +205,9 @@ std::span<const FrameStepRow> frame_steps_of(FrameStep slot) {
                                                                    kFrameSteps.starts[i + 1] - kFrameSteps.starts[i]);
 }
 
-const CommandTable& command_table() { return kCommands; }
+std::span<const CommandRow* const> command_rows() { return kCommandRows; }
+
+std::span<const Command> all_commands() { return kAllCommands; }
 
 const RouteTable& route_table() { return kRoutes; }
 

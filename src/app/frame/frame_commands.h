@@ -9,10 +9,13 @@ namespace quorvel {
 void run_perf_overlay(CommandContext& context, Command command);
 bool perf_overlay_on(const App& app, Command command);
 
-inline constexpr CommandRow kFrameRows[] = {
-    {.kind = CommandKind::PerfOverlay, .palette = 1310, .name = "PerfOverlay", .title = "Performance overlay",
-     .tab = "View", .chord = chords::ctrl_shift(Key::F12), .run = run_perf_overlay, .is_switch = true,
-     .checked = perf_overlay_on},
-};
+namespace cmd {
+
+inline constexpr CommandRow kPerfOverlay{.palette = 1310, .name = "PerfOverlay", .title = "Performance overlay",
+    .tab = "View", .chord = chords::ctrl_shift(Key::F12), .run = run_perf_overlay, .is_switch = true,
+    .checked = perf_overlay_on};
+}  // namespace cmd
+
+inline constexpr const CommandRow* kFrameRows[] = {&cmd::kPerfOverlay};
 
 }  // namespace quorvel

@@ -16,7 +16,7 @@
 
 namespace quorvel {
 
-inline constexpr std::span<const CommandRow> kFrameCommandLists[] = {kFrameRows, kSplitViewRows, view_commands::kRows};
+inline constexpr CommandList kFrameCommandLists[] = {kFrameRows, kSplitViewRows, view_commands::kRows};
 inline constexpr std::span<const MessageRoute> kFrameRouteLists[] = {kTaskRoutes, kAppRoutes};
 inline constexpr DialogRow kFrameDialogs[] = {
     // The question and the blocking error, over the ordinary dialogs.

@@ -9,13 +9,14 @@
 #include "app/commands/chord_text.h"
 #include "app/commands/dispatcher.h"
 #include "app/document/document.h"
+#include "app/frame/view_commands.h"
 #include "app/frame/window_host.h"
 #include "app/menus/menu_bar.h"
 #include "app/shell/frame_loop.h"
 #include "app/shell/repaint.h"
+#include "app/side/welcome_page.h"
 #include "app/ui/frames.h"
 #include "app/ui/ui_context.h"
-#include "app/side/welcome_page.h"
 #include "i18n.h"
 
 namespace quorvel {
@@ -74,9 +75,9 @@ bool zen_menu_visible(const ZenPointer& pointer, bool was_visible) {
 }
 
 std::string zen_hint_text(const App& app) {
-    const Chord chord = app.key_bindings.chord_for_command(Command(CommandKind::Zen));
+    const Chord chord = app.key_bindings.chord_for_command(Command(cmd::kZen));
     std::string key = chord_display_text(chord);
-    if (key.empty()) key = translate(command_title(Command(CommandKind::Zen)));
+    if (key.empty()) key = translate(command_title(Command(cmd::kZen)));
     return translate_format("Zen mode: Esc or {key} leaves it; move the pointer to the top edge for the menu.",
                             {{"key", key}});
 }

@@ -3,6 +3,8 @@
 #include <imgui.h>
 #include <SDL.h>
 #include <algorithm>
+#include <array>
+#include <string>
 
 #include "app/app.h"
 #include "app/commands/dispatcher.h"
@@ -54,14 +56,14 @@ bool on_dark_theme(const App& app, Command) { return is_dark(UiTheme(app.setting
 bool on_system_theme(const App& app, Command) { return app.settings.theme_follows_system; }
 
 bool on_theme(const App& app, Command command) {
-    return !app.settings.theme_follows_system && app.settings.theme == std::uint8_t(command.ui_theme());
+    return !app.settings.theme_follows_system && app.settings.theme == std::uint8_t(ui_theme_of(command));
 }
 
 bool on_code_theme(const App& app, Command command) {
-    return app.settings.code_theme == std::uint8_t(command.code_theme_value());
+    return app.settings.code_theme == std::uint8_t(code_theme_of(command));
 }
 
-bool on_scale(const App& app, Command command) { return app.settings.scale == command.percent(); }
+bool on_scale(const App& app, Command command) { return app.settings.scale == command.payload; }
 
 void run_fullscreen(CommandContext& c, Command) {
     // The window of the frame is the one whose GL context is current on the UI thread.
@@ -131,7 +133,7 @@ void apply_and_save(CommandContext& c) {
 }
 
 void run_theme(CommandContext& c, Command command) {
-    c.app.settings.theme = std::uint8_t(command.ui_theme());
+    c.app.settings.theme = std::uint8_t(ui_theme_of(command));
     c.app.settings.theme_follows_system = false;
     apply_and_save(c);
 }
@@ -162,7 +164,7 @@ void run_system_theme(CommandContext& c, Command) {
 }
 
 void run_code_theme(CommandContext& c, Command command) {
-    c.app.settings.code_theme = std::uint8_t(command.code_theme_value());
+    c.app.settings.code_theme = std::uint8_t(code_theme_of(command));
     apply_and_save(c);
 }
 
@@ -172,9 +174,39 @@ void run_colour_blind(CommandContext& c, Command) {
 }
 
 void run_scale(CommandContext& c, Command command) {
-    c.app.settings.scale = command.percent();
+    c.app.settings.scale = command.payload;
     apply_and_save(c);
 }
+
+namespace {
+
+constexpr std::array<std::string_view, kUiThemeCount> kUiThemeShort = {"dark", "light", "hc-dark", "hc-light"};
+constexpr std::array<std::string_view, kUiThemeCount> kUiThemeTitles = {"Dark", "Light", "High contrast dark",
+                                                                        "High contrast light"};
+constexpr std::array<std::string_view, kCodeThemeCount> kCodeThemeShort = {
+    "auto", "one-dark", "one-light", "monokai", "github-dark", "github-light", "solarized-dark", "solarized-light"};
+constexpr std::array<std::string_view, kCodeThemeCount> kCodeThemeTitles = {
+    "As the theme (One Dark / One Light)", "One Dark", "One Light", "Monokai", "GitHub Dark", "GitHub Light",
+    "Solarized Dark", "Solarized Light"};
+constexpr std::array<std::string_view, std::size(kScales)> kScaleTitles = {
+    "Interface scale 100 %", "Interface scale 125 %", "Interface scale 150 %", "Interface scale 175 %",
+    "Interface scale 200 %"};
+
+}  // namespace
+
+std::string_view theme_title(std::uint16_t theme) { return kUiThemeTitles[theme % kUiThemeCount]; }
+std::string theme_id(std::uint16_t theme) { return std::string(kUiThemeShort[theme % kUiThemeCount]); }
+std::string_view code_theme_title(std::uint16_t theme) { return kCodeThemeTitles[theme % kCodeThemeCount]; }
+std::string code_theme_id(std::uint16_t theme) { return std::string(kCodeThemeShort[theme % kCodeThemeCount]); }
+
+std::string_view scale_title(std::uint16_t percent) {
+    for (std::size_t i = 0; i + 1 < std::size(kScales); ++i) {
+        if (percent == kScales[i]) return kScaleTitles[i];
+    }
+    return kScaleTitles.back();
+}
+
+std::string scale_id(std::uint16_t percent) { return std::to_string(percent); }
 
 }  // namespace view_commands
 

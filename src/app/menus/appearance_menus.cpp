@@ -2,16 +2,15 @@
 // the interface language, and the light/dark switch at the end of the ribbon row.
 #include "app/app.h"
 #include "app/commands/dispatcher.h"
-#include "app/menus/submenus.h"
 #include "app/find/navigation/font_window.h"
+#include "app/frame/view_commands.h"
+#include "app/menus/submenus.h"
 #include "app/ui/theme.h"
 #include "i18n.h"
 
 namespace quorvel {
 
 namespace {
-
-using K = CommandKind;
 
 std::string tr(std::string_view english) { return std::string(translate(english)); }
 
@@ -58,21 +57,21 @@ MenuLine theme_submenu(const App& app) {
     return submenu_line("Theme", tr("Theme"), true, [](const App& a) {
         const AppSettings& s = a.settings;
         MenuLines lines;
-        lines.push_back(command_radio(Command(K::SystemTheme).id_text(), tr(command_title(K::SystemTheme)),
-                                      s.theme_follows_system, K::SystemTheme));
+        lines.push_back(command_radio(Command(cmd::kSystemTheme).id_text(), tr(command_title(cmd::kSystemTheme)),
+                                      s.theme_follows_system, cmd::kSystemTheme));
         for (const ThemeChoice& choice : kThemes) {
-            const Command command = Command::theme(choice.theme);
+            const Command command = cmd::theme(choice.theme);
             lines.push_back(command_radio(command.id_text(), tr(choice.label),
                                           !s.theme_follows_system && s.theme == std::uint8_t(choice.theme), command));
         }
         lines.push_back(separator_line());
-        lines.push_back(command_line(a, K::DarkTheme));
-        lines.push_back(command_line(a, K::ColourBlind));
+        lines.push_back(command_line(a, cmd::kDarkTheme));
+        lines.push_back(command_line(a, cmd::kColourBlind));
         lines.push_back(separator_line());
         lines.push_back(submenu_line("Code colours", tr("Code colours"), true, [](const App& b) {
             MenuLines inner;
             for (const CodeColours& choice : kCodeColours) {
-                const Command command = Command::code_theme(choice.theme);
+                const Command command = cmd::code_theme(choice.theme);
                 inner.push_back(command_radio(command.id_text(), tr(choice.label),
                                               b.settings.code_theme == std::uint8_t(choice.theme), command));
             }
@@ -88,7 +87,7 @@ MenuLine scale_submenu(const App& app) {
         MenuLines lines;
         for (const std::uint16_t percent : kScales) {
             MenuLine line = command_radio(std::to_string(percent), std::to_string(percent) + " %",
-                                          a.settings.scale == percent, Command::scale(percent));
+                                          a.settings.scale == percent, cmd::scale(percent));
             line.hover = tr("Menus and dialogs; the text has its own size (Ctrl+wheel)");
             lines.push_back(std::move(line));
         }
@@ -120,14 +119,14 @@ ThemeSwitch theme_switch(const App& app) {
     // While the theme follows the system, `theme` holds the desktop's.
     const UiTheme effective = UiTheme(s.theme % kUiThemeCount);
     switch (effective) {
-    case UiTheme::Dark: return {"\xE2\x98\x80", "Light", Command::theme(UiTheme::Light)};
-    case UiTheme::Light: return {"\xE2\x98\xBE", "Dark", Command::theme(UiTheme::Dark)};
+    case UiTheme::Dark: return {"\xE2\x98\x80", "Light", cmd::theme(UiTheme::Light)};
+    case UiTheme::Light: return {"\xE2\x98\xBE", "Dark", cmd::theme(UiTheme::Dark)};
     case UiTheme::HighContrastDark:
-        return {"\xE2\x98\x80", "High contrast light", Command::theme(UiTheme::HighContrastLight)};
+        return {"\xE2\x98\x80", "High contrast light", cmd::theme(UiTheme::HighContrastLight)};
     case UiTheme::HighContrastLight:
-        return {"\xE2\x98\xBE", "High contrast dark", Command::theme(UiTheme::HighContrastDark)};
+        return {"\xE2\x98\xBE", "High contrast dark", cmd::theme(UiTheme::HighContrastDark)};
     }
-    return {"\xE2\x98\x80", "Light", Command::theme(UiTheme::Light)};
+    return {"\xE2\x98\x80", "Light", cmd::theme(UiTheme::Light)};
 }
 
 }  // namespace quorvel

@@ -9,6 +9,7 @@
 #include "app/app.h"
 #include "app/commands/dispatcher.h"
 #include "app/document/document.h"
+#include "app/find/textops/text_op_commands.h"
 #include "app/menus/submenus.h"
 #include "app/tabs/saving.h"
 #include "app/ui/probe.h"
@@ -184,7 +185,7 @@ MenuLine text_ops_submenu(const App& app) {
         for (const TextOpEntry& e : kTextOpsMenu) {
             if (e.group != group) lines.push_back(separator_line());
             group = e.group;
-            const Command command = Command::text(e.op);
+            const Command command = cmd::text(e.op);
             // The operation runs through the dispatcher, which says so when this build lacks it.
             lines.push_back(action_line(command.id_text(), tr(text_op_title(e.op)), [command](CommandContext& c) {
                 (void)execute_command(c, command);

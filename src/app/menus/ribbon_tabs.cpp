@@ -1,66 +1,93 @@
 #include "app/menus/ribbon_tabs.h"
 
 #include "app/app.h"
+#include "app/comparison/compare/compare_commands.h"
 #include "app/document/document.h"
+#include "app/find/filter/filter_commands.h"
+#include "app/find/navigation/goto_symbol_commands.h"
+#include "app/find/navigation/nav_commands.h"
+#include "app/find/search/search_commands.h"
+#include "app/find/textops/edit_commands.h"
+#include "app/find/textops/share_safely_commands.h"
+#include "app/find/textops/text_op_commands.h"
+#include "app/frame/frame_commands.h"
+#include "app/frame/split_view_commands.h"
+#include "app/frame/view_commands.h"
+#include "app/logs/fields/logfields_commands.h"
+#include "app/logs/live/live_commands.h"
+#include "app/logs/live/sources_commands.h"
+#include "app/logs/report/logreport_commands.h"
+#include "app/logs/tools/logtools_commands.h"
 #include "app/menus/submenus.h"
+#include "app/ops/clipboard/clipboard_commands.h"
+#include "app/ops/code/code_commands.h"
+#include "app/ops/convert/json_convert_commands.h"
+#include "app/side/about_commands.h"
+#include "app/side/file_associations_commands.h"
+#include "app/side/folder/folder_commands.h"
+#include "app/side/folder/tab_system_commands.h"
+#include "app/side/properties/properties_commands.h"
+#include "app/structure/json/json_commands.h"
+#include "app/structure/json/json_panel_commands.h"
+#include "app/tables/table_commands.h"
+#include "app/tabs/file_commands.h"
 #include "i18n.h"
 
 namespace quorvel {
 
 namespace {
 
-using K = CommandKind;
 using Row = MenuRowSpec;
 
-constexpr Row cmd(Command c) { return Row{Row::Kind::Command, c, {}, {}, Special::None}; }
+constexpr Row item(Command c) { return Row{Row::Kind::Command, c, {}, {}, Special::None}; }
 constexpr Row sep() { return Row{Row::Kind::Separator, {}, {}, {}, Special::None}; }
 constexpr Row group(std::string_view label, std::span<const Row> rows) { return Row{Row::Kind::Group, {}, label, rows, Special::None}; }
 constexpr Row special(Special s) { return Row{Row::Kind::Special, {}, {}, {}, s}; }
-constexpr Row text_op(TextOp op) { return cmd(Command::text(op)); }
+constexpr Row text_op(TextOp op) { return item(cmd::text(op)); }
 
 // ---- Command groups ------------------------------------------------------------------------
 
-constexpr Row kOpenLocations[] = {cmd(K::OpenFolder), cmd(K::CloseFolder), cmd(K::OpenRemote), cmd(K::OpenLogSource)};
+constexpr Row kOpenLocations[] = {item(cmd::kOpenFolder), item(cmd::kCloseFolder), item(cmd::kOpenRemote), item(cmd::kOpenLogSource)};
 constexpr Row kSort[] = {text_op(TextOp::SortAsc), text_op(TextOp::SortDesc), text_op(TextOp::SortNumeric),
                          text_op(TextOp::Unique)};
-constexpr Row kFolding[] = {cmd(K::Fold), cmd(K::Unfold), cmd(K::FoldAll1), cmd(K::FoldAll2), cmd(K::UnfoldAll)};
-constexpr Row kJson[] = {cmd(K::JsonStructure), cmd(K::JsonFields), cmd(K::JsonlTable), cmd(K::JsonCrumb)};
-constexpr Row kViewLogs[] = {cmd(K::Follow), cmd(K::Alerts), cmd(K::LogFields), cmd(K::LevelBar)};
-constexpr Row kFileTools[] = {cmd(K::RevealFile), cmd(K::OpenTerminal), cmd(K::OpenWithDefault),
-                              cmd(K::SplitFile),  cmd(K::ExportLines),  cmd(K::ShareSafely)};
-constexpr Row kCopyAs[] = {cmd(K::CopyMarkdown), cmd(K::CopyHtml)};
-constexpr Row kSearch[] = {cmd(K::NextResult), cmd(K::PrevResult), cmd(K::Filter), cmd(K::FilterWithin)};
-constexpr Row kHomeLogs[] = {cmd(K::GotoTime),  cmd(K::TimeAllTabs), cmd(K::NextLevel), cmd(K::PrevLevel),
-                             cmd(K::FollowId),  cmd(K::IdPatterns),  cmd(K::Timeline),  cmd(K::TimeGaps),
-                             cmd(K::Patterns),  cmd(K::LogReport)};
+constexpr Row kFolding[] = {item(cmd::kFold), item(cmd::kUnfold), item(cmd::kFoldAll1), item(cmd::kFoldAll2), item(cmd::kUnfoldAll)};
+constexpr Row kJson[] = {item(cmd::kJsonStructure), item(cmd::kJsonFields), item(cmd::kJsonlTable), item(cmd::kJsonCrumb)};
+constexpr Row kViewLogs[] = {item(cmd::kFollow), item(cmd::kAlerts), item(cmd::kLogFields), item(cmd::kLevelBar)};
+constexpr Row kFileTools[] = {item(cmd::kRevealFile), item(cmd::kOpenTerminal), item(cmd::kOpenWithDefault),
+                              item(cmd::kSplitFile),  item(cmd::kExportLines),  item(cmd::kShareSafely)};
+constexpr Row kCopyAs[] = {item(cmd::kCopyMarkdown), item(cmd::kCopyHtml)};
+constexpr Row kSearch[] = {item(cmd::kNextResult), item(cmd::kPrevResult), item(cmd::kFilter), item(cmd::kFilterWithin)};
+constexpr Row kHomeLogs[] = {item(cmd::kGotoTime),  item(cmd::kTimeAllTabs), item(cmd::kNextLevel), item(cmd::kPrevLevel),
+                             item(cmd::kFollowId),  item(cmd::kIdPatterns),  item(cmd::kTimeline),  item(cmd::kTimeGaps),
+                             item(cmd::kPatterns),  item(cmd::kLogReport)};
 
 // ---- The tabs ------------------------------------------------------------------------------
 
 constexpr Row kFile[] = {
-    cmd(K::New), cmd(K::Open), cmd(K::GotoFile), special(Special::OpenRecent), group("Open locations", kOpenLocations),
-    cmd(K::ReopenClosedFile), sep(),
-    cmd(K::CloseTab), cmd(K::CloseAll), cmd(K::CloseOthers), sep(),
-    cmd(K::Save), cmd(K::SaveAs), cmd(K::SaveAll), cmd(K::SaveSelection), sep(),
-    cmd(K::Compare), cmd(K::Properties), cmd(K::FileAssociations), sep(),
-    cmd(K::Exit),
+    item(cmd::kNew), item(cmd::kOpen), item(cmd::kGotoFile), special(Special::OpenRecent), group("Open locations", kOpenLocations),
+    item(cmd::kReopenClosedFile), sep(),
+    item(cmd::kCloseTab), item(cmd::kCloseAll), item(cmd::kCloseOthers), sep(),
+    item(cmd::kSave), item(cmd::kSaveAs), item(cmd::kSaveAll), item(cmd::kSaveSelection), sep(),
+    item(cmd::kCompare), item(cmd::kProperties), item(cmd::kFileAssociations), sep(),
+    item(cmd::kExit),
 };
 
 constexpr Row kHome[] = {
-    cmd(K::Paste), cmd(K::Copy), group("Copy as", kCopyAs), cmd(K::Cut), cmd(K::PasteHistory), sep(),
-    cmd(K::Find), cmd(K::Replace), cmd(K::FindPrev), cmd(K::FindNext), cmd(K::FindAll), cmd(K::FindInFiles), sep(),
+    item(cmd::kPaste), item(cmd::kCopy), group("Copy as", kCopyAs), item(cmd::kCut), item(cmd::kPasteHistory), sep(),
+    item(cmd::kFind), item(cmd::kReplace), item(cmd::kFindPrev), item(cmd::kFindNext), item(cmd::kFindAll), item(cmd::kFindInFiles), sep(),
     group("Search", kSearch), group("Logs", kHomeLogs), sep(),
-    cmd(K::GotoLine), cmd(K::GotoOffset), cmd(K::NavBack), cmd(K::NavForward), sep(),
-    cmd(K::ToggleBookmark), cmd(K::ClearBookmarks), cmd(K::PrevBookmark), cmd(K::NextBookmark),
+    item(cmd::kGotoLine), item(cmd::kGotoOffset), item(cmd::kNavBack), item(cmd::kNavForward), sep(),
+    item(cmd::kToggleBookmark), item(cmd::kClearBookmarks), item(cmd::kPrevBookmark), item(cmd::kNextBookmark),
     special(Special::BookmarkList),
 };
 
 constexpr Row kEdit[] = {
-    cmd(K::SelectAll), cmd(K::SelectLine), cmd(K::SelectWord), cmd(K::AddNextOccurrence), cmd(K::SaveSelection),
-    cmd(K::DeleteLine), cmd(K::DeleteToLineStart), cmd(K::DeleteToLineEnd), sep(),
-    cmd(K::WordWrap), special(Special::WrapAt), special(Special::RulerRow), cmd(K::ReadOnly), cmd(K::Properties), sep(),
-    cmd(K::DuplicateLine), text_op(TextOp::JoinLines), cmd(K::ColumnEditor), cmd(K::InsertDateTime),
-    group("Sort", kSort), cmd(K::HexView), sep(),
-    cmd(K::Undo), cmd(K::Redo), cmd(K::CopyFileLine),
+    item(cmd::kSelectAll), item(cmd::kSelectLine), item(cmd::kSelectWord), item(cmd::kAddNextOccurrence), item(cmd::kSaveSelection),
+    item(cmd::kDeleteLine), item(cmd::kDeleteToLineStart), item(cmd::kDeleteToLineEnd), sep(),
+    item(cmd::kWordWrap), special(Special::WrapAt), special(Special::RulerRow), item(cmd::kReadOnly), item(cmd::kProperties), sep(),
+    item(cmd::kDuplicateLine), text_op(TextOp::JoinLines), item(cmd::kColumnEditor), item(cmd::kInsertDateTime),
+    group("Sort", kSort), item(cmd::kHexView), sep(),
+    item(cmd::kUndo), item(cmd::kRedo), item(cmd::kCopyFileLine),
 };
 
 constexpr Row kFormat[] = {
@@ -69,41 +96,41 @@ constexpr Row kFormat[] = {
 };
 
 constexpr Row kView[] = {
-    cmd(K::LineNumbers), cmd(K::Sidebar), sep(),
-    cmd(K::SplitView), group("Folding", kFolding), sep(),
-    cmd(K::Syntax), cmd(K::ShowWhitespace), special(Special::HighlightAs), cmd(K::Highlights), sep(),
-    special(Special::Theme), special(Special::Scale), special(Special::Language), cmd(K::Font), sep(),
-    cmd(K::Fullscreen), cmd(K::Zen), cmd(K::ZoomIn), cmd(K::ZoomOut), cmd(K::ZoomReset), sep(),
-    cmd(K::TableView), group("JSON", kJson), group("Logs", kViewLogs), cmd(K::PerfOverlay),
+    item(cmd::kLineNumbers), item(cmd::kSidebar), sep(),
+    item(cmd::kSplitView), group("Folding", kFolding), sep(),
+    item(cmd::kSyntax), item(cmd::kShowWhitespace), special(Special::HighlightAs), item(cmd::kHighlights), sep(),
+    special(Special::Theme), special(Special::Scale), special(Special::Language), item(cmd::kFont), sep(),
+    item(cmd::kFullscreen), item(cmd::kZen), item(cmd::kZoomIn), item(cmd::kZoomOut), item(cmd::kZoomReset), sep(),
+    item(cmd::kTableView), group("JSON", kJson), group("Logs", kViewLogs), item(cmd::kPerfOverlay),
 };
 
 constexpr Row kCoding[] = {
-    cmd(K::Syntax), cmd(K::GotoSymbol), cmd(K::ToggleComment), cmd(K::MatchBracket), cmd(K::SelectMatchingBrace), sep(),
-    cmd(K::Fold), cmd(K::Unfold), cmd(K::FoldAll1), cmd(K::FoldAll2), cmd(K::UnfoldAll), sep(),
-    cmd(K::JsonStructure), cmd(K::CheckJson),
+    item(cmd::kSyntax), item(cmd::kGotoSymbol), item(cmd::kToggleComment), item(cmd::kMatchBracket), item(cmd::kSelectMatchingBrace), sep(),
+    item(cmd::kFold), item(cmd::kUnfold), item(cmd::kFoldAll1), item(cmd::kFoldAll2), item(cmd::kUnfoldAll), sep(),
+    item(cmd::kJsonStructure), item(cmd::kCheckJson),
 };
 
 constexpr Row kProject[] = {
-    cmd(K::OpenFolder), cmd(K::CloseFolder), cmd(K::Sidebar), cmd(K::GotoFile), cmd(K::FindInFiles), sep(),
+    item(cmd::kOpenFolder), item(cmd::kCloseFolder), item(cmd::kSidebar), item(cmd::kGotoFile), item(cmd::kFindInFiles), sep(),
     special(Special::Sessions),
 };
 
 constexpr Row kLayout[] = {
-    cmd(K::Sidebar), cmd(K::SplitView), cmd(K::Fullscreen), cmd(K::Zen), sep(),
-    cmd(K::ZoomIn), cmd(K::ZoomOut), cmd(K::ZoomReset),
+    item(cmd::kSidebar), item(cmd::kSplitView), item(cmd::kFullscreen), item(cmd::kZen), sep(),
+    item(cmd::kZoomIn), item(cmd::kZoomOut), item(cmd::kZoomReset),
 };
 
 constexpr Row kWindow[] = {
-    cmd(K::NextTab), cmd(K::PrevTab), cmd(K::PinTab), special(Special::Sessions), special(Special::LinkScrolling),
+    item(cmd::kNextTab), item(cmd::kPrevTab), item(cmd::kPinTab), special(Special::Sessions), special(Special::LinkScrolling),
     special(Special::OpenDocuments),
 };
 
 constexpr Row kAdvanced[] = {
-    cmd(K::Shortcuts), special(Special::FileSettings), cmd(K::RunCommand), special(Special::ExternalTools), sep(),
+    item(cmd::kShortcuts), special(Special::FileSettings), item(cmd::kRunCommand), special(Special::ExternalTools), sep(),
     special(Special::Compare), group("File tools", kFileTools), special(Special::DataTools),
 };
 
-constexpr Row kHelp[] = {cmd(K::Palette), sep(), cmd(K::ThirdPartyLicenses), cmd(K::About)};
+constexpr Row kHelp[] = {item(cmd::kPalette), sep(), item(cmd::kThirdPartyLicenses), item(cmd::kAbout)};
 
 constexpr RibbonTab kTabs[kRibbonTabs] = {
     {"File", kFile, true},       {"Home", kHome, true},         {"Edit", kEdit},     {"Format", kFormat},

@@ -2,19 +2,29 @@
 // data tools.
 #include "app/app.h"
 #include "app/commands/dispatcher.h"
+#include "app/comparison/compare/compare_commands.h"
 #include "app/comparison/compare/compare_state.h"
+#include "app/comparison/compare/patch_commands.h"
+#include "app/comparison/onlyin/only_in_commands.h"
 #include "app/document/document.h"
+#include "app/find/textops/run_command.h"
+#include "app/frame/view_commands.h"
+#include "app/logs/tools/logtools_commands.h"
 #include "app/menus/external_tools.h"
 #include "app/menus/submenus.h"
+#include "app/ops/convert/json_convert_commands.h"
+#include "app/structure/json/json_panel_commands.h"
+#include "app/structure/sqldump/sql_dump_commands.h"
+#include "app/tables/conversions_log_table_commands.h"
+#include "app/tables/join_tables_commands.h"
+#include "app/tables/problems_commands.h"
 #include "app/tables/table_export.h"
-#include "app/find/textops/run_command.h"
+#include "app/tabs/archive/unpacked_commands.h"
 #include "i18n.h"
 
 namespace quorvel {
 
 namespace {
-
-using K = CommandKind;
 
 std::string tr(std::string_view english) { return std::string(translate(english)); }
 
@@ -25,10 +35,10 @@ MenuLine check_line(std::string name, std::string text, bool on, std::function<v
     return line;
 }
 
-constexpr Command kCompareCommands[] = {K::CompareSaved, K::CompareBackup, K::CompareSideBySide, K::CompareJson,
-                                        K::ApplyPatch,   K::NextDiff,      K::PrevDiff,          K::OnlyIn};
-constexpr Command kDataCommands[] = {K::CheckRows,    K::JoinTables,   K::MergeLogs,    K::LogfmtTable,
-                                     K::CheckJson,    K::ArrayToLines, K::LinesToArray, K::SqlDump};
+constexpr Command kCompareCommands[] = {cmd::kCompareSaved, cmd::kCompareBackup, cmd::kCompareSideBySide, cmd::kCompareJson,
+                                        cmd::kApplyPatch,   cmd::kNextDiff,      cmd::kPrevDiff,          cmd::kOnlyIn};
+constexpr Command kDataCommands[] = {cmd::kCheckRows,    cmd::kJoinTables,   cmd::kMergeLogs,    cmd::kLogfmtTable,
+                                     cmd::kCheckJson,    cmd::kArrayToLines, cmd::kLinesToArray, cmd::kSqlDump};
 constexpr std::string_view kExportKinds[] = {"JSON", "JSON Lines", "Markdown table", "Excel workbook (.xlsx)"};
 
 }  // namespace
@@ -48,7 +58,7 @@ MenuLine file_settings_submenu(const App& app) {
                                        });
         recovery.hover = tr("After a crash or a power cut, the next start offers to put the edits back");
         lines.push_back(std::move(recovery));
-        for (const Command c : {Command(K::ExportSettings), Command(K::ImportSettings), Command(K::Portable), Command(K::UnpackDir)})
+        for (const Command c : {Command(cmd::kExportSettings), Command(cmd::kImportSettings), Command(cmd::kPortable), Command(cmd::kUnpackDir)})
             lines.push_back(command_line(a, c));
         return lines;
     });

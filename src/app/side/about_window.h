@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/commands/command_row.h"
+#include "app/side/about_commands.h"
 #include "app/ui/window.h"
 
 namespace quorvel {
@@ -48,15 +48,5 @@ std::string_view third_party_licenses_text();
 
 // The about box's line: "Version {v}" with the build's date and number.
 std::string about_version_line();
-
-void run_about(CommandContext& context, Command command);
-void run_third_party_licenses(CommandContext& context, Command command);
-
-inline constexpr CommandRow kAboutRows[] = {
-    {.kind = CommandKind::About, .palette = 1410, .name = "About", .title = "About Pendrasolve", .tab = "Help",
-     .run = run_about},
-    {.kind = CommandKind::ThirdPartyLicenses, .palette = 1420, .name = "ThirdPartyLicenses",
-     .title = "Third-party licenses", .tab = "Help", .run = run_third_party_licenses},
-};
 
 }  // namespace quorvel

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/commands/command_row.h"
+#include "app/side/file_associations_commands.h"
 #include "app/ui/window.h"
 #include "platform/file_associations.h"
 
@@ -51,13 +51,6 @@ private:
         std::optional<std::string> remove;
         std::optional<bool> edit_entry;
     } chosen_;
-};
-
-void run_file_associations(CommandContext& context, Command command);
-
-inline constexpr CommandRow kFileAssociationRows[] = {
-    {.kind = CommandKind::FileAssociations, .palette = 1350, .name = "FileAssociations", .title = "File Associations",
-     .tab = "File", .run = run_file_associations},
 };
 
 }  // namespace quorvel

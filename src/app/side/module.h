@@ -12,7 +12,7 @@
 
 namespace quorvel {
 
-inline constexpr std::span<const CommandRow> kSideCommandLists[] = {kAboutRows, kFileAssociationRows, kUpdateRows};
+inline constexpr CommandList kSideCommandLists[] = {kAboutRows, kFileAssociationRows, kUpdateRows};
 inline constexpr DialogRow kSideDialogs[] = {
     dialog_at<LicensesWindow>(250), dialog_at<AboutWindow>(260), dialog_at<UpdateWindow>(270),
     dialog_at<WhatsNewWindow>(280), dialog_at<FileAssociationsWindow>(290), dialog_at<SampleLogHolder>(295),

@@ -8,7 +8,7 @@
 #include <string>
 #include <variant>
 
-#include "app/commands/command_row.h"
+#include "app/side/update_commands.h"
 #include "app/ui/window.h"
 #include "app/update_state.h"
 
@@ -70,12 +70,5 @@ void start_automatic_update_check(App& app);
 void put_update_question(App& app, bool earlier_start, bool files_asked);
 // At the window's exit: starts the new program when the user chose "Restart now".
 void finish_update_at_exit(App& app);
-
-void run_check_updates(CommandContext& context, Command command);
-
-inline constexpr CommandRow kUpdateRows[] = {
-    {.kind = CommandKind::CheckUpdates, .palette = 1400, .name = "CheckUpdates", .title = "Check for updates…",
-     .tab = "Help", .run = run_check_updates},
-};
 
 }  // namespace quorvel

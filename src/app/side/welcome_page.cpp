@@ -8,9 +8,15 @@
 #include <imgui.h>
 
 #include "app/app.h"
-#include "app/side/sample_log_job.h"
 #include "app/commands/chord_text.h"
 #include "app/commands/command.h"
+#include "app/find/filter/filter_commands.h"
+#include "app/find/navigation/nav_commands.h"
+#include "app/find/search/search_commands.h"
+#include "app/logs/live/live_commands.h"
+#include "app/side/folder/folder_commands.h"
+#include "app/side/sample_log_job.h"
+#include "app/tabs/file_commands.h"
 #include "app/ui/probe.h"
 #include "app/ui/widgets.h"
 #include "i18n.h"
@@ -23,11 +29,9 @@ namespace quorvel {
 
 namespace {
 
-constexpr std::array<CommandKind, 3> kOpenCommands = {CommandKind::Open, CommandKind::OpenFolder,
-                                                      CommandKind::OpenRemote};
-constexpr std::array<CommandKind, 5> kKeyCommands = {CommandKind::Find, CommandKind::FindInFiles,
-                                                     CommandKind::GotoLine, CommandKind::GotoFile,
-                                                     CommandKind::Palette};
+constexpr std::array<Command, 3> kOpenCommands = {cmd::kOpen, cmd::kOpenFolder, cmd::kOpenRemote};
+constexpr std::array<Command, 5> kKeyCommands = {cmd::kFind, cmd::kFindInFiles, cmd::kGotoLine, cmd::kGotoFile,
+                                                 cmd::kPalette};
 constexpr std::size_t kRecentShown = 5;
 
 void weak_text(std::string_view text) {
@@ -100,7 +104,7 @@ void sample_log_row(const App& app, WelcomeChoice& choice) {
 void key_grid(const App& app) {
     if (!ImGui::BeginTable("welcome-keys", 2, ImGuiTableFlags_SizingFixedFit)) return;
     ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(9, 2));
-    for (const CommandKind kind : kKeyCommands) {
+    for (const Command kind : kKeyCommands) {
         const Command command(kind);
         ImGui::TableNextRow();
         ImGui::TableNextColumn();

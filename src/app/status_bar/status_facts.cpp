@@ -7,8 +7,10 @@
 #include "app/app.h"
 #include "app/commands/chord_text.h"
 #include "app/document/line_commands.h"
+#include "app/find/navigation/nav_commands.h"
 #include "app/find/search/find_all_run.h"
 #include "app/logs/fields/id_tracing.h"
+#include "app/logs/fields/logfields_commands.h"
 #include "app/logs/report/caret_time_gap.h"
 #include "app/logs/tools/merge_logs.h"
 #include "app/status_bar/status_bar.h"
@@ -54,9 +56,9 @@ void gather_position(const Document& doc, StatusFacts& f) {
 StatusFacts gather_status_facts(const App& app, const StatusFields& fields, std::chrono::steady_clock::time_point now) {
     StatusFacts f;
     f.json_crumb_setting = app.settings.json_crumb;
-    f.line_hint = command_label_with_chord(Command(CommandKind::GotoLine), app.key_bindings);
-    f.offset_hint = command_label_with_chord(Command(CommandKind::GotoOffset), app.key_bindings);
-    f.follow_chord = chord_display_text(app.key_bindings.chord_for_command(Command(CommandKind::FollowId)));
+    f.line_hint = command_label_with_chord(Command(cmd::kGotoLine), app.key_bindings);
+    f.offset_hint = command_label_with_chord(Command(cmd::kGotoOffset), app.key_bindings);
+    f.follow_chord = chord_display_text(app.key_bindings.chord_for_command(Command(cmd::kFollowId)));
     for (const TaskEntry& task : app.tasks.tasks) f.tasks.push_back(TaskFacts{task.id, task.label, progress_of(task.done, task.total)});
     if (const auto& message = app.status.message) {
         const auto age = std::max(now - message->set_at, std::chrono::steady_clock::duration::zero());

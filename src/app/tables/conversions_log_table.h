@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "app/commands/command_row.h"
+#include "app/tables/conversions_log_table_commands.h"
 #include "app/task_outcome.h"
 #include "app/find/textops/text_op_commands.h"  // when_document_loaded
 #include "error.h"
@@ -48,11 +48,5 @@ TaskOutcome log_to_table_job(const PieceTree& text, const std::filesystem::path&
                              const CancelFlag& cancel, const ProgressPair& progress);
 
 void start_log_to_table(App& app);
-void run_log_to_table(CommandContext& context, Command command);
-
-inline constexpr CommandRow kLogTableRows[] = {
-    {.kind = CommandKind::LogfmtTable, .palette = 420, .name = "LogfmtTable", .title = "Open log as table",
-     .tab = "Advanced", .run = run_log_to_table, .enabled = when_document_loaded},
-};
 
 }  // namespace quorvel

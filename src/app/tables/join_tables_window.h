@@ -9,7 +9,7 @@
 #include <string>
 #include <variant>
 
-#include "app/commands/command_row.h"
+#include "app/tables/join_tables_commands.h"
 #include "app/task_outcome.h"
 #include "app/ui/window.h"
 #include "jobs.h"
@@ -54,14 +54,6 @@ private:
     struct Join {};
     struct Close {};
     std::optional<std::variant<Join, Close>> choice_;  // what the last frame chose
-};
-
-// The JoinTables command.
-void run_join_tables(CommandContext& context, Command command);
-
-inline constexpr CommandRow kJoinTablesRows[] = {
-    {.kind = CommandKind::JoinTables, .palette = 380, .name = "JoinTables", .title = "Join tables…", .tab = "Advanced",
-     .run = run_join_tables},
 };
 
 }  // namespace quorvel

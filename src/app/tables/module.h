@@ -19,7 +19,7 @@
 
 namespace quorvel {
 
-inline constexpr std::span<const CommandRow> kTableCommandLists[] = {kTableRows, kJoinTablesRows, kProblemsRows,
+inline constexpr CommandList kTableCommandLists[] = {kTableRows, kJoinTablesRows, kProblemsRows,
     kLogTableRows};
 inline constexpr PanelRow kTablePanels[] = {
     {.id = "chart", .place = 130, .side = PanelSide::Bottom, .resizable = true, .default_size = 200,

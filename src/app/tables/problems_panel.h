@@ -13,7 +13,7 @@
 #include <variant>
 #include <vector>
 
-#include "app/commands/command_row.h"
+#include "app/tables/problems_commands.h"
 #include "app/ui/window.h"
 #include "jobs.h"
 #include "jobs/job_slot.h"
@@ -105,14 +105,5 @@ private:
 };
 
 bool check_rows_running(const App& app);
-
-// The CheckRows command: shows the panel and checks the active table tab.
-void run_check_rows(CommandContext& context, Command command);
-bool check_rows_enabled(const App& app, Command command);
-
-inline constexpr CommandRow kProblemsRows[] = {
-    {.kind = CommandKind::CheckRows, .palette = 1050, .name = "CheckRows", .title = "Check table rows…",
-     .tab = "Advanced", .run = run_check_rows, .enabled = check_rows_enabled},
-};
 
 }  // namespace quorvel

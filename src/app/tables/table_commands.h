@@ -21,11 +21,14 @@ bool table_view_on(const App& app, Command command);
 // A tab leaving the table view at the table's first record starts its text at the header line.
 void show_header_above_table_top(const App& app, Document& doc);
 
-inline constexpr CommandRow kTableRows[] = {
-    {.kind = CommandKind::TableView, .palette = 1010, .name = "TableView", .title = "Table view (CSV / TSV)",
-     .tab = "View", .chord = chords::ctrl_alt(Key::B), .run = run_table_view, .enabled = table_view_enabled,
-     .is_switch = true, .checked = table_view_on},
-};
+namespace cmd {
+
+inline constexpr CommandRow kTableView{.palette = 1010, .name = "TableView", .title = "Table view (CSV / TSV)",
+    .tab = "View", .chord = chords::ctrl_alt(Key::B), .run = run_table_view, .enabled = table_view_enabled,
+    .is_switch = true, .checked = table_view_on};
+}  // namespace cmd
+
+inline constexpr const CommandRow* kTableRows[] = {&cmd::kTableView};
 
 // Lets a chart bar's rows open in the "Filter rows" window of the window set.
 void connect_chart_to_conditions(App& app);

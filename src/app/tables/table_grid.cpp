@@ -24,6 +24,7 @@
 #include "app/ui/probe.h"
 #include "app/ui/take_keyboard.h"
 #include <imgui_stdlib.h>
+#include "app/tables/table_commands.h"
 #include "app/ui/error.h"
 #include "i18n.h"
 #include "view/table_grid_view.h"
@@ -92,7 +93,7 @@ void draw_table_strip(App& app, Document& doc, TableGrid& grid, const CentralAre
                       bool delete_key) {
     ImGui::SetCursorScreenPos(ImVec2(area.left + 8, area.top + 3));
     TableMenuInput menu_in{&doc.table_view, &grid, doc.id(), shown.columns, doc.read_only(), shown.can_delete,
-                           text_with_chord(translate("Show the file as text"), Command(CommandKind::TableView),
+                           text_with_chord(translate("Show the file as text"), Command(cmd::kTableView),
                                            app.key_bindings)};
     const TableMenuAnswer answer = table_menu(menu_in);
     if (answer.skip_lines) apply_skip_lines(doc, grid, *answer.skip_lines);
@@ -141,7 +142,7 @@ void show_table_grid(App& app, Document& doc, const CentralArea& area, FrameCont
     frame.bar_matches = find_all_run(app, doc.id());
     frame.bar_filter = filter_bar_lines(app, doc);
     frame.bar_differences = difference_marks(app, doc.id());
-    frame.text_view_chord = chord_display_text(app.key_bindings.chord_for_command(Command(CommandKind::TableView)));
+    frame.text_view_chord = chord_display_text(app.key_bindings.chord_for_command(Command(cmd::kTableView)));
     Probe* probe = current_probe();
     frame.notes = probe != nullptr;
     TableGrid& grid = shown_table_grid(app, doc.id());

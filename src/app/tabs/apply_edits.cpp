@@ -7,13 +7,14 @@
 #include "app/app.h"
 #include "app/document/document.h"
 #include "app/find/filter/filter_ops.h"
+#include "app/find/search/search_bar.h"
+#include "app/find/textops/text_op_commands.h"
 #include "app/find/textops/text_op_result_window.h"
+#include "app/format.h"
 #include "app/tabs/apply_tabs.h"
 #include "app/tabs/saving.h"
 #include "app/ui/error.h"
 #include "i18n.h"
-#include "app/format.h"
-#include "app/find/search/search_bar.h"
 
 namespace quorvel {
 

@@ -4,14 +4,15 @@
 
 #include "app/app.h"
 #include "app/commands/dispatcher.h"
+#include "app/ops/code/code_commands.h"
 #include "app/tabs/watch.h"
 #include "app/ui/frames.h"
 #include "app/ui/probe.h"
 #include "app/ui/theme.h"
 #include "app/ui/widgets.h"
-#include "view/fonts/widget_font.h"
 #include "file/paths.h"
 #include "i18n.h"
+#include "view/fonts/widget_font.h"
 
 namespace quorvel {
 
@@ -25,7 +26,7 @@ BannerContent banner_content(const DocNotice& notice, bool unsaved) {
         c.text = translate("This file looks binary.");
         // Offered only once the hex view is drawn: switching to it earlier left an uneditable
         // tab showing the same text, with no way back.
-        if (command_available(CommandKind::HexView)) c.buttons.push_back(B::SwitchToHex);
+        if (command_available(cmd::kHexView)) c.buttons.push_back(B::SwitchToHex);
         c.buttons.push_back(B::Dismiss);
         break;
     case DocNotice::Kind::ChangedOnDisk:

@@ -1,12 +1,21 @@
 #include "app/tabs/command_keys.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "app/app.h"
-#include "app/document/document.h"
-#include "app/ui/confirm.h"
-#include "app/tabs/tab_switcher.h"
-#include "app/input/chord_match.h"
 #include "app/commands/bindings.h"
 #include "app/commands/dispatcher.h"
+#include "app/document/document.h"
+#include "app/find/navigation/nav_commands.h"
+#include "app/find/search/search_commands.h"
+#include "app/find/textops/edit_commands.h"
+#include "app/find/textops/text_op_commands.h"
+#include "app/frame/view_commands.h"
+#include "app/input/chord_match.h"
+#include "app/tabs/file_commands.h"
+#include "app/tabs/tab_switcher.h"
+#include "app/ui/confirm.h"
 #include "app/ui/error.h"
 #include "app/ui/ui_context.h"
 
@@ -14,35 +23,30 @@ namespace quorvel {
 
 namespace {
 
-using K = CommandKind;
-
 // The commands a focused text field handles itself with the same keys.
+constexpr const CommandRow* kTextFieldKeys[] = {
+    &cmd::kUndo,       &cmd::kRedo,           &cmd::kCut,           &cmd::kCopy,
+    &cmd::kPaste,      &cmd::kSelectAll,      &cmd::kSelectWord,    &cmd::kInsertDateTime,
+    &cmd::kDeleteToLineStart, &cmd::kDeleteToLineEnd, &cmd::kDuplicateLine, &cmd::kDeleteLine,
+    &cmd::kNavBack,    &cmd::kNavForward,
+};
+
 bool text_field_handles(Command c) {
-    switch (c.kind) {
-    case K::Undo: case K::Redo: case K::Cut: case K::Copy: case K::Paste: case K::SelectAll:
-    case K::SelectWord: case K::InsertDateTime: case K::DeleteToLineStart: case K::DeleteToLineEnd:
-    case K::DuplicateLine: case K::DeleteLine: case K::NavBack: case K::NavForward:
-        return true;
-    case K::Text:
-        return c.text_op() == TextOp::JoinLines;
-    default:
-        return false;
-    }
+    if (c.is(cmd::kText)) return text_op_of(c) == TextOp::JoinLines;
+    return std::ranges::find(kTextFieldKeys, c.row) != std::end(kTextFieldKeys);
 }
 
 std::optional<Chord> fixed_second_chord(Command c) {
-    switch (c.kind) {
-    case K::Redo: return Chord::ctrl_of(Key::Z, true);
-    case K::Find: return Chord::of(Key::F3, Modifiers{.alt = true});
-    case K::FindNext: return Chord::of(Key::F3, Modifiers{.shift = true});
-    case K::NextTab: return Chord::ctrl_of(Key::Tab);
-    case K::PrevTab: return Chord::ctrl_of(Key::Tab, true);
-    default: return std::nullopt;
-    }
+    if (c.is(cmd::kRedo)) return Chord::ctrl_of(Key::Z, true);
+    if (c.is(cmd::kFind)) return Chord::of(Key::F3, Modifiers{.alt = true});
+    if (c.is(cmd::kFindNext)) return Chord::of(Key::F3, Modifiers{.shift = true});
+    if (c.is(cmd::kNextTab)) return Chord::ctrl_of(Key::Tab);
+    if (c.is(cmd::kPrevTab)) return Chord::ctrl_of(Key::Tab, true);
+    return std::nullopt;
 }
 
 ClipboardBindings clipboard_bindings(const KeyBindings& b) {
-    return {b.chord_for_command(K::Copy), b.chord_for_command(K::Cut), b.chord_for_command(K::Paste)};
+    return {b.chord_for_command(cmd::kCopy), b.chord_for_command(cmd::kCut), b.chord_for_command(cmd::kPaste)};
 }
 
 void run_pressed(App& app, ImGuiContext* ui, FrameInput& input, Command command) {
@@ -64,11 +68,11 @@ void handle_chords(App& app, ImGuiContext* ui, FrameInput& input) {
     const bool has_selection = doc && doc->has_selection();
     for (const auto& [command, chord] : all_commands_with_chords(app.key_bindings)) {
         if (field_focused && text_field_handles(command)) continue;
-        if ((command == Command(K::NavBack) || command == Command(K::NavForward)) && input.modifiers.shift) continue;
-        const bool case_op = command == Command::text(TextOp::Upper) || command == Command::text(TextOp::Lower);
+        if ((command == Command(cmd::kNavBack) || command == Command(cmd::kNavForward)) && input.modifiers.shift) continue;
+        const bool case_op = command == cmd::text(TextOp::Upper) || command == cmd::text(TextOp::Lower);
         if (case_op && !has_selection) continue;  // the key is left to the view
         const auto second = second_chord(app.key_bindings, command);
-        if (!command_chord_pressed(input, swallowed, chord, second, command == Command(K::ZoomIn))) continue;
+        if (!command_chord_pressed(input, swallowed, chord, second, command == Command(cmd::kZoomIn))) continue;
         run_pressed(app, ui, input, command);
     }
 }
@@ -76,10 +80,10 @@ void handle_chords(App& app, ImGuiContext* ui, FrameInput& input) {
 void handle_tab_switcher(App& app, FrameInput& input) {
     TabSwitcher& switcher = app.windows.find<TabSwitcher>();
     if (!switcher.state()) return;
-    const Chord next = app.key_bindings.chord_for_command(K::NextTab);
-    const Chord prev = app.key_bindings.chord_for_command(K::PrevTab);
-    const auto next_second = second_chord(app.key_bindings, K::NextTab);
-    const auto prev_second = second_chord(app.key_bindings, K::PrevTab);
+    const Chord next = app.key_bindings.chord_for_command(cmd::kNextTab);
+    const Chord prev = app.key_bindings.chord_for_command(cmd::kPrevTab);
+    const auto next_second = second_chord(app.key_bindings, cmd::kNextTab);
+    const auto prev_second = second_chord(app.key_bindings, cmd::kPrevTab);
     const bool prev_extra = prev_second && consume_chord(input, *prev_second);
     const bool next_extra = next_second && consume_chord(input, *next_second);
     const SwitcherKeys keys = switcher_keys(input, next, prev);
@@ -100,8 +104,8 @@ void handle_tab_switcher(App& app, FrameInput& input) {
 // The pointer's back and forward buttons move through the navigation history.
 void handle_history_buttons(App& app, ImGuiContext* ui, FrameInput& input) {
     const HistoryButtons buttons = mouse_history_buttons(input);
-    if (buttons.back) run_pressed(app, ui, input, K::NavBack);
-    if (buttons.forward) run_pressed(app, ui, input, K::NavForward);
+    if (buttons.back) run_pressed(app, ui, input, cmd::kNavBack);
+    if (buttons.forward) run_pressed(app, ui, input, cmd::kNavForward);
 }
 
 }  // namespace

@@ -74,7 +74,7 @@ void run_prev_tab_bar(CommandContext& c, Command) { step_tab_bar(c, false); }
 
 void run_goto_tab(CommandContext& c, Command command) {
     const std::size_t n = c.app.tabs.size();
-    const std::uint8_t number = command.tab_number();
+    const std::uint8_t number = std::uint8_t(command.payload);
     if (n == 0 || number == 0) return;
     const std::size_t target = number >= 9 ? n - 1 : std::size_t(number - 1);
     if (target < n) c.app.active_tab = target;
@@ -92,6 +92,19 @@ void run_save_selection(CommandContext& c, Command) { save_selection_as(c.app); 
 void run_exit(CommandContext& c, Command) {
     c.app.run.close_window_requested = true;
     notify(c.app.repaint);
+}
+
+std::string_view goto_tab_title(std::uint16_t number) {
+    static constexpr std::array<std::string_view, 9> kTitles = {"Tab 1", "Tab 2", "Tab 3", "Tab 4",   "Tab 5",
+                                                                "Tab 6", "Tab 7", "Tab 8", "Last tab"};
+    return kTitles[number <= 1 ? 0 : number >= 9 ? 8 : number - 1];
+}
+
+std::string goto_tab_id(std::uint16_t number) { return std::to_string(number); }
+
+Chord goto_tab_chord(std::uint16_t number) {
+    const int digit = number == 0 ? 1 : number > 9 ? 9 : number;
+    return chords::ctrl_alt(Key(int(Key::Num0) + digit));
 }
 
 }  // namespace file_commands

@@ -20,7 +20,7 @@ inline bool banner_shown(const App& app) {
     return doc && doc->notice.has_value();
 }
 
-inline constexpr std::span<const CommandRow> kTabsCommandLists[] = {file_commands::kRows};
+inline constexpr CommandList kTabsCommandLists[] = {file_commands::kRows};
 inline constexpr std::span<const MessageRoute> kTabsRouteLists[] = {kTabRoutes, kArchiveChooserRoutes};
 inline constexpr PanelRow kTabsPanels[] = {
     // Before the tab bar comes the status bar (its place is 20): the actions it recorded are

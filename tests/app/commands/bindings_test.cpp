@@ -8,11 +8,19 @@
 #include <set>
 
 #include "app/commands/chord_text.h"
+#include "app/comparison/compare/compare_commands.h"
+#include "app/find/filter/filter_commands.h"
+#include "app/find/navigation/nav_commands.h"
+#include "app/find/search/search_commands.h"
+#include "app/find/textops/edit_commands.h"
+#include "app/frame/view_commands.h"
+#include "app/logs/tools/logtools_commands.h"
+#include "app/ops/code/code_commands.h"
+#include "app/side/properties/properties_commands.h"
+#include "app/tabs/file_commands.h"
 
 namespace quorvel {
 namespace {
-
-using K = CommandKind;
 
 Chord chord(const char* text) {
     auto c = parse_chord(text);
@@ -32,16 +40,16 @@ TEST(BindingTargets, IdsParseAndDefaults) {
                            "file_menu.find", "nosuchcommand", ""}) {
         EXPECT_FALSE(BindingTarget::parse_id(id)) << id;
     }
-    EXPECT_EQ(BindingTarget::parse_id("file_menu.save_selection"), BindingTarget::file_menu(K::SaveSelection));
-    EXPECT_EQ(BindingTarget::parse_id("find"), BindingTarget::of(K::Find));
+    EXPECT_EQ(BindingTarget::parse_id("file_menu.save_selection"), BindingTarget::file_menu(cmd::kSaveSelection));
+    EXPECT_EQ(BindingTarget::parse_id("find"), BindingTarget::of(cmd::kFind));
     EXPECT_EQ(BindingTarget::menu_named("Advanced")->id_text(), "menu.advanced");
-    EXPECT_EQ(BindingTarget::file_menu(K::GotoFile).id_text(), "file_menu.goto_file");
-    EXPECT_EQ(BindingTarget::of(Command::goto_tab(3)).id_text(), "goto_tab.3");
+    EXPECT_EQ(BindingTarget::file_menu(cmd::kGotoFile).id_text(), "file_menu.goto_file");
+    EXPECT_EQ(BindingTarget::of(cmd::goto_tab(3)).id_text(), "goto_tab.3");
 
     const KeyBindings empty;
     EXPECT_EQ(chord_to_text(empty.chord_for(*BindingTarget::menu_named("Home"))), "alt+O");
-    EXPECT_EQ(chord_to_text(empty.chord_for(BindingTarget::file_menu(K::CloseAll))), "F");
-    EXPECT_TRUE(empty.chord_for(BindingTarget::file_menu(K::Properties)).is_none());
+    EXPECT_EQ(chord_to_text(empty.chord_for(BindingTarget::file_menu(cmd::kCloseAll))), "F");
+    EXPECT_TRUE(empty.chord_for(BindingTarget::file_menu(cmd::kProperties)).is_none());
 
     const auto targets = all_binding_targets();
     ASSERT_EQ(targets.size(), 221u);
@@ -51,23 +59,23 @@ TEST(BindingTargets, IdsParseAndDefaults) {
         EXPECT_EQ(BindingTarget::parse_id(t.id_text()), t) << t.id_text();
     }
     EXPECT_EQ(targets[0], file);
-    EXPECT_EQ(targets[11], BindingTarget::file_menu(K::New));
-    EXPECT_EQ(targets[29], BindingTarget::of(K::New));
+    EXPECT_EQ(targets[11], BindingTarget::file_menu(cmd::kNew));
+    EXPECT_EQ(targets[29], BindingTarget::of(cmd::kNew));
 }
 
 TEST(KeyBindingsMap, RemovedBindingHidesTheDefault) {
     KeyBindings b;
-    b.set(BindingTarget::of(K::Find), Chord::none());
-    EXPECT_TRUE(b.chord_for_command(K::Find).is_none());
-    EXPECT_FALSE(command_with_chord(b, K::Find));
-    b.reset(BindingTarget::of(K::Find));
-    EXPECT_EQ(chord_to_text(b.chord_for_command(K::Find)), "ctrl+F");
+    b.set(BindingTarget::of(cmd::kFind), Chord::none());
+    EXPECT_TRUE(b.chord_for_command(cmd::kFind).is_none());
+    EXPECT_FALSE(command_with_chord(b, cmd::kFind));
+    b.reset(BindingTarget::of(cmd::kFind));
+    EXPECT_EQ(chord_to_text(b.chord_for_command(cmd::kFind)), "ctrl+F");
 }
 
 TEST(ChordAllowed, Table) {
-    const BindingTarget copy = BindingTarget::of(K::Copy), find = BindingTarget::of(K::Find);
+    const BindingTarget copy = BindingTarget::of(cmd::kCopy), find = BindingTarget::of(cmd::kFind);
     const BindingTarget edit = *BindingTarget::menu_named("Edit");
-    const BindingTarget open = BindingTarget::file_menu(K::Open);
+    const BindingTarget open = BindingTarget::file_menu(cmd::kOpen);
     struct Case {
         const char* what;
         BindingTarget target;
@@ -105,21 +113,21 @@ TEST(ChordAllowed, Table) {
 TEST(Conflicts, TargetsHoldingChord) {
     const KeyBindings b;
     auto holders = [&](BindingTarget t, Chord c, bool reset = false) { return targets_holding_chord(b, t, c, reset); };
-    EXPECT_EQ(holders(BindingTarget::of(K::Replace), chord("ctrl+F")), std::vector{BindingTarget::of(K::Find)});
-    EXPECT_EQ(holders(BindingTarget::of(K::Find), chord("alt+F")), std::vector{*BindingTarget::menu_named("File")});
-    EXPECT_EQ(holders(BindingTarget::file_menu(K::Open), chord("F")), std::vector{BindingTarget::file_menu(K::CloseAll)});
-    EXPECT_TRUE(holders(BindingTarget::of(K::Find), Chord::none()).empty());
+    EXPECT_EQ(holders(BindingTarget::of(cmd::kReplace), chord("ctrl+F")), std::vector{BindingTarget::of(cmd::kFind)});
+    EXPECT_EQ(holders(BindingTarget::of(cmd::kFind), chord("alt+F")), std::vector{*BindingTarget::menu_named("File")});
+    EXPECT_EQ(holders(BindingTarget::file_menu(cmd::kOpen), chord("F")), std::vector{BindingTarget::file_menu(cmd::kCloseAll)});
+    EXPECT_TRUE(holders(BindingTarget::of(cmd::kFind), Chord::none()).empty());
     // The physical Control key and the command modifier are told apart in either direction.
-    EXPECT_TRUE(holders(BindingTarget::of(K::Find), chord("rawctrl+F4")).empty());
-    EXPECT_TRUE(holders(BindingTarget::of(K::Find), chord("ctrl+F6")).empty());
-    EXPECT_EQ(holders(BindingTarget::of(K::Find), chord("rawctrl+F6")), std::vector{BindingTarget::of(K::NextTab)});
+    EXPECT_TRUE(holders(BindingTarget::of(cmd::kFind), chord("rawctrl+F4")).empty());
+    EXPECT_TRUE(holders(BindingTarget::of(cmd::kFind), chord("ctrl+F6")).empty());
+    EXPECT_EQ(holders(BindingTarget::of(cmd::kFind), chord("rawctrl+F6")), std::vector{BindingTarget::of(cmd::kNextTab)});
 
     // Resetting CloseOthers to its default E takes E from a File-menu entry the person gave it.
-    EXPECT_TRUE(holders(BindingTarget::file_menu(K::CloseOthers), chord("E"), true).empty());
+    EXPECT_TRUE(holders(BindingTarget::file_menu(cmd::kCloseOthers), chord("E"), true).empty());
     KeyBindings person;
-    person.set(BindingTarget::file_menu(K::SaveSelection), chord("E"));
-    EXPECT_EQ(targets_holding_chord(person, BindingTarget::file_menu(K::CloseOthers), chord("E"), true),
-              std::vector{BindingTarget::file_menu(K::SaveSelection)});
+    person.set(BindingTarget::file_menu(cmd::kSaveSelection), chord("E"));
+    EXPECT_EQ(targets_holding_chord(person, BindingTarget::file_menu(cmd::kCloseOthers), chord("E"), true),
+              std::vector{BindingTarget::file_menu(cmd::kSaveSelection)});
 }
 
 TEST(KeyLines, BuildFromStoredPairs) {
@@ -136,12 +144,12 @@ TEST(KeyLines, BuildFromStoredPairs) {
     };
     const KeyBindings b = build_binding_map(pairs);
     EXPECT_EQ(b.entries().size(), 4u);
-    EXPECT_FALSE(b.has_entry(BindingTarget::of(K::Find)));
+    EXPECT_FALSE(b.has_entry(BindingTarget::of(cmd::kFind)));
     EXPECT_FALSE(b.has_entry(*BindingTarget::menu_named("Edit")));
-    EXPECT_EQ(chord_to_text(b.chord_for_command(K::SaveAs)), "shift+F12");
+    EXPECT_EQ(chord_to_text(b.chord_for_command(cmd::kSaveAs)), "shift+F12");
     EXPECT_TRUE(b.chord_for(*BindingTarget::menu_named("View")).is_none());
-    EXPECT_EQ(chord_to_text(b.chord_for_command(K::Zen)), "ctrl+K");
-    EXPECT_EQ(chord_to_text(b.chord_for(BindingTarget::file_menu(K::Save))), "S");
+    EXPECT_EQ(chord_to_text(b.chord_for_command(cmd::kZen)), "ctrl+K");
+    EXPECT_EQ(chord_to_text(b.chord_for(BindingTarget::file_menu(cmd::kSave))), "S");
 
     std::vector<std::pair<std::string, std::string>> read_back;
     for (const std::string& line : key_binding_lines(b)) {
@@ -160,10 +168,10 @@ TEST(KeyLines, BuildFromStoredPairs) {
 TEST(FileMenuKeys, EntryForKeyNeedsTheLetterAndEnabled) {
     KeyBindings b;
     auto always = [](Command) { return true; };
-    EXPECT_EQ(file_menu_entry_for_key(b, Key::S, K::Save, always), Command(K::Save));
-    EXPECT_FALSE(file_menu_entry_for_key(b, Key::A, K::Save, always));
-    EXPECT_FALSE(file_menu_entry_for_key(b, Key::S, K::Save, [](Command) { return false; }));
-    EXPECT_FALSE(file_menu_entry_for_key(b, Key::P, K::Properties, always));
+    EXPECT_EQ(file_menu_entry_for_key(b, Key::S, cmd::kSave, always), Command(cmd::kSave));
+    EXPECT_FALSE(file_menu_entry_for_key(b, Key::A, cmd::kSave, always));
+    EXPECT_FALSE(file_menu_entry_for_key(b, Key::S, cmd::kSave, [](Command) { return false; }));
+    EXPECT_FALSE(file_menu_entry_for_key(b, Key::P, cmd::kProperties, always));
     EXPECT_EQ(file_menu_groups().size(), 18u);
 }
 
@@ -176,25 +184,25 @@ TEST(FileMenuKeys, DefaultLettersAreDistinct) {
         EXPECT_TRUE(added) << key_name(*e.access) << " is the letter of " << at->second.id_text() << " and "
                            << e.command.id_text();
     }
-    EXPECT_EQ(BindingTarget::file_menu(K::SaveSelection).default_chord(), Chord::of(Key::T));
+    EXPECT_EQ(BindingTarget::file_menu(cmd::kSaveSelection).default_chord(), Chord::of(Key::T));
 }
 
 // Hover texts name the chord the person would press: the binding in force, never a fixed text.
 TEST(HoverChords, TextWithChordFollowsTheBindings) {
     KeyBindings b;
-    b.set(BindingTarget::of(K::NextDiff), chord("shift+alt+F8"));
-    b.set(BindingTarget::of(K::FindNext), Chord::none());
+    b.set(BindingTarget::of(cmd::kNextDiff), chord("shift+alt+F8"));
+    b.set(BindingTarget::of(cmd::kFindNext), Chord::none());
     struct Case {
         Command command;
         const char* shown;
     };
     const Case cases[] = {
-        {K::FindPrev, "Go (Ctrl+F3)"},          // the default chord
-        {K::Filter, "Go (Ctrl+Alt+F)"},
-        {K::Fold, "Go (Ctrl+Shift+{)"},
-        {K::NextDiff, "Go (Alt+Shift+F8)"},      // the person's binding
-        {K::FindNext, "Go"},                     // a removed binding
-        {K::Patterns, "Go"},                     // no chord at all
+        {cmd::kFindPrev, "Go (Ctrl+F3)"},          // the default chord
+        {cmd::kFilter, "Go (Ctrl+Alt+F)"},
+        {cmd::kFold, "Go (Ctrl+Shift+{)"},
+        {cmd::kNextDiff, "Go (Alt+Shift+F8)"},      // the person's binding
+        {cmd::kFindNext, "Go"},                     // a removed binding
+        {cmd::kPatterns, "Go"},                     // no chord at all
     };
     for (const Case& c : cases) EXPECT_EQ(text_with_chord("Go", c.command, b), c.shown) << c.command.id_text();
 }

@@ -3,27 +3,38 @@
 
 #include <map>
 #include <set>
+#include <array>
 #include <string>
 
 #include "app/commands/bindings.h"
 #include "app/commands/chord_text.h"
 #include "app/commands/command.h"
 #include "app/commands/command_row.h"
+#include "app/find/navigation/goto_symbol_commands.h"
+#include "app/find/search/search_commands.h"
+#include "app/find/textops/edit_commands.h"
+#include "app/find/textops/text_op_commands.h"
+#include "app/frame/view_commands.h"
+#include "app/ops/code/code_commands.h"
+#include "app/ops/convert/json_convert_commands.h"
+#include "app/side/about_commands.h"
+#include "app/side/file_associations_commands.h"
+#include "app/side/folder/folder_commands.h"
+#include "app/structure/json/json_panel_commands.h"
+#include "app/tabs/file_commands.h"
 
 namespace quorvel {
 namespace {
 
-using K = CommandKind;
-
 TEST(CommandIds, AllCommandsOrderAndRoundTrip) {
     const auto all = all_commands();
     ASSERT_EQ(all.size(), 192u);
-    EXPECT_EQ(all[142], Command::text(TextOp::SortAsc));
-    EXPECT_EQ(all[148], Command::text(TextOp::CountDuplicates));
-    EXPECT_EQ(all[166], Command::goto_tab(1));
-    EXPECT_EQ(all[191], Command::scale(200));
-    EXPECT_EQ(all[10], Command(K::CloseOthers));
-    EXPECT_EQ(all[12], Command(K::ReopenClosedFile));
+    EXPECT_EQ(all[142], cmd::text(TextOp::SortAsc));
+    EXPECT_EQ(all[148], cmd::text(TextOp::CountDuplicates));
+    EXPECT_EQ(all[166], cmd::goto_tab(1));
+    EXPECT_EQ(all[191], cmd::scale(200));
+    EXPECT_EQ(all[10], Command(cmd::kCloseOthers));
+    EXPECT_EQ(all[12], Command(cmd::kReopenClosedFile));
     std::set<std::string> ids;
     for (const Command& c : all) {
         const std::string id = c.id_text();
@@ -80,15 +91,15 @@ TEST(CommandIds, ParseTable) {
         std::optional<Command> expected;
     };
     const Case cases[] = {
-        {"fold_all1", Command(K::FoldAll1)},
-        {"scale.150", Command::scale(150)},
-        {"code_theme.github-light", Command::code_theme(CodeTheme::GitHubLight)},
-        {"text.countduplicates", Command::text(TextOp::CountDuplicates)},
-        {"jsonl_table", Command(K::JsonlTable)},
-        {"copy_html", Command(K::CopyHtml)},
-        {"third_party_licenses", Command(K::ThirdPartyLicenses)},
-        {"theme.hc-light", Command::theme(UiTheme::HighContrastLight)},
-        {"goto_tab.9", Command::goto_tab(9)},
+        {"fold_all1", Command(cmd::kFoldAll1)},
+        {"scale.150", cmd::scale(150)},
+        {"code_theme.github-light", cmd::code_theme(CodeTheme::GitHubLight)},
+        {"text.countduplicates", cmd::text(TextOp::CountDuplicates)},
+        {"jsonl_table", Command(cmd::kJsonlTable)},
+        {"copy_html", Command(cmd::kCopyHtml)},
+        {"third_party_licenses", Command(cmd::kThirdPartyLicenses)},
+        {"theme.hc-light", cmd::theme(UiTheme::HighContrastLight)},
+        {"goto_tab.9", cmd::goto_tab(9)},
         {"", std::nullopt},
         {"New", std::nullopt},
         {"new ", std::nullopt},
@@ -102,33 +113,64 @@ TEST(CommandIds, ParseTable) {
         {"scale.110", std::nullopt},
     };
     for (const Case& c : cases) EXPECT_EQ(Command::parse_id(c.text), c.expected) << '"' << c.text << '"';
-    EXPECT_EQ(Command::goto_tab(0).id_text(), "goto_tab.0");
-    EXPECT_EQ(Command::text(TextOp::HtmlUnescape).id_text(), "text.htmlunescape");
+    EXPECT_EQ(cmd::goto_tab(0).id_text(), "goto_tab.0");
+    EXPECT_EQ(cmd::text(TextOp::HtmlUnescape).id_text(), "text.htmlunescape");
 }
 
-// The list of features refuses at compile time rows whose facts clash or are missing.
-constexpr CommandRow kNewRow{.kind = K::New, .name = "New", .title = "New", .tab = "File", .chord = chords::ctrl(Key::N)};
-constexpr CommandRow kOpenRow{.kind = K::Open, .name = "Open", .title = "Open…", .tab = "File"};
-constexpr CommandRow kGotoTabRow{.kind = K::GotoTab, .name = "GotoTab", .tab = "Window"};
-constexpr bool facts_ok(std::initializer_list<CommandRow> rows) {
+// The list of features refuses at compile time rows whose facts clash or are missing, and sorts
+// the rows it gathers by palette place, a payload row spread into its values.
+constexpr std::uint16_t kTwoValues[] = {2, 1};
+constexpr CommandPayload kTwoPayload{.values = kTwoValues,
+                                     .title = [](std::uint16_t) { return std::string_view("Two"); },
+                                     .id_suffix = [](std::uint16_t v) { return std::to_string(v); }};
+constexpr CommandPayload kNoValuesPayload{.title = kTwoPayload.title, .id_suffix = kTwoPayload.id_suffix};
+constexpr CommandRow kNewRow{.palette = 20, .name = "New", .title = "New", .tab = "File", .chord = chords::ctrl(Key::N)};
+constexpr CommandRow kOpenRow{.palette = 30, .name = "Open", .title = "Open…", .tab = "File"};
+constexpr CommandRow kPayloadRow{.palette = 10, .name = "GotoTab", .tab = "Window", .payload = &kTwoPayload};
+constexpr CommandRow kNameTwice{.palette = 40, .name = "New", .title = "Open…", .tab = "File"};
+constexpr CommandRow kChordTwice{.palette = 40, .name = "Open", .title = "Open…", .tab = "File",
+                                 .chord = chords::ctrl(Key::N)};
+constexpr CommandRow kNoTitle{.palette = 40, .name = "Open", .tab = "File"};
+constexpr CommandRow kNoTab{.palette = 40, .name = "Open", .title = "Open…"};
+constexpr CommandRow kPayloadTitled{.palette = 40, .name = "GotoTab", .title = "Tab", .tab = "Window",
+                                    .payload = &kTwoPayload};
+constexpr CommandRow kPayloadEmpty{.palette = 40, .name = "GotoTab", .tab = "Window", .payload = &kNoValuesPayload};
+constexpr CommandRow kPlaceTwice{.palette = 20, .name = "Other", .title = "Other", .tab = "File"};
+constexpr CommandRow kNoPlace{.name = "Other", .title = "Other", .tab = "File"};
+constexpr bool facts_ok(std::initializer_list<const CommandRow*> rows) {
     return row_facts_unique(std::span(rows.begin(), rows.size()));
 }
-static_assert(facts_ok({kNewRow, kOpenRow, kGotoTabRow}), "distinct rows, chordless rows and a payload row pass");
-static_assert(!facts_ok({kNewRow, {.kind = K::Open, .name = "New", .title = "Open…", .tab = "File"}}),
-              "two rows of one name are refused");
-static_assert(!facts_ok({kNewRow, {.kind = K::Open, .name = "Open", .title = "Open…", .tab = "File",
-                                   .chord = chords::ctrl(Key::N)}}),
-              "two rows of one default chord are refused");
-static_assert(!facts_ok({{.kind = K::Open, .name = "Open", .tab = "File"}}), "a plain variant without a title is refused");
-static_assert(!facts_ok({{.kind = K::Open, .name = "Open", .title = "Open…"}}), "a row without a tab is refused");
-static_assert(!facts_ok({{.kind = K::GotoTab, .name = "GotoTab", .title = "Tab", .tab = "Window"}}),
-              "a payload variant's title comes from its payload, not its row");
+static_assert(facts_ok({&kNewRow, &kOpenRow, &kPayloadRow}), "distinct rows, chordless rows and a payload row pass");
+static_assert(!facts_ok({&kNewRow, &kOpenRow, &kNewRow}), "a row listed twice is refused");
+static_assert(!facts_ok({&kNewRow, &kNameTwice}), "two rows of one name are refused");
+static_assert(!facts_ok({&kNewRow, &kChordTwice}), "two rows of one default chord are refused");
+static_assert(!facts_ok({&kNoTitle}), "a plain row without a title is refused");
+static_assert(!facts_ok({&kNoTab}), "a row without a tab is refused");
+static_assert(!facts_ok({&kPayloadTitled}), "a payload row's title comes from its payload, not its row");
+static_assert(!facts_ok({&kPayloadEmpty}), "a payload row without values is refused");
+
+constexpr const CommandRow* kListA[] = {&kOpenRow, &kNewRow};
+constexpr const CommandRow* kListB[] = {&kPayloadRow};
+constexpr CommandList kLists[] = {kListA, kListB};
+constexpr auto kSorted = rows_by_palette<3>(kLists);
+static_assert(kSorted[0] == &kPayloadRow && kSorted[1] == &kNewRow && kSorted[2] == &kOpenRow,
+              "the gathered rows are in palette order");
+static_assert(palette_places_unique(kSorted));
+static_assert(!palette_places_unique(std::array{&kNewRow, &kPlaceTwice}), "two rows of one place are refused");
+static_assert(!palette_places_unique(std::array{&kNoPlace}), "a row without a place is refused");
+static_assert(command_value_count(kSorted) == 4);
+constexpr auto kValues = commands_of_rows<4>(kSorted);
+static_assert(kValues[0] == Command(kPayloadRow, 2) && kValues[1] == Command(kPayloadRow, 1) &&
+                  kValues[2] == Command(kNewRow) && kValues[3] == Command(kOpenRow),
+              "a payload row's values stand at its place, in its order");
+static_assert(Command(kNewRow) != Command(kOpenRow) && Command(kPayloadRow, 1) != Command(kPayloadRow, 2));
+static_assert(Command(kNewRow, 7) == Command(kNewRow), "a plain row's equality ignores the payload");
 
 TEST(CommandIds, EqualityComparesPayloadOnlyWherePayloadIsCarried) {
-    EXPECT_NE(Command::goto_tab(2), Command::goto_tab(3));
-    EXPECT_EQ(Command::scale(125), Command::scale(125));
-    EXPECT_NE(Command::theme(UiTheme::Dark), Command::code_theme(CodeTheme::Auto));
-    EXPECT_EQ(Command(K::Find), Command(K::Find));
+    EXPECT_NE(cmd::goto_tab(2), cmd::goto_tab(3));
+    EXPECT_EQ(cmd::scale(125), cmd::scale(125));
+    EXPECT_NE(cmd::theme(UiTheme::Dark), cmd::code_theme(CodeTheme::Auto));
+    EXPECT_EQ(Command(cmd::kFind), Command(cmd::kFind));
 }
 
 TEST(CommandTitles, PayloadRulesAndSamples) {
@@ -137,23 +179,23 @@ TEST(CommandTitles, PayloadRulesAndSamples) {
         std::string_view title;
     };
     const Case cases[] = {
-        {Command::goto_tab(0), "Tab 1"},
-        {Command::goto_tab(1), "Tab 1"},
-        {Command::goto_tab(5), "Tab 5"},
-        {Command::goto_tab(9), "Last tab"},
-        {Command::goto_tab(40), "Last tab"},
-        {Command::scale(110), "Interface scale 200 %"},
-        {Command::scale(175), "Interface scale 175 %"},
-        {Command::text(TextOp::Upper), "UPPERCASE"},
-        {Command::text(TextOp::Lower), "lowercase"},
-        {Command::text(TextOp::SortAsc), "Sort lines A \u2192 Z"},
-        {Command::theme(UiTheme::HighContrastDark), "High contrast dark"},
-        {Command::code_theme(CodeTheme::Auto), "As the theme (One Dark / One Light)"},
-        {Command(K::ArrayToLines), "JSON array \u2192 JSON Lines\u2026"},
-        {Command(K::About), "About Pendrasolve"},
-        {Command(K::SaveAs), "Save As\u2026"},
-        {Command(K::FileAssociations), "File Associations"},
-        {Command(K::ColourBlind), "Colour-blind-safe colours"},
+        {cmd::goto_tab(0), "Tab 1"},
+        {cmd::goto_tab(1), "Tab 1"},
+        {cmd::goto_tab(5), "Tab 5"},
+        {cmd::goto_tab(9), "Last tab"},
+        {cmd::goto_tab(40), "Last tab"},
+        {cmd::scale(110), "Interface scale 200 %"},
+        {cmd::scale(175), "Interface scale 175 %"},
+        {cmd::text(TextOp::Upper), "UPPERCASE"},
+        {cmd::text(TextOp::Lower), "lowercase"},
+        {cmd::text(TextOp::SortAsc), "Sort lines A \u2192 Z"},
+        {cmd::theme(UiTheme::HighContrastDark), "High contrast dark"},
+        {cmd::code_theme(CodeTheme::Auto), "As the theme (One Dark / One Light)"},
+        {Command(cmd::kArrayToLines), "JSON array \u2192 JSON Lines\u2026"},
+        {Command(cmd::kAbout), "About Pendrasolve"},
+        {Command(cmd::kSaveAs), "Save As\u2026"},
+        {Command(cmd::kFileAssociations), "File Associations"},
+        {Command(cmd::kColourBlind), "Colour-blind-safe colours"},
     };
     for (const Case& c : cases) EXPECT_EQ(command_title(c.command), c.title) << c.command.id_text();
     for (const Command& c : all_commands()) EXPECT_FALSE(command_title(c).empty()) << c.id_text();
@@ -207,41 +249,42 @@ TEST(DefaultChords, TableAgainstBindingMap) {
         EXPECT_EQ(chord, default_chord(c)) << c.id_text();
         EXPECT_EQ(chord.mac_cmd, 0);
         EXPECT_TRUE(chords_seen.insert(chord_to_text(chord)).second) << "shared default " << row->second;
-        if (!carries_payload(c.kind)) ++plain_with_chord;
+        if (!c.carries_payload()) ++plain_with_chord;
     }
     EXPECT_EQ(plain_with_chord, 77u);
-    EXPECT_EQ(default_chord(Command::goto_tab(0)), default_chord(Command::goto_tab(1)));
-    EXPECT_EQ(default_chord(Command::goto_tab(12)), default_chord(Command::goto_tab(9)));
+    EXPECT_EQ(default_chord(cmd::goto_tab(0)), default_chord(cmd::goto_tab(1)));
+    EXPECT_EQ(default_chord(cmd::goto_tab(12)), default_chord(cmd::goto_tab(9)));
 }
 
 TEST(DefaultChords, KeyListOrder) {
     const auto list = all_commands_with_chords(KeyBindings{});
     ASSERT_EQ(list.size(), 88u);
-    EXPECT_EQ(list.front().first, Command(K::OpenFolder));
-    EXPECT_EQ(list.back().first, Command(K::RunCommand));
+    EXPECT_EQ(list.front().first, Command(cmd::kOpenFolder));
+    EXPECT_EQ(list.back().first, Command(cmd::kRunCommand));
     auto place = [&](Command c) {
         for (std::size_t i = 0; i < list.size(); ++i)
             if (list[i].first == c) return i;
         return list.size();
     };
-    EXPECT_LT(place(K::CloseAll), place(K::CloseTab));
-    EXPECT_LT(place(K::SelectNextBookmark), place(K::NextBookmark));
-    EXPECT_EQ(place(Command::goto_tab(9)), 37u);  // the last of the 38 with two modifiers
+    EXPECT_LT(place(cmd::kCloseAll), place(cmd::kCloseTab));
+    EXPECT_LT(place(cmd::kSelectNextBookmark), place(cmd::kNextBookmark));
+    EXPECT_EQ(place(cmd::goto_tab(9)), 37u);  // the last of the 38 with two modifiers
     KeyBindings bindings;
-    bindings.set(BindingTarget::of(K::Find), Chord::none());
-    bindings.set(BindingTarget::of(K::ColourBlind), Chord::ctrl_of(Key::K, true, true));
+    bindings.set(BindingTarget::of(cmd::kFind), Chord::none());
+    bindings.set(BindingTarget::of(cmd::kColourBlind), Chord::ctrl_of(Key::K, true, true));
     const auto changed = all_commands_with_chords(bindings);
     EXPECT_EQ(changed.size(), 88u);
     bool find_listed = false;
-    for (const auto& [c, chord] : changed) find_listed = find_listed || c == Command(K::Find);
+    for (const auto& [c, chord] : changed) find_listed = find_listed || c == Command(cmd::kFind);
     EXPECT_FALSE(find_listed);
-    EXPECT_EQ(changed.front().first, Command(K::ColourBlind));  // the only one with three modifiers
+    EXPECT_EQ(changed.front().first, Command(cmd::kColourBlind));  // the only one with three modifiers
 }
 
 TEST(HomeTabs, CountsAndExceptions) {
     std::map<std::string_view, int> counts;
-    for (std::size_t k = 0; k < kCommandKindCount; ++k) {
-        if (!carries_payload(CommandKind(k))) ++counts[command_tab(CommandKind(k))];
+    ASSERT_EQ(command_rows().size(), 147u);
+    for (const CommandRow* row : command_rows()) {
+        if (!row->payload) ++counts[command_tab(*row)];
     }
     EXPECT_EQ(counts["File"], 18);
     EXPECT_EQ(counts["Home"], 25);
@@ -252,14 +295,14 @@ TEST(HomeTabs, CountsAndExceptions) {
     EXPECT_EQ(counts["View"], 32);  // and Theme, CodeTheme, Scale
     EXPECT_EQ(counts["Edit"], 28);
     int format = 0;
-    for (std::size_t op = 0; op < kTextOpCount; ++op) format += command_tab(Command::text(TextOp(op))) == "Format";
+    for (std::size_t op = 0; op < kTextOpCount; ++op) format += command_tab(cmd::text(TextOp(op))) == "Format";
     EXPECT_EQ(format, 19);
-    EXPECT_EQ(command_tab(Command::text(TextOp::Reverse)), "Format");
-    EXPECT_EQ(command_tab(Command::text(TextOp::Unique)), "Edit");
-    EXPECT_EQ(command_tab(K::CheckJson), "Advanced");
-    EXPECT_EQ(command_tab(K::GotoSymbol), "Coding");
-    EXPECT_EQ(command_tab(Command::scale(200)), "View");
-    EXPECT_EQ(command_tab(Command::goto_tab(3)), "Window");
+    EXPECT_EQ(command_tab(cmd::text(TextOp::Reverse)), "Format");
+    EXPECT_EQ(command_tab(cmd::text(TextOp::Unique)), "Edit");
+    EXPECT_EQ(command_tab(cmd::kCheckJson), "Advanced");
+    EXPECT_EQ(command_tab(cmd::kGotoSymbol), "Coding");
+    EXPECT_EQ(command_tab(cmd::scale(200)), "View");
+    EXPECT_EQ(command_tab(cmd::goto_tab(3)), "Window");
 }
 
 // Chord text: what reads, what it writes back, and what fails.

@@ -1,11 +1,11 @@
 // The dispatcher over every command: each one reaches its handler (shown by its effect on an
 // App with real documents) or is reported unavailable; the command state; the frame's chords.
-#include "app/tabs/archive/unpacked_windows.h"
+#include "app/commands/dispatcher.h"
 #include "app/comparison/onlyin/only_in_window.h"
 #include "app/find/search/search_panel.h"
 #include "app/side/about_window.h"
 #include "app/side/file_associations_window.h"
-#include "app/commands/dispatcher.h"
+#include "app/tabs/archive/unpacked_windows.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -20,55 +20,84 @@
 
 #include "app/app.h"
 #include "app/shell/file_dialog.h"
+#include "app/commands/bindings.h"
+#include "app/comparison/compare/compare_commands.h"
+#include "app/comparison/compare/patch_commands.h"
 #include "app/document/document.h"
-#include "app/find/navigation/history.h"
-#include "app/side/update_window.h"
-#include "app/tabs/tab_bar.h"
+#include "app/find/filter/filter_commands.h"
 #include "app/find/filter/find_in_files_window.h"
 #include "app/find/filter/tab_filter.h"
-#include "app/logs/live/alerts_window.h"
-#include "app/logs/live/open_remote_dialog.h"
-#include "app/logs/live/sources_window.h"
-#include "app/logs/report/gaps_panel.h"
-#include "app/logs/report/log_report_window.h"
-#include "app/logs/report/timeline_panel.h"
-#include "app/tabs/tab_switcher.h"
+#include "app/find/navigation/font_window.h"
+#include "app/find/navigation/goto_symbol_commands.h"
+#include "app/find/navigation/goto_window.h"
+#include "app/find/navigation/history.h"
+#include "app/find/navigation/nav_commands.h"
+#include "app/find/navigation/palette.h"
+#include "app/find/navigation/quick_open.h"
+#include "app/find/navigation/shortcuts.h"
+#include "app/find/search/find_all_run.h"
+#include "app/find/search/highlights_window.h"
+#include "app/find/search/results_panel.h"
+#include "app/find/search/search_bar.h"
+#include "app/find/search/search_commands.h"
 #include "app/find/textops/column_editor.h"
+#include "app/find/textops/edit_commands.h"
 #include "app/find/textops/run_command.h"
 #include "app/find/textops/share_safely.h"
 #include "app/find/textops/split_export.h"
-#include "app/commands/bindings.h"
-#include "app/tabs/command_keys.h"
-#include "app/comparison/compare/compare_ops.h"
-#include "app/side/folder/folder_ops.h"
+#include "app/find/textops/text_op_commands.h"
+#include "app/frame/frame_commands.h"
+#include "app/frame/split_view_commands.h"
+#include "app/frame/view_commands.h"
 #include "app/input/input_events.h"
-#include "app/find/navigation/palette.h"
-#include "app/find/navigation/quick_open.h"
-#include "app/find/navigation/goto_symbol_window.h"
-#include "app/find/navigation/goto_window.h"
-#include "app/find/navigation/shortcuts.h"
-#include "app/side/properties/properties_window.h"
 #include "app/logs/fields/id_patterns_window.h"
+#include "app/logs/fields/logfields_commands.h"
+#include "app/logs/live/alerts_window.h"
+#include "app/logs/live/live_commands.h"
+#include "app/logs/live/open_remote_dialog.h"
+#include "app/logs/live/sources_commands.h"
+#include "app/logs/report/gaps_panel.h"
+#include "app/logs/report/log_report_window.h"
+#include "app/logs/report/logreport_commands.h"
+#include "app/logs/report/timeline_panel.h"
+#include "app/logs/tools/logtools_commands.h"
 #include "app/logs/tools/merge_logs.h"
 #include "app/logs/tools/patterns_window.h"
-#include "app/find/search/highlights_window.h"
-#include "app/structure/sqldump/sql_dump_window.h"
-#include "app/structure/json/json_check_panel.h"
-#include "app/structure/json/structure.h"
+#include "app/ops/clipboard/clipboard_commands.h"
 #include "app/ops/clipboard/paste_history_window.h"
-#include "app/find/navigation/font_window.h"
-#include "app/find/search/find_all_run.h"
-#include "app/find/search/results_panel.h"
-#include "app/find/search/search_bar.h"
+#include "app/ops/code/code_commands.h"
+#include "app/ops/convert/json_convert_commands.h"
+#include "app/side/folder/folder_commands.h"
+#include "app/side/folder/tab_system_commands.h"
+#include "app/side/properties/properties_commands.h"
+#include "app/side/update_commands.h"
+#include "app/structure/json/json_check_panel.h"
+#include "app/structure/json/json_commands.h"
+#include "app/structure/json/json_panel_commands.h"
+#include "app/structure/json/structure.h"
+#include "app/structure/sqldump/sql_dump_commands.h"
+#include "app/tables/conversions_log_table_commands.h"
+#include "app/tables/join_tables_commands.h"
+#include "app/tables/problems_commands.h"
+#include "app/tables/table_commands.h"
+#include "app/tabs/command_keys.h"
+#include "app/tabs/file_commands.h"
+#include "app/tabs/tab_bar.h"
+#include "app/tabs/tab_switcher.h"
 #include "app/ui/error.h"
+#include "app/side/folder/folder_ops.h"
+#include "app/comparison/compare/compare_ops.h"
+#include "app/logs/live/sources_window.h"
+#include "app/side/update_window.h"
+#include "app/structure/sqldump/sql_dump_window.h"
+#include "app/find/navigation/goto_symbol_window.h"
+#include "app/side/properties/properties_window.h"
 #include "i18n.h"
 #include "support/scratch_dir.h"
 #include "view/highlight/language.h"
 
 namespace quorvel {
 namespace {
-
-using K = CommandKind;
 
 // Two untitled tabs holding text, the second active.
 struct Fixture {
@@ -122,9 +151,9 @@ std::vector<Effect> effects() {
     const auto asked = std::make_shared<std::string>();
     const auto saves = std::make_shared<int>(0);
     std::vector<Effect> out = {
-        {K::New, none, [](Fixture& f) { return f.app.tabs.size() == 3 && f.app.active_tab == 2; }},
+        {cmd::kNew, none, [](Fixture& f) { return f.app.tabs.size() == 3 && f.app.active_tab == 2; }},
         // Open asks the file chooser (a double here) with the dialog's title.
-        {K::Open,
+        {cmd::kOpen,
          [asked](Fixture& f) {
              asked->clear();
              file_dialogs(f.app).choose_files = [asked](const FileDialogRequest& r) {
@@ -134,146 +163,146 @@ std::vector<Effect> effects() {
          },
          [asked](Fixture&) { return *asked == "Open"; }},
         // The line commands, on "alpha beta\ngamma\ndelta\n" with the caret after "al".
-        {K::DeleteLine, none, [](Fixture& f) { return f.doc().text_length() == 12; }},
-        {K::DuplicateLine, none, [](Fixture& f) { return f.doc().text_length() == 34; }},
-        {K::DeleteToLineStart, none, [](Fixture& f) { return f.doc().text_length() == 21 && f.doc().caret() == 0; }},
-        {K::DeleteToLineEnd, none, [](Fixture& f) { return f.doc().text_length() == 15 && f.doc().caret() == 2; }},
+        {cmd::kDeleteLine, none, [](Fixture& f) { return f.doc().text_length() == 12; }},
+        {cmd::kDuplicateLine, none, [](Fixture& f) { return f.doc().text_length() == 34; }},
+        {cmd::kDeleteToLineStart, none, [](Fixture& f) { return f.doc().text_length() == 21 && f.doc().caret() == 0; }},
+        {cmd::kDeleteToLineEnd, none, [](Fixture& f) { return f.doc().text_length() == 15 && f.doc().caret() == 2; }},
         // Plain text has no comments; a shell script's line gets its "# ".
-        {K::ToggleComment, [](Fixture& f) { f.doc().language_override = std::uint8_t(LanguageTag::Shell); },
+        {cmd::kToggleComment, [](Fixture& f) { f.doc().language_override = std::uint8_t(LanguageTag::Shell); },
          [](Fixture& f) { return f.doc().text_length() > 23; }},
         // An untitled tab is saved under a name asked for; Save As asks even for a saved file
         // with a path, which Save leaves alone; Save All asks for each modified untitled tab.
-        {K::Save, [saves](Fixture& f) { count_save_dialogs(f, saves); }, [saves](Fixture&) { return *saves == 1; }},
-        {K::SaveAs,
+        {cmd::kSave, [saves](Fixture& f) { count_save_dialogs(f, saves); }, [saves](Fixture&) { return *saves == 1; }},
+        {cmd::kSaveAs,
          [saves](Fixture& f) {
              count_save_dialogs(f, saves);
              f.doc().set_path("/nonexistent/saved.txt");
              f.doc().saved_modification_id = f.doc().modification_id;
          },
          [saves](Fixture&) { return *saves == 1; }},
-        {K::SaveAll, [saves](Fixture& f) { count_save_dialogs(f, saves); }, [saves](Fixture&) { return *saves == 2; }},
-        {K::SaveSelection, none, [](Fixture& f) { return error_text(f.app) == "Select some text first."; }},
-        {K::Exit, none, [](Fixture& f) { return f.app.run.close_window_requested && f.app.tabs.size() == 2; }},
+        {cmd::kSaveAll, [saves](Fixture& f) { count_save_dialogs(f, saves); }, [saves](Fixture&) { return *saves == 2; }},
+        {cmd::kSaveSelection, none, [](Fixture& f) { return error_text(f.app) == "Select some text first."; }},
+        {cmd::kExit, none, [](Fixture& f) { return f.app.run.close_window_requested && f.app.tabs.size() == 2; }},
         // The settings go to the file the dialog names and come back from it.
-        {K::ExportSettings,
+        {cmd::kExportSettings,
          [](Fixture& f) {
              std::filesystem::remove(settings_file());
              f.app.settings.font_size = 21;
              answer_with(f, settings_file());
          },
          [](Fixture&) { return test::read_file(settings_file()).find("font_size=21\n") != std::string::npos; }},
-        {K::ImportSettings,
+        {cmd::kImportSettings,
          [](Fixture& f) {
              std::ofstream(settings_file()) << "# Quorvel settings\nfont_size=9\n";
              answer_with(f, settings_file());
          },
          [](Fixture& f) { return f.app.settings.font_size == 9; }},
-        {K::ReopenClosedFile, [](Fixture& f) { f.app.windows.find<TabBar>().note_closed({"/nonexistent/closed.log", std::nullopt}); },
+        {cmd::kReopenClosedFile, [](Fixture& f) { f.app.windows.find<TabBar>().note_closed({"/nonexistent/closed.log", std::nullopt}); },
          [](Fixture& f) { return f.app.windows.find<TabBar>().closed_tabs().empty() && f.app.tabs.size() == 3; }},
-        {K::CloseTab, [](Fixture& f) { f.doc().saved_modification_id = f.doc().modification_id; },
+        {cmd::kCloseTab, [](Fixture& f) { f.doc().saved_modification_id = f.doc().modification_id; },
          [](Fixture& f) { return f.app.tabs.size() == 1; }},
-        {K::CloseOthers, [](Fixture& f) { f.app.tabs[0]->saved_modification_id = f.app.tabs[0]->modification_id; },
+        {cmd::kCloseOthers, [](Fixture& f) { f.app.tabs[0]->saved_modification_id = f.app.tabs[0]->modification_id; },
          [](Fixture& f) { return f.app.tabs.size() == 1; }},
-        {K::CloseAll, [](Fixture& f) { f.app.tabs[0]->saved_modification_id = f.app.tabs[0]->modification_id; },
+        {cmd::kCloseAll, [](Fixture& f) { f.app.tabs[0]->saved_modification_id = f.app.tabs[0]->modification_id; },
          [](Fixture& f) { return f.app.tabs.size() == 1 && status_text(f.app).find('1') != std::string::npos; }},
-        {K::PinTab, none, [](Fixture& f) { return f.app.tabs[0]->pinned && f.app.active_tab == 0; }},
-        {K::NextTab, none, [](Fixture& f) { return f.app.windows.find<TabSwitcher>().state().has_value(); }},
-        {K::PrevTab, none, [](Fixture& f) { return f.app.windows.find<TabSwitcher>().state().has_value(); }},
-        {K::NextTabBar, none, [](Fixture& f) { return f.app.active_tab == 0; }},
-        {K::PrevTabBar, none, [](Fixture& f) { return f.app.active_tab == 0; }},
-        {K::Undo, none, [](Fixture& f) { return f.doc().text_length() == 0; }},
-        {K::Redo, [](Fixture& f) { f.doc().undo(); }, [](Fixture& f) { return f.doc().text_length() == 23; }},
-        {K::Cut, none, [](Fixture& f) { return f.input.events.size() == 1 && f.input.events[0].kind == InputKind::Cut; }},
-        {K::Copy, none, [](Fixture& f) { return f.input.events.size() == 1 && f.input.events[0].kind == InputKind::Copy; }},
+        {cmd::kPinTab, none, [](Fixture& f) { return f.app.tabs[0]->pinned && f.app.active_tab == 0; }},
+        {cmd::kNextTab, none, [](Fixture& f) { return f.app.windows.find<TabSwitcher>().state().has_value(); }},
+        {cmd::kPrevTab, none, [](Fixture& f) { return f.app.windows.find<TabSwitcher>().state().has_value(); }},
+        {cmd::kNextTabBar, none, [](Fixture& f) { return f.app.active_tab == 0; }},
+        {cmd::kPrevTabBar, none, [](Fixture& f) { return f.app.active_tab == 0; }},
+        {cmd::kUndo, none, [](Fixture& f) { return f.doc().text_length() == 0; }},
+        {cmd::kRedo, [](Fixture& f) { f.doc().undo(); }, [](Fixture& f) { return f.doc().text_length() == 23; }},
+        {cmd::kCut, none, [](Fixture& f) { return f.input.events.size() == 1 && f.input.events[0].kind == InputKind::Cut; }},
+        {cmd::kCopy, none, [](Fixture& f) { return f.input.events.size() == 1 && f.input.events[0].kind == InputKind::Copy; }},
         // Paste reads the system clipboard through the interface; without one nothing is pasted.
-        {K::Paste, none, [](Fixture& f) { return f.input.events.empty(); }},
-        {K::SelectAll, none, [](Fixture& f) { return f.doc().anchor() == 0 && f.doc().caret() == 23; }},
-        {K::SelectWord, none, [](Fixture& f) { return f.doc().selection_start() == 0 && f.doc().selection_end() == 5; }},
-        {K::SelectLine, none, [](Fixture& f) { return f.doc().selection_start() == 0 && f.doc().selection_end() == 11; }},
-        {K::InsertDateTime, none, [](Fixture& f) { return f.doc().text_length() == 23 + 19; }},
-        {K::ToggleBookmark, none, [](Fixture& f) { return f.doc().bookmarks.size() == 1; }},
-        {K::NextBookmark, [](Fixture& f) { f.doc().set_caret(11); f.doc().toggle_bookmark(); f.doc().set_caret(0); },
+        {cmd::kPaste, none, [](Fixture& f) { return f.input.events.empty(); }},
+        {cmd::kSelectAll, none, [](Fixture& f) { return f.doc().anchor() == 0 && f.doc().caret() == 23; }},
+        {cmd::kSelectWord, none, [](Fixture& f) { return f.doc().selection_start() == 0 && f.doc().selection_end() == 5; }},
+        {cmd::kSelectLine, none, [](Fixture& f) { return f.doc().selection_start() == 0 && f.doc().selection_end() == 11; }},
+        {cmd::kInsertDateTime, none, [](Fixture& f) { return f.doc().text_length() == 23 + 19; }},
+        {cmd::kToggleBookmark, none, [](Fixture& f) { return f.doc().bookmarks.size() == 1; }},
+        {cmd::kNextBookmark, [](Fixture& f) { f.doc().set_caret(11); f.doc().toggle_bookmark(); f.doc().set_caret(0); },
          [](Fixture& f) { return f.doc().caret() == 11 && !f.doc().has_selection(); }},
-        {K::PrevBookmark, [](Fixture& f) { f.doc().set_caret(0); f.doc().toggle_bookmark(); f.doc().set_caret(20); },
+        {cmd::kPrevBookmark, [](Fixture& f) { f.doc().set_caret(0); f.doc().toggle_bookmark(); f.doc().set_caret(20); },
          [](Fixture& f) { return f.doc().caret() == 0; }},
-        {K::SelectNextBookmark, [](Fixture& f) { f.doc().set_caret(11); f.doc().toggle_bookmark(); f.doc().set_caret(0); },
+        {cmd::kSelectNextBookmark, [](Fixture& f) { f.doc().set_caret(11); f.doc().toggle_bookmark(); f.doc().set_caret(0); },
          [](Fixture& f) { return f.doc().caret() == 11 && f.doc().anchor() == 0; }},
-        {K::SelectPrevBookmark, [](Fixture& f) { f.doc().set_caret(0); f.doc().toggle_bookmark(); f.doc().set_caret(20); },
+        {cmd::kSelectPrevBookmark, [](Fixture& f) { f.doc().set_caret(0); f.doc().toggle_bookmark(); f.doc().set_caret(20); },
          [](Fixture& f) { return f.doc().caret() == 0 && f.doc().anchor() == 20; }},
-        {K::ClearBookmarks, [](Fixture& f) { f.doc().toggle_bookmark(); }, [](Fixture& f) { return f.doc().bookmarks.empty(); }},
-        {K::ReadOnly, none, [](Fixture& f) { return f.doc().read_only(); }},
-        {K::WordWrap, none, [](Fixture& f) { return f.doc().wrap && f.doc().scroll_to_caret; }},
-        {K::HexView, none, [](Fixture& f) { return f.doc().hex_view() && f.doc().scroll_to_caret; }},
-        {K::Fold, none, [](Fixture& f) { return f.doc().nav_cancel.has_value(); }},
-        {K::FoldAll1, none, [](Fixture& f) { return f.doc().nav_cancel.has_value(); }},
-        {K::FoldAll2, none, [](Fixture& f) { return f.doc().nav_cancel.has_value(); }},
-        {K::Unfold, [](Fixture& f) { f.doc().folds.folds = {Fold{0, 17, 11, 1}}; },
+        {cmd::kClearBookmarks, [](Fixture& f) { f.doc().toggle_bookmark(); }, [](Fixture& f) { return f.doc().bookmarks.empty(); }},
+        {cmd::kReadOnly, none, [](Fixture& f) { return f.doc().read_only(); }},
+        {cmd::kWordWrap, none, [](Fixture& f) { return f.doc().wrap && f.doc().scroll_to_caret; }},
+        {cmd::kHexView, none, [](Fixture& f) { return f.doc().hex_view() && f.doc().scroll_to_caret; }},
+        {cmd::kFold, none, [](Fixture& f) { return f.doc().nav_cancel.has_value(); }},
+        {cmd::kFoldAll1, none, [](Fixture& f) { return f.doc().nav_cancel.has_value(); }},
+        {cmd::kFoldAll2, none, [](Fixture& f) { return f.doc().nav_cancel.has_value(); }},
+        {cmd::kUnfold, [](Fixture& f) { f.doc().folds.folds = {Fold{0, 17, 11, 1}}; },
          [](Fixture& f) { return f.doc().folds.folds.empty(); }},
-        {K::UnfoldAll, [](Fixture& f) { f.doc().folds.folds = {Fold{0, 17, 11, 1}, Fold{11, 23, 17, 1}}; },
+        {cmd::kUnfoldAll, [](Fixture& f) { f.doc().folds.folds = {Fold{0, 17, 11, 1}, Fold{11, 23, 17, 1}}; },
          [](Fixture& f) { return f.doc().folds.folds.empty(); }},
-        {K::Syntax, none, [](Fixture& f) { return !f.app.settings.syntax; }},
-        {K::ShowWhitespace, none, [](Fixture& f) { return f.app.settings.show_ws; }},
-        {K::DarkTheme, none, [](Fixture& f) { return f.app.settings.theme == 1; }},
-        {K::SystemTheme, none, [](Fixture& f) { return f.app.settings.theme_follows_system; }},
-        {K::LevelBar, none, [](Fixture& f) { return !f.app.settings.level_bar; }},
-        {K::ZoomIn, none, [](Fixture& f) { return f.app.settings.font_size == 15; }},
-        {K::ZoomOut, none, [](Fixture& f) { return f.app.settings.font_size == 13; }},
-        {K::ZoomReset, [](Fixture& f) { f.app.settings.font_size = 30; }, [](Fixture& f) { return f.app.settings.font_size == 14; }},
+        {cmd::kSyntax, none, [](Fixture& f) { return !f.app.settings.syntax; }},
+        {cmd::kShowWhitespace, none, [](Fixture& f) { return f.app.settings.show_ws; }},
+        {cmd::kDarkTheme, none, [](Fixture& f) { return f.app.settings.theme == 1; }},
+        {cmd::kSystemTheme, none, [](Fixture& f) { return f.app.settings.theme_follows_system; }},
+        {cmd::kLevelBar, none, [](Fixture& f) { return !f.app.settings.level_bar; }},
+        {cmd::kZoomIn, none, [](Fixture& f) { return f.app.settings.font_size == 15; }},
+        {cmd::kZoomOut, none, [](Fixture& f) { return f.app.settings.font_size == 13; }},
+        {cmd::kZoomReset, [](Fixture& f) { f.app.settings.font_size = 30; }, [](Fixture& f) { return f.app.settings.font_size == 14; }},
         // Full screen is asked of the window; without one there is nothing to ask.
-        {K::Fullscreen, none, [](Fixture& f) { return !f.app.settings.fullscreen; }},
-        {K::Zen, none, [](Fixture& f) { return f.app.settings.zen_mode; }},
-        {K::PerfOverlay, none, [](Fixture& f) { return f.app.settings.frame_stats_on; }},
-        {K::LineNumbers, none, [](Fixture& f) { return f.app.settings.gutter; }},
-        {K::JsonCrumb, none, [](Fixture& f) { return !f.app.settings.json_crumb; }},
-        {K::ColourBlind, none, [](Fixture& f) { return f.app.settings.colour_blind_palette; }},
-        {K::CheckUpdates, none, [](Fixture& f) { return update_record(f.app).state.is<UpdateState::Checking>(); }},
-        {K::About, none, [](Fixture& f) { return f.app.windows.find<AboutWindow>().is_open(); }},
-        {K::ThirdPartyLicenses, none, [](Fixture& f) { return f.app.windows.find<LicensesWindow>().is_open(); }},
-        {K::FileAssociations, none, [](Fixture& f) { return f.app.windows.find<FileAssociationsWindow>().shown(f.app); }},
-        {K::GotoLine, none, [](Fixture& f) { return f.app.windows.find<GotoDialog>().state().open && f.app.windows.find<GotoDialog>().state().mode == GotoMode::Line; }},
-        {K::GotoOffset, none, [](Fixture& f) { return f.app.windows.find<GotoDialog>().state().open && f.app.windows.find<GotoDialog>().state().mode == GotoMode::ByteOffset; }},
-        {K::GotoTime, none, [](Fixture& f) { return f.app.windows.find<GotoDialog>().state().open && f.app.windows.find<GotoDialog>().state().mode == GotoMode::Time; }},
-        {K::NavBack, [](Fixture& f) { navigation_history(f.app).back.push_back(NavPosition{f.app.tabs[0]->id(), 5, 0}); },
+        {cmd::kFullscreen, none, [](Fixture& f) { return !f.app.settings.fullscreen; }},
+        {cmd::kZen, none, [](Fixture& f) { return f.app.settings.zen_mode; }},
+        {cmd::kPerfOverlay, none, [](Fixture& f) { return f.app.settings.frame_stats_on; }},
+        {cmd::kLineNumbers, none, [](Fixture& f) { return f.app.settings.gutter; }},
+        {cmd::kJsonCrumb, none, [](Fixture& f) { return !f.app.settings.json_crumb; }},
+        {cmd::kColourBlind, none, [](Fixture& f) { return f.app.settings.colour_blind_palette; }},
+        {cmd::kCheckUpdates, none, [](Fixture& f) { return update_record(f.app).state.is<UpdateState::Checking>(); }},
+        {cmd::kAbout, none, [](Fixture& f) { return f.app.windows.find<AboutWindow>().is_open(); }},
+        {cmd::kThirdPartyLicenses, none, [](Fixture& f) { return f.app.windows.find<LicensesWindow>().is_open(); }},
+        {cmd::kFileAssociations, none, [](Fixture& f) { return f.app.windows.find<FileAssociationsWindow>().shown(f.app); }},
+        {cmd::kGotoLine, none, [](Fixture& f) { return f.app.windows.find<GotoDialog>().state().open && f.app.windows.find<GotoDialog>().state().mode == GotoMode::Line; }},
+        {cmd::kGotoOffset, none, [](Fixture& f) { return f.app.windows.find<GotoDialog>().state().open && f.app.windows.find<GotoDialog>().state().mode == GotoMode::ByteOffset; }},
+        {cmd::kGotoTime, none, [](Fixture& f) { return f.app.windows.find<GotoDialog>().state().open && f.app.windows.find<GotoDialog>().state().mode == GotoMode::Time; }},
+        {cmd::kNavBack, [](Fixture& f) { navigation_history(f.app).back.push_back(NavPosition{f.app.tabs[0]->id(), 5, 0}); },
          [](Fixture& f) { return f.app.active_tab == 0 && f.doc().caret() == 5 && navigation_history(f.app).forward.size() == 1; }},
-        {K::NavForward, [](Fixture& f) { navigation_history(f.app).forward.push_back(NavPosition{f.app.tabs[0]->id(), 7, 0}); },
+        {cmd::kNavForward, [](Fixture& f) { navigation_history(f.app).forward.push_back(NavPosition{f.app.tabs[0]->id(), 7, 0}); },
          [](Fixture& f) { return f.app.active_tab == 0 && f.doc().caret() == 7 && navigation_history(f.app).back.size() == 1; }},
-        {K::GotoFile, none, [](Fixture& f) { return f.app.windows.find<QuickOpenWindow>().is_open(); }},
-        {K::Palette, none, [](Fixture& f) { return f.app.windows.find<CommandPalette>().is_open(); }},
-        {K::Shortcuts, none, [](Fixture& f) { return f.app.windows.find<ShortcutsWindow>().state().open; }},
-        {K::Font, none, [](Fixture& f) { return f.app.windows.find<FontWindow>().is_open(); }},
-        {K::TableView, none, [](Fixture& f) { return f.doc().table_view; }},
+        {cmd::kGotoFile, none, [](Fixture& f) { return f.app.windows.find<QuickOpenWindow>().is_open(); }},
+        {cmd::kPalette, none, [](Fixture& f) { return f.app.windows.find<CommandPalette>().is_open(); }},
+        {cmd::kShortcuts, none, [](Fixture& f) { return f.app.windows.find<ShortcutsWindow>().state().open; }},
+        {cmd::kFont, none, [](Fixture& f) { return f.app.windows.find<FontWindow>().is_open(); }},
+        {cmd::kTableView, none, [](Fixture& f) { return f.doc().table_view; }},
         // Following and alerts.
-        {K::Follow, none, [](Fixture& f) { return f.doc().follow; }},
-        {K::Alerts, none, [](Fixture& f) { return f.app.windows.find<AlertsDialog>().is_open(); }},
-        {K::OpenRemote, none, [](Fixture& f) { return f.app.windows.find<OpenRemoteDialog>().is_open(); }},
+        {cmd::kFollow, none, [](Fixture& f) { return f.doc().follow; }},
+        {cmd::kAlerts, none, [](Fixture& f) { return f.app.windows.find<AlertsDialog>().is_open(); }},
+        {cmd::kOpenRemote, none, [](Fixture& f) { return f.app.windows.find<OpenRemoteDialog>().is_open(); }},
         // Log fields and id tracing: the caret's line holds an id.
-        {K::LogFields, none, [](Fixture& f) { return f.app.windows.switches.fields; }},
-        {K::FollowId,
+        {cmd::kLogFields, none, [](Fixture& f) { return f.app.windows.switches.fields; }},
+        {cmd::kFollowId,
          [](Fixture& f) {
              f.doc().set_caret(10);  // the end of "alpha beta"
              f.doc().type_text(" request_id=r-7");
          },
          [](Fixture& f) { return filter_run(f.app, f.doc().id()) && search_bar_state(f.app).query.pattern == "r-7"; }},
-        {K::IdPatterns, none, [](Fixture& f) { return f.app.windows.find<IdPatternsWindow>().is_open(); }},
+        {cmd::kIdPatterns, none, [](Fixture& f) { return f.app.windows.find<IdPatternsWindow>().is_open(); }},
         // The log tool windows: each shows and starts its run on the tab.
-        {K::LogReport, none,
+        {cmd::kLogReport, none,
          [](Fixture& f) {
              const LogReportWindow& w = f.app.windows.find<LogReportWindow>();
              return w.open && w.job_of(f.doc().id());
          }},
-        {K::Timeline, none,
+        {cmd::kTimeline, none,
          [](Fixture& f) { return f.app.windows.switches.timeline && f.app.windows.find<TimelinePanel>().job_of(f.doc().id()); }},
-        {K::TimeGaps, none,
+        {cmd::kTimeGaps, none,
          [](Fixture& f) { return f.app.windows.switches.gaps && f.app.windows.find<GapsPanel>().job_of(f.doc().id()); }},
     };
     // The search bar: Find and Replace open it (Replace with its replace row); find next and Find
     // All search the pattern "beta" of the text.
     const auto beta = [](Fixture& f) { search_bar_state(f.app).query.pattern = "beta"; };
-    out.push_back({K::Find, none, [](Fixture& f) { return f.app.windows.switches.search_bar && !search_bar_state(f.app).replace_row_shown; }});
-    out.push_back({K::Replace, none, [](Fixture& f) { return f.app.windows.switches.search_bar && search_bar_state(f.app).replace_row_shown; }});
-    out.push_back({K::FindNext, beta, [](Fixture& f) { return f.doc().nav_cancel.has_value(); }});
-    out.push_back({K::FindPrev, beta, [](Fixture& f) { return f.doc().nav_cancel.has_value(); }});
-    out.push_back({K::FindAll, beta, [](Fixture& f) { return find_all_run(f.app, f.doc().id()) && f.app.windows.switches.results; }});
+    out.push_back({cmd::kFind, none, [](Fixture& f) { return f.app.windows.switches.search_bar && !search_bar_state(f.app).replace_row_shown; }});
+    out.push_back({cmd::kReplace, none, [](Fixture& f) { return f.app.windows.switches.search_bar && search_bar_state(f.app).replace_row_shown; }});
+    out.push_back({cmd::kFindNext, beta, [](Fixture& f) { return f.doc().nav_cancel.has_value(); }});
+    out.push_back({cmd::kFindPrev, beta, [](Fixture& f) { return f.doc().nav_cancel.has_value(); }});
+    out.push_back({cmd::kFindAll, beta, [](Fixture& f) { return find_all_run(f.app, f.doc().id()) && f.app.windows.switches.results; }});
     // Stepping through a Find All list, the caret tools and the Highlights window.
     const auto listed = [](Fixture& f) {
         auto job = std::make_shared<FindAllJob>();
@@ -283,45 +312,45 @@ std::vector<Effect> effects() {
         f.app.windows.find<ResultsPanel>().put_run(f.doc().id(), job);
         f.app.windows.switches.results = true;
     };
-    for (const CommandKind step : {K::NextResult, K::PrevResult}) {
+    for (const Command step : {Command(cmd::kNextResult), Command(cmd::kPrevResult)}) {
         out.push_back({step, listed, [](Fixture& f) {
                            return f.doc().selection_start() == 6 && f.doc().selection_end() == 10 &&
                                   status_text(f.app) == "Match 1 of 1";
                        }});
     }
-    for (const CommandKind bracket : {K::MatchBracket, K::SelectMatchingBrace})
+    for (const Command bracket : {Command(cmd::kMatchBracket), Command(cmd::kSelectMatchingBrace)})
         out.push_back({bracket, none, [](Fixture& f) { return f.doc().nav_cancel.has_value(); }});
-    out.push_back({K::AddNextOccurrence, none,
+    out.push_back({cmd::kAddNextOccurrence, none,
                    [](Fixture& f) { return f.doc().selection_start() == 0 && f.doc().selection_end() == 5; }});
-    out.push_back({K::Highlights, none, [](Fixture& f) { return f.app.windows.find<HighlightsWindow>().shown(f.app); }});
+    out.push_back({cmd::kHighlights, none, [](Fixture& f) { return f.app.windows.find<HighlightsWindow>().shown(f.app); }});
     // The filter, the level navigation, find in files, the text tools.
-    out.push_back({K::Filter, [](Fixture& f) { search_bar_state(f.app).query.pattern = "gamma"; },
+    out.push_back({cmd::kFilter, [](Fixture& f) { search_bar_state(f.app).query.pattern = "gamma"; },
                    [](Fixture& f) { return filter_run(f.app, f.doc().id()) != nullptr && f.app.windows.switches.filter; }});
-    out.push_back({K::FilterWithin, none, [](Fixture& f) { return f.app.windows.switches.search_bar; }});
-    out.push_back({K::NextLevel, none, [](Fixture& f) { return f.doc().nav_cancel.has_value(); }});
-    out.push_back({K::PrevLevel, none, [](Fixture& f) { return f.doc().nav_cancel.has_value(); }});
-    out.push_back({K::FindInFiles, none, [](Fixture& f) { return f.app.windows.find<FindInFilesWindow>().is_open(); }});
-    out.push_back({K::RunCommand, none, [](Fixture& f) { return f.app.windows.find<RunCommandWindow>().state().open; }});
-    out.push_back({K::CopyMarkdown, [](Fixture& f) { f.doc().set_selection(0, 5); },
+    out.push_back({cmd::kFilterWithin, none, [](Fixture& f) { return f.app.windows.switches.search_bar; }});
+    out.push_back({cmd::kNextLevel, none, [](Fixture& f) { return f.doc().nav_cancel.has_value(); }});
+    out.push_back({cmd::kPrevLevel, none, [](Fixture& f) { return f.doc().nav_cancel.has_value(); }});
+    out.push_back({cmd::kFindInFiles, none, [](Fixture& f) { return f.app.windows.find<FindInFilesWindow>().is_open(); }});
+    out.push_back({cmd::kRunCommand, none, [](Fixture& f) { return f.app.windows.find<RunCommandWindow>().state().open; }});
+    out.push_back({cmd::kCopyMarkdown, [](Fixture& f) { f.doc().set_selection(0, 5); },
                    [](Fixture& f) { return status_text(f.app) == "Copied."; }});
     // With an X display the HTML goes on the clipboard, without one the plain text does.
-    out.push_back({K::CopyHtml, [](Fixture& f) { f.doc().set_selection(0, 5); },
+    out.push_back({cmd::kCopyHtml, [](Fixture& f) { f.doc().set_selection(0, 5); },
                    [](Fixture& f) {
                        return status_text(f.app) == "Copied." ||
                               status_text(f.app).starts_with("HTML could not be put on the clipboard; copied as plain text (");
                    }});
-    out.push_back({K::PasteHistory, [](Fixture& f) { f.app.windows.find<PasteHistoryWindow>().history().record("copied"); },
+    out.push_back({cmd::kPasteHistory, [](Fixture& f) { f.app.windows.find<PasteHistoryWindow>().history().record("copied"); },
                    [](Fixture& f) { return f.app.windows.find<PasteHistoryWindow>().is_open(); }});
-    out.push_back({K::ColumnEditor, none,
+    out.push_back({cmd::kColumnEditor, none,
                    [](Fixture& f) { return f.app.windows.find<ColumnEditorWindow>().shown(f.app); }});
-    out.push_back({K::SplitFile, none, [](Fixture& f) { return f.app.windows.find<SplitFileWindow>().shown(f.app); }});
-    out.push_back({K::ShareSafely, none, [](Fixture& f) { return f.app.windows.find<ShareSafelyWindow>().is_open(); }});
-    out.push_back({K::ExportLines, none,
+    out.push_back({cmd::kSplitFile, none, [](Fixture& f) { return f.app.windows.find<SplitFileWindow>().shown(f.app); }});
+    out.push_back({cmd::kShareSafely, none, [](Fixture& f) { return f.app.windows.find<ShareSafelyWindow>().is_open(); }});
+    out.push_back({cmd::kExportLines, none,
                    [](Fixture& f) { return f.app.windows.find<ExportLinesWindow>().shown(f.app); }});
-    out.push_back({K::CopyFileLine, none,
+    out.push_back({cmd::kCopyFileLine, none,
                    [](Fixture& f) { return status_text(f.app) == "Save the document first: it has no file."; }});
     for (std::uint8_t op = 0; op <= std::uint8_t(TextOp::JsonEscape); ++op) {
-        out.push_back({Command::text(TextOp(op)), [](Fixture& f) { f.doc().set_selection(0, 11); },
+        out.push_back({cmd::text(TextOp(op)), [](Fixture& f) { f.doc().set_selection(0, 11); },
                        [op](Fixture& f) {
                            if (TextOp(op) == TextOp::CountDuplicates)
                                return f.app.tasks.tasks.size() == 1 && f.app.tasks.tasks[0].label == "Counting duplicate lines";
@@ -329,20 +358,20 @@ std::vector<Effect> effects() {
                        }});
     }
     for (std::uint8_t n = 1; n <= 9; ++n) {
-        out.push_back({Command::goto_tab(n), none, [n](Fixture& f) { return f.app.active_tab == (n == 1 ? 0u : 1u); }});
+        out.push_back({cmd::goto_tab(n), none, [n](Fixture& f) { return f.app.active_tab == (n == 1 ? 0u : 1u); }});
     }
     for (std::size_t t = 0; t < kUiThemeCount; ++t) {
-        out.push_back({Command::theme(UiTheme(t)), [](Fixture& f) { f.app.settings.theme_follows_system = true; },
+        out.push_back({cmd::theme(UiTheme(t)), [](Fixture& f) { f.app.settings.theme_follows_system = true; },
                        [t](Fixture& f) { return f.app.settings.theme == t && !f.app.settings.theme_follows_system; }});
     }
     for (std::size_t c = 0; c < kCodeThemeCount; ++c) {
-        out.push_back({Command::code_theme(CodeTheme(c)), [](Fixture& f) { f.app.settings.code_theme = 9; },
+        out.push_back({cmd::code_theme(CodeTheme(c)), [](Fixture& f) { f.app.settings.code_theme = 9; },
                        [c](Fixture& f) { return f.app.settings.code_theme == c; }});
     }
     // The folder side bar: the picker is asked with its title; closing and hiding need a folder.
     {
         const auto folder_title = std::make_shared<std::string>();
-        out.push_back({K::OpenFolder,
+        out.push_back({cmd::kOpenFolder,
                        [folder_title](Fixture& f) {
                            folder_title->clear();
                            file_dialogs(f.app).choose_files = [folder_title](const FileDialogRequest& r) {
@@ -352,15 +381,15 @@ std::vector<Effect> effects() {
                        },
                        [folder_title](Fixture&) { return *folder_title == "Open folder"; }});
     }
-    out.push_back({K::CloseFolder, [](Fixture& f) { open_folder(f.app, settings_file().parent_path()); },
+    out.push_back({cmd::kCloseFolder, [](Fixture& f) { open_folder(f.app, settings_file().parent_path()); },
                    [](Fixture& f) { return !folder_side_bar(f.app).root && !folder_side_bar(f.app).shown; }});
-    out.push_back({K::Sidebar, [](Fixture& f) { open_folder(f.app, settings_file().parent_path()); },
+    out.push_back({cmd::kSidebar, [](Fixture& f) { open_folder(f.app, settings_file().parent_path()); },
                    [](Fixture& f) { return folder_side_bar(f.app).root && !folder_side_bar(f.app).shown; }});
     // The desktop's programs cannot be found on an empty PATH: the failure names the action.
-    const std::pair<CommandKind, const char*> system_actions[] = {
-        {K::RevealFile, "Could not show the file in its folder"},
-        {K::OpenTerminal, "Could not open a terminal"},
-        {K::OpenWithDefault, "Could not open the file with its default app"},
+    const std::pair<Command, const char*> system_actions[] = {
+        {cmd::kRevealFile, "Could not show the file in its folder"},
+        {cmd::kOpenTerminal, "Could not open a terminal"},
+        {cmd::kOpenWithDefault, "Could not open the file with its default app"},
     };
     for (const auto& [kind, words] : system_actions) {
         const std::string expected = words;
@@ -379,7 +408,7 @@ std::vector<Effect> effects() {
     // The comparison: started against a file, stepped, switched side by side.
     {
         const auto compare_title = std::make_shared<std::string>();
-        out.push_back({K::Compare,
+        out.push_back({cmd::kCompare,
                        [compare_title](Fixture& f) {
                            compare_title->clear();
                            file_dialogs(f.app).choose_files = [compare_title](const FileDialogRequest& r) {
@@ -389,14 +418,14 @@ std::vector<Effect> effects() {
                        },
                        [compare_title](Fixture&) { return *compare_title == "Compare with\xE2\x80\xA6"; }});
     }
-    out.push_back({K::CompareSideBySide, none, [](Fixture& f) { return compare_state(f.app).side_by_side_shown; }});
-    out.push_back({K::CompareSaved, [](Fixture& f) { f.doc().set_path(settings_file()); },
+    out.push_back({cmd::kCompareSideBySide, none, [](Fixture& f) { return compare_state(f.app).side_by_side_shown; }});
+    out.push_back({cmd::kCompareSaved, [](Fixture& f) { f.doc().set_path(settings_file()); },
                    [](Fixture& f) { return compare_session(f.app) && compare_session(f.app)->target.kind == CompareTarget::Kind::Saved; }});
-    out.push_back({K::CompareBackup, [](Fixture& f) { f.doc().set_path("/nonexistent/a.txt"); },
+    out.push_back({cmd::kCompareBackup, [](Fixture& f) { f.doc().set_path("/nonexistent/a.txt"); },
                    [](Fixture& f) {
                        return compare_session(f.app) && compare_session(f.app)->target.path == "/nonexistent/a.txt.bak";
                    }});
-    for (const CommandKind step : {K::NextDiff, K::PrevDiff}) {
+    for (const Command step : {Command(cmd::kNextDiff), Command(cmd::kPrevDiff)}) {
         // Without a comparison the step says what to do first.
         out.push_back({step, none, [](Fixture& f) {
                            return status_text(f.app) == "Compare the file with another first (File \xE2\x86\x92 Compare with\xE2\x80\xA6).";
@@ -404,7 +433,7 @@ std::vector<Effect> effects() {
     }
     {
         const auto patch_title = std::make_shared<std::string>();
-        out.push_back({K::ApplyPatch,
+        out.push_back({cmd::kApplyPatch,
                        [patch_title](Fixture& f) {
                            patch_title->clear();
                            file_dialogs(f.app).choose_files = [patch_title](const FileDialogRequest& r) {
@@ -414,18 +443,19 @@ std::vector<Effect> effects() {
                        },
                        [patch_title](Fixture&) { return *patch_title == "Apply patch\xE2\x80\xA6"; }});
     }
-    out.push_back({K::JsonStructure, none, [](Fixture& f) {
+    out.push_back({cmd::kJsonStructure, none, [](Fixture& f) {
                        return f.app.windows.switches.structure && structure_state(f.app, f.doc().id()) != nullptr;
                    }});
-    out.push_back({K::Properties, none, [](Fixture& f) {
+    out.push_back({cmd::kProperties, none, [](Fixture& f) {
                        const auto& job = f.app.windows.find<PropertiesWindow>().job();
                        return job && job->document_id == f.doc().id();
                    }});
     // The conversions: the table starts its task; the exports ask for their file first.
-    out.push_back({K::JsonlTable, none, [](Fixture& f) {
+    out.push_back({cmd::kJsonlTable, none, [](Fixture& f) {
                        return f.app.tasks.tasks.size() == 1 && f.app.tasks.tasks[0].label == "Converting JSON Lines";
                    }});
-    for (const auto& [kind, title] : {std::pair{K::ArrayToLines, "Save as JSON Lines"}, std::pair{K::LinesToArray, "Save as a JSON array"}}) {
+    for (const auto& [kind, title] : {std::pair{Command(cmd::kArrayToLines), "Save as JSON Lines"},
+                                     std::pair{Command(cmd::kLinesToArray), "Save as a JSON array"}}) {
         const auto asked_title = std::make_shared<std::string>();
         out.push_back({kind,
                        [asked_title](Fixture& f) {
@@ -436,43 +466,43 @@ std::vector<Effect> effects() {
                            };
                        },
                        [asked_title, title, kind](Fixture& f) {
-                           const std::string name = f.doc().tab_name() + (kind == K::ArrayToLines ? ".jsonl" : ".json");
+                           const std::string name = f.doc().tab_name() + (kind == cmd::kArrayToLines ? ".jsonl" : ".json");
                            return *asked_title == std::string(title) + "|" + name;
                        }});
     }
     // The tables window opens and the active tab's scan starts.
-    out.push_back({K::SqlDump, none, [](Fixture& f) {
+    out.push_back({cmd::kSqlDump, none, [](Fixture& f) {
                        return f.app.windows.find<SqlDumpWindow>().choices().open && f.app.windows.find<SqlDumpWindow>().scan(f.doc().id()) != nullptr;
                    }});
     for (std::uint16_t p : {100, 125, 150, 175, 200}) {
-        out.push_back({Command::scale(p), [](Fixture& f) { f.app.settings.scale = 1; },
+        out.push_back({cmd::scale(p), [](Fixture& f) { f.app.settings.scale = 1; },
                        [p](Fixture& f) { return f.app.settings.scale == p; }});
     }
     // The log tools.
-    out.push_back({K::Patterns, none, [](Fixture& f) { return f.app.windows.find<PatternsWindow>().open(); }});
-    out.push_back({K::MergeLogs, none, [](Fixture& f) { return f.app.windows.find<MergeLogsDialog>().is_open(); }});
-    out.push_back({K::TimeAllTabs, none, [](Fixture& f) { return error_text(f.app) == "The caret's line has no timestamp."; }});
+    out.push_back({cmd::kPatterns, none, [](Fixture& f) { return f.app.windows.find<PatternsWindow>().open(); }});
+    out.push_back({cmd::kMergeLogs, none, [](Fixture& f) { return f.app.windows.find<MergeLogsDialog>().is_open(); }});
+    out.push_back({cmd::kTimeAllTabs, none, [](Fixture& f) { return error_text(f.app) == "The caret's line has no timestamp."; }});
     // The log sources window opens and its first listing is under way.
-    out.push_back({K::OpenLogSource, none, [](Fixture& f) {
+    out.push_back({cmd::kOpenLogSource, none, [](Fixture& f) {
                        const LogSourcesWindow& window = f.app.windows.find<LogSourcesWindow>();
                        return window.state().open && window.last_request.has_value();
                    }});
     // Go to symbol opens its window over a code file; the split view gives the tab its second pane.
-    out.push_back({K::GotoSymbol, [](Fixture& f) { f.doc().language_override = std::uint8_t(LanguageTag::Python); },
+    out.push_back({cmd::kGotoSymbol, [](Fixture& f) { f.doc().language_override = std::uint8_t(LanguageTag::Python); },
                    [](Fixture& f) { return f.app.windows.find<GotoSymbolWindow>().is_open(); }});
-    out.push_back({K::SplitView, none, [](Fixture& f) { return f.doc().second_pane.has_value(); }});
+    out.push_back({cmd::kSplitView, none, [](Fixture& f) { return f.doc().second_pane.has_value(); }});
     // The table tools: with no tab in the table view there is nothing to join.
-    out.push_back({K::JoinTables, none, [](Fixture& f) {
+    out.push_back({cmd::kJoinTables, none, [](Fixture& f) {
                        return status_text(f.app) == "Open two tables (CSV / TSV in the table view) to join them.";
                    }});
     // The JSON check, diff and fields tools.
-    out.push_back({K::CheckJson, none, [](Fixture& f) {
+    out.push_back({cmd::kCheckJson, none, [](Fixture& f) {
                        return f.app.windows.switches.json_check &&
                               f.app.windows.find<JsonCheckPanel>().run_of(f.doc().id()) != nullptr;
                    }});
     {
         const auto asked_title = std::make_shared<std::string>();
-        out.push_back({K::CompareJson,
+        out.push_back({cmd::kCompareJson,
                        [asked_title](Fixture& f) {
                            asked_title->clear();
                            file_dialogs(f.app).choose_files = [asked_title](const FileDialogRequest& r) {
@@ -482,32 +512,32 @@ std::vector<Effect> effects() {
                        },
                        [asked_title](Fixture&) { return *asked_title == "Compare JSON with"; }});
     }
-    out.push_back({K::JsonFields, none, [](Fixture& f) {
+    out.push_back({cmd::kJsonFields, none, [](Fixture& f) {
                        return f.app.tasks.tasks.size() == 1 && f.app.tasks.tasks[0].label == "Reading the JSON fields";
                    }});
     // The table tools: a log becomes a table in a task; the row check needs a table read with a
     // dialect and says so.
-    out.push_back({K::LogfmtTable, none, [](Fixture& f) {
+    out.push_back({cmd::kLogfmtTable, none, [](Fixture& f) {
                        return f.app.tasks.tasks.size() == 1 && f.app.tasks.tasks[0].label == "Splitting the log into columns";
                    }});
-    out.push_back({K::CheckRows, [](Fixture& f) { f.doc().table_view = true; }, [](Fixture& f) {
+    out.push_back({cmd::kCheckRows, [](Fixture& f) { f.doc().table_view = true; }, [](Fixture& f) {
                        return status_text(f.app) == "Open the file as a table first (View → Table view).";
                    }});
     // Lines only in one file: the dialog opens with the active tab as A and the other as B.
-    out.push_back({K::OnlyIn, none, [](Fixture& f) {
+    out.push_back({cmd::kOnlyIn, none, [](Fixture& f) {
                        const auto& dialog = f.app.windows.find<OnlyInDialog>().state();
                        return dialog && dialog->a == f.doc().id() && dialog->b == f.app.tabs.front()->id() &&
                               dialog->a != dialog->b;
                    }});
-    out.push_back({K::Portable, none, [](Fixture& f) { return f.app.windows.find<PortableWindow>().is_open(); }});
-    out.push_back({K::UnpackDir, none, [](Fixture& f) { return f.app.windows.find<UnpackFolderWindow>().is_open(); }});
+    out.push_back({cmd::kPortable, none, [](Fixture& f) { return f.app.windows.find<PortableWindow>().is_open(); }});
+    out.push_back({cmd::kUnpackDir, none, [](Fixture& f) { return f.app.windows.find<UnpackFolderWindow>().is_open(); }});
     return out;
 }
 
 // Plain text has no comment marker: the text stays and the status bar says why.
 TEST(Dispatcher, ToggleCommentOnAFileWithoutCommentsSaysSo) {
     Fixture f;
-    EXPECT_EQ(f.run(Command(K::ToggleComment)), CommandOutcome::Ran);
+    EXPECT_EQ(f.run(Command(cmd::kToggleComment)), CommandOutcome::Ran);
     EXPECT_EQ(f.doc().text_length(), 23u);
     EXPECT_EQ(status_text(f.app), "This kind of file has no comments.");
 }
@@ -543,56 +573,56 @@ TEST(Dispatcher, EveryCommandReachesItsHandlerOrIsReportedUnavailable) {
 TEST(Dispatcher, TabNumbersAndTabBarSteps) {
     {
         Fixture f(3);
-        f.run(Command::goto_tab(9));
+        f.run(cmd::goto_tab(9));
         EXPECT_EQ(f.app.active_tab, 2u);
         f.app.active_tab = 0;
-        f.run(Command::goto_tab(5));
+        f.run(cmd::goto_tab(5));
         EXPECT_EQ(f.app.active_tab, 0u);
-        f.run(Command::goto_tab(0));
+        f.run(cmd::goto_tab(0));
         EXPECT_EQ(f.app.active_tab, 0u);
     }
     {
         Fixture f(0);
-        f.run(Command::goto_tab(1));
-        f.run(K::NextTabBar);
+        f.run(cmd::goto_tab(1));
+        f.run(cmd::kNextTabBar);
         EXPECT_EQ(f.app.active_tab, 0u);
     }
     {
         Fixture f(4);
         f.app.active_tab = 0;
-        f.run(K::PrevTabBar);
+        f.run(cmd::kPrevTabBar);
         EXPECT_EQ(f.app.active_tab, 3u);
-        f.run(K::NextTabBar);
+        f.run(cmd::kNextTabBar);
         EXPECT_EQ(f.app.active_tab, 0u);
     }
     {
         Fixture f(1);
-        f.run(K::NextTabBar);
+        f.run(cmd::kNextTabBar);
         EXPECT_EQ(f.app.active_tab, 0u);
     }
 }
 
 TEST(Dispatcher, AppearanceAndZoomLimits) {
     Fixture f;
-    f.run(K::DarkTheme);
-    f.run(K::DarkTheme);
+    f.run(cmd::kDarkTheme);
+    f.run(cmd::kDarkTheme);
     EXPECT_EQ(f.app.settings.theme, 0);
     EXPECT_FALSE(f.app.settings.theme_follows_system);
     f.app.settings.theme = 2;
-    f.run(K::DarkTheme);
+    f.run(cmd::kDarkTheme);
     EXPECT_EQ(f.app.settings.theme, 3);
-    EXPECT_FALSE(command_checked(f.app, K::DarkTheme));
-    f.run(K::SystemTheme);
-    EXPECT_TRUE(command_checked(f.app, K::SystemTheme));
-    EXPECT_FALSE(command_checked(f.app, Command::theme(UiTheme::Dark)));  // following the system
-    f.run(Command::theme(UiTheme::Light));
+    EXPECT_FALSE(command_checked(f.app, cmd::kDarkTheme));
+    f.run(cmd::kSystemTheme);
+    EXPECT_TRUE(command_checked(f.app, cmd::kSystemTheme));
+    EXPECT_FALSE(command_checked(f.app, cmd::theme(UiTheme::Dark)));  // following the system
+    f.run(cmd::theme(UiTheme::Light));
     EXPECT_FALSE(f.app.settings.theme_follows_system);
-    EXPECT_TRUE(command_checked(f.app, Command::theme(UiTheme::Light)));
+    EXPECT_TRUE(command_checked(f.app, cmd::theme(UiTheme::Light)));
     f.app.settings.font_size = 72;
-    f.run(K::ZoomIn);
+    f.run(cmd::kZoomIn);
     EXPECT_EQ(f.app.settings.font_size, 72);
     f.app.settings.font_size = 6;
-    f.run(K::ZoomOut);
+    f.run(cmd::kZoomOut);
     EXPECT_EQ(f.app.settings.font_size, 6);
 }
 
@@ -601,68 +631,68 @@ TEST(Dispatcher, ReadOnlyWordWrapWithoutTabStillSave) {
     int saves = 0;
     f.app.run.session_saving = true;
     f.app.services.save_session = [&](App&) { ++saves; };
-    f.run(K::ReadOnly);
-    f.run(K::WordWrap);
-    f.run(K::ZoomIn);  // not saved by itself
+    f.run(cmd::kReadOnly);
+    f.run(cmd::kWordWrap);
+    f.run(cmd::kZoomIn);  // not saved by itself
     EXPECT_EQ(saves, 2);
 }
 
 TEST(CommandState, FoldingAndTheHexView) {
     Fixture f;
-    EXPECT_TRUE(command_enabled(f.app, K::Fold));
-    EXPECT_FALSE(command_enabled(f.app, K::FoldAll1)) << "fold-all needs JSON";
-    EXPECT_FALSE(command_enabled(f.app, K::Unfold)) << "no folds yet";
+    EXPECT_TRUE(command_enabled(f.app, cmd::kFold));
+    EXPECT_FALSE(command_enabled(f.app, cmd::kFoldAll1)) << "fold-all needs JSON";
+    EXPECT_FALSE(command_enabled(f.app, cmd::kUnfold)) << "no folds yet";
     f.doc().language_override = std::uint8_t(LanguageTag::Json);
-    EXPECT_TRUE(command_enabled(f.app, K::FoldAll2));
+    EXPECT_TRUE(command_enabled(f.app, cmd::kFoldAll2));
     f.doc().folds.folds = {Fold{0, 17, 11, 1}};
-    EXPECT_TRUE(command_enabled(f.app, K::Unfold));
-    EXPECT_TRUE(command_enabled(f.app, K::UnfoldAll));
+    EXPECT_TRUE(command_enabled(f.app, cmd::kUnfold));
+    EXPECT_TRUE(command_enabled(f.app, cmd::kUnfoldAll));
     // Unfold opens only the folds that start on the caret's line.
     f.doc().folds.folds = {Fold{0, 17, 11, 1}, Fold{11, 23, 17, 1}};
     f.doc().set_caret(12);
-    f.run(K::Unfold);
+    f.run(cmd::kUnfold);
     ASSERT_EQ(f.doc().folds.folds.size(), 1u);
     EXPECT_EQ(f.doc().folds.folds[0].start, 0u);
-    f.run(K::HexView);
-    EXPECT_TRUE(command_checked(f.app, K::HexView));
-    EXPECT_FALSE(command_enabled(f.app, K::Fold)) << "not in the hex view";
+    f.run(cmd::kHexView);
+    EXPECT_TRUE(command_checked(f.app, cmd::kHexView));
+    EXPECT_FALSE(command_enabled(f.app, cmd::kFold)) << "not in the hex view";
 }
 
 TEST(CommandState, EnabledTable) {
     Fixture none(0);
-    for (Command c : {Command(K::Undo), Command(K::Copy), Command(K::SaveSelection), Command(K::Fold),
-                      Command(K::CheckRows), Command(K::CloseOthers)}) {
+    for (Command c : {Command(cmd::kUndo), Command(cmd::kCopy), Command(cmd::kSaveSelection), Command(cmd::kFold),
+                      Command(cmd::kCheckRows), Command(cmd::kCloseOthers)}) {
         EXPECT_FALSE(command_enabled(none.app, c)) << c.id_text();
     }
-    for (Command c : {Command(K::ReadOnly), Command(K::New), Command(K::ZoomIn), Command(K::CheckUpdates)}) {
+    for (Command c : {Command(cmd::kReadOnly), Command(cmd::kNew), Command(cmd::kZoomIn), Command(cmd::kCheckUpdates)}) {
         EXPECT_TRUE(command_enabled(none.app, c)) << c.id_text();
     }
-    for (Command c : {Command(K::ReadOnly), Command(K::WordWrap), Command(K::HexView), Command(K::Follow)}) {
+    for (Command c : {Command(cmd::kReadOnly), Command(cmd::kWordWrap), Command(cmd::kHexView), Command(cmd::kFollow)}) {
         EXPECT_FALSE(command_checked(none.app, c)) << c.id_text();
     }
 
     Fixture f;
-    EXPECT_TRUE(command_enabled(f.app, K::Undo));
-    EXPECT_FALSE(command_enabled(f.app, K::Redo));
-    EXPECT_TRUE(command_enabled(f.app, K::CloseOthers));
-    EXPECT_TRUE(command_enabled(f.app, K::Copy));
-    EXPECT_TRUE(command_enabled(f.app, K::Cut));
-    EXPECT_FALSE(command_enabled(f.app, K::ClearBookmarks));
+    EXPECT_TRUE(command_enabled(f.app, cmd::kUndo));
+    EXPECT_FALSE(command_enabled(f.app, cmd::kRedo));
+    EXPECT_TRUE(command_enabled(f.app, cmd::kCloseOthers));
+    EXPECT_TRUE(command_enabled(f.app, cmd::kCopy));
+    EXPECT_TRUE(command_enabled(f.app, cmd::kCut));
+    EXPECT_FALSE(command_enabled(f.app, cmd::kClearBookmarks));
     f.doc().toggle_bookmark();
-    EXPECT_TRUE(command_enabled(f.app, K::ClearBookmarks));
+    EXPECT_TRUE(command_enabled(f.app, cmd::kClearBookmarks));
     f.doc().set_read_only(true);
-    EXPECT_FALSE(command_enabled(f.app, K::Cut));
-    EXPECT_FALSE(command_enabled(f.app, K::InsertDateTime));
-    EXPECT_TRUE(command_enabled(f.app, K::Copy));
-    EXPECT_TRUE(command_checked(f.app, K::ReadOnly));
+    EXPECT_FALSE(command_enabled(f.app, cmd::kCut));
+    EXPECT_FALSE(command_enabled(f.app, cmd::kInsertDateTime));
+    EXPECT_TRUE(command_enabled(f.app, cmd::kCopy));
+    EXPECT_TRUE(command_checked(f.app, cmd::kReadOnly));
     f.doc().undo();
-    EXPECT_TRUE(command_enabled(f.app, K::Redo));
+    EXPECT_TRUE(command_enabled(f.app, cmd::kRedo));
 }
 
 TEST(CommandState, InsertDateTimeRefusedOnReadOnlyDocument) {
     Fixture f;
     f.doc().set_read_only(true);
-    f.run(K::InsertDateTime);
+    f.run(cmd::kInsertDateTime);
     EXPECT_EQ(f.doc().text_length(), 23u);
 }
 
@@ -671,8 +701,8 @@ TEST(Dispatcher, LoadingDocumentIsNotMovedThrough) {
     f.doc().set_caret(0);
     f.doc().bookmarks = {11};
     f.doc().load_state.phase = LoadPhase::Loading;  // as while a reload runs
-    for (Command c : {Command(K::SelectAll), Command(K::SelectWord), Command(K::SelectLine), Command(K::NextBookmark),
-                      Command(K::ToggleBookmark), Command(K::InsertDateTime)}) {
+    for (Command c : {Command(cmd::kSelectAll), Command(cmd::kSelectWord), Command(cmd::kSelectLine), Command(cmd::kNextBookmark),
+                      Command(cmd::kToggleBookmark), Command(cmd::kInsertDateTime)}) {
         EXPECT_EQ(f.run(c), CommandOutcome::Ran);
         EXPECT_EQ(f.doc().caret(), 0u) << c.id_text();
         EXPECT_FALSE(f.doc().has_selection()) << c.id_text();
@@ -736,7 +766,7 @@ TEST(CommandKeys, MoreModifiersWinAndExactMatchOnly) {
     EXPECT_EQ(f.doc().text_length(), 0u);
 
     Fixture g;
-    g.app.key_bindings.set(BindingTarget::of(K::WordWrap), Chord::ctrl_of(Key::K));
+    g.app.key_bindings.set(BindingTarget::of(cmd::kWordWrap), Chord::ctrl_of(Key::K));
     press(g, Key::K, Modifiers{.alt = true, .ctrl = true, .command = true});
     handle_command_keys(g.app, nullptr, g.input);
     EXPECT_FALSE(g.doc().wrap);
@@ -756,7 +786,7 @@ TEST(CommandKeys, ABoundChordRunsItsCommandAndCaseOpsNeedASelection) {
     const char* display = std::getenv("DISPLAY");
     const std::string saved_display = display ? display : "";
     ::unsetenv("DISPLAY");
-    f.app.key_bindings.set(BindingTarget::of(K::CopyHtml), Chord::ctrl_of(Key::K));
+    f.app.key_bindings.set(BindingTarget::of(cmd::kCopyHtml), Chord::ctrl_of(Key::K));
     press(f, Key::K, kCtrl);
     handle_command_keys(f.app, nullptr, f.input);
     EXPECT_EQ(status_text(f.app), "");
@@ -856,13 +886,13 @@ TEST(CommandKeys, PointerBackButtonAsksTheHistory) {
 
 TEST(CommandKeys, SecondChordsGiveWayToBindings) {
     KeyBindings b;
-    EXPECT_EQ(second_chord(b, K::Redo), Chord::ctrl_of(Key::Z, true));
-    EXPECT_EQ(second_chord(b, K::Find), Chord::of(Key::F3, Modifiers{.alt = true}));
-    EXPECT_FALSE(second_chord(b, K::Undo));
-    b.set(BindingTarget::of(K::Zen), Chord::of(Key::F3, Modifiers{.shift = true}));
-    EXPECT_FALSE(second_chord(b, K::FindNext));
-    b.set(BindingTarget::of(K::Redo), Chord::ctrl_of(Key::Y));
-    EXPECT_FALSE(second_chord(b, K::Redo));
+    EXPECT_EQ(second_chord(b, cmd::kRedo), Chord::ctrl_of(Key::Z, true));
+    EXPECT_EQ(second_chord(b, cmd::kFind), Chord::of(Key::F3, Modifiers{.alt = true}));
+    EXPECT_FALSE(second_chord(b, cmd::kUndo));
+    b.set(BindingTarget::of(cmd::kZen), Chord::of(Key::F3, Modifiers{.shift = true}));
+    EXPECT_FALSE(second_chord(b, cmd::kFindNext));
+    b.set(BindingTarget::of(cmd::kRedo), Chord::ctrl_of(Key::Y));
+    EXPECT_FALSE(second_chord(b, cmd::kRedo));
 }
 
 }  // namespace

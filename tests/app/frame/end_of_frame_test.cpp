@@ -26,6 +26,7 @@
 #include "index.h"
 #include "textutil.h"
 #include <fmt/format.h>
+#include "app/frame/frame_commands.h"
 #include "support/scratch_dir.h"
 #include "support/source_kinds.h"
 
@@ -252,7 +253,7 @@ TEST(FrameStats, LinesLeaveOutWhatIsNotKnown) {
 
 TEST(FrameStats, TheOverlayCommandSwitchesItAndIsAvailable) {
     Fixture f;
-    const Command perf(CommandKind::PerfOverlay);
+    const Command perf(cmd::kPerfOverlay);
     EXPECT_TRUE(command_available(perf));
     EXPECT_TRUE(is_switch_command(perf));
     CommandContext context{f.app};

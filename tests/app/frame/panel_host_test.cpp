@@ -13,14 +13,16 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/side/sample_log_job.h"
 #include "app/commands/dispatcher.h"
 #include "app/comparison/compare/compare_state.h"
 #include "app/document/document.h"
-#include "app/side/folder/folder_ops.h"
 #include "app/find/search/results_panel.h"
 #include "app/frame/panel_host.h"
+#include "app/frame/view_commands.h"
 #include "app/shell/frame_loop.h"
+#include "app/side/folder/folder_commands.h"
+#include "app/side/folder/folder_ops.h"
+#include "app/side/sample_log_job.h"
 #include "app/ui/frames.h"
 #include "app/ui/window_frame.h"
 #include "support/headless_ui.h"
@@ -374,9 +376,9 @@ TEST(ZenHint, NamesTheZenCommandsChordOrItsTitleAndLastsFourSeconds) {
     AppFixture f;
     EXPECT_EQ(zen_hint_text(f.app),
               "Zen mode: Esc or Ctrl+Shift+F11 leaves it; move the pointer to the top edge for the menu.");
-    f.app.key_bindings.set(BindingTarget::of(Command(CommandKind::Zen)), Chord::of(Key::F9, Modifiers{.alt = true}));
+    f.app.key_bindings.set(BindingTarget::of(Command(cmd::kZen)), Chord::of(Key::F9, Modifiers{.alt = true}));
     EXPECT_EQ(zen_hint_text(f.app), "Zen mode: Esc or Alt+F9 leaves it; move the pointer to the top edge for the menu.");
-    f.app.key_bindings.set(BindingTarget::of(Command(CommandKind::Zen)), Chord::none());
+    f.app.key_bindings.set(BindingTarget::of(Command(cmd::kZen)), Chord::none());
     EXPECT_EQ(zen_hint_text(f.app), "Zen mode: Esc or Zen mode leaves it; move the pointer to the top edge for the menu.");
 
     const auto t0 = std::chrono::steady_clock::now();
@@ -474,7 +476,7 @@ TEST(WelcomePage, IsAsWideAsTheWindowLessAMarginBetween280And600Points) {
 TEST(WelcomePage, CarriesOutWhatItsBodyReports) {
     AppFixture f;
     CommandContext context{f.app};
-    apply_welcome_choice(context, WelcomeChoice{.command = Command(CommandKind::ShowWhitespace)});
+    apply_welcome_choice(context, WelcomeChoice{.command = Command(cmd::kShowWhitespace)});
     EXPECT_TRUE(f.app.settings.show_ws);
     test::ScratchDir dir("welcome");
     apply_welcome_choice(context, WelcomeChoice{.open = dir.write("w.log", "one\n")});

@@ -10,6 +10,7 @@
 #include "app/app.h"
 #include "app/commands/dispatcher.h"
 #include "app/frame/theme_step.h"
+#include "app/frame/view_commands.h"
 #include "support/scratch_dir.h"
 #include "support/session_bus.h"
 #include "support/wait.h"
@@ -61,13 +62,13 @@ TEST(SystemTheme, TheCommandAndTheFrameFollowTheDesktop) {
 
     // Before the desktop has answered, the command gives light; the answer then wakes the frame.
     CommandContext context{*app};
-    ASSERT_EQ(execute_command(context, Command(CommandKind::SystemTheme)), CommandOutcome::Ran);
+    ASSERT_EQ(execute_command(context, Command(cmd::kSystemTheme)), CommandOutcome::Ran);
     EXPECT_TRUE(app->settings.theme_follows_system);
     frame();  // starts the watch
     ASSERT_TRUE(test::wait_until([&] { return wakes.load() >= 1; }));
     frame();
     EXPECT_EQ(app->settings.theme, std::uint8_t(UiTheme::Dark));
-    EXPECT_TRUE(command_checked(*app, Command(CommandKind::DarkTheme)));
+    EXPECT_TRUE(command_checked(*app, Command(cmd::kDarkTheme)));
 
     // The desktop turns light: the frame is woken and follows.
     portal->set_colour_scheme(2);
@@ -75,7 +76,7 @@ TEST(SystemTheme, TheCommandAndTheFrameFollowTheDesktop) {
     frame();
     EXPECT_EQ(app->settings.theme, std::uint8_t(UiTheme::Light));
     // A theme chosen by hand ends the following.
-    ASSERT_EQ(execute_command(context, Command::theme(UiTheme::HighContrastDark)), CommandOutcome::Ran);
+    ASSERT_EQ(execute_command(context, cmd::theme(UiTheme::HighContrastDark)), CommandOutcome::Ran);
     portal->set_colour_scheme(1);
     ASSERT_TRUE(test::wait_until([&] { return wakes.load() >= 3; }));
     frame();

@@ -7,14 +7,15 @@
 #include <thread>
 #include <vector>
 
-#include "app/frame/frame_test_documents.h"
 #include "app/app.h"
-#include "app/ops/clipboard/paste_history_window.h"
-#include "app/frame/window_host.h"
 #include "app/find/navigation/goto_symbol_window.h"
 #include "app/find/navigation/goto_window.h"
+#include "app/find/navigation/nav_commands.h"
 #include "app/find/navigation/palette.h"
 #include "app/find/navigation/quick_open.h"
+#include "app/frame/frame_test_documents.h"
+#include "app/frame/window_host.h"
+#include "app/ops/clipboard/paste_history_window.h"
 #include "app/ui/window_frame.h"
 
 namespace quorvel {
@@ -110,7 +111,7 @@ TEST(WindowKeysTest, CommandsTheWindowsAskForRunOnce) {
     App app{RepaintNotifier{}};
     add_text_tab(app, "text\n");
     WindowFrame frame;
-    frame.commands.push_back(Command(CommandKind::Palette));
+    frame.commands.push_back(Command(cmd::kPalette));
     run_window_commands(app, frame);
     EXPECT_TRUE(app.windows.find<CommandPalette>().is_open());
     EXPECT_TRUE(frame.commands.empty()) << "a command asked for in one frame does not run again in the next";

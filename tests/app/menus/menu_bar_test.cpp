@@ -12,17 +12,17 @@
 #include "app/app.h"
 #include "app/commands/dispatcher.h"
 #include "app/document/document.h"
+#include "app/frame/view_commands.h"
 #include "app/input/input_events.h"
 #include "app/menus/menu_bar.h"
 #include "app/menus/ribbon_keys.h"
+#include "app/tabs/file_commands.h"
 #include "app/ui/probe.h"
 #include "support/draw_window.h"
 #include "support/headless_ui.h"
 
 namespace quorvel {
 namespace {
-
-using K = CommandKind;
 
 struct Fixture {
     App app{RepaintNotifier{}};
@@ -127,7 +127,7 @@ TEST(MainMenuBar, AChosenCommandRunsOnceAfterTheBarIsDrawn) {
         // In the frame of the choice the command had not run while the bar was drawn.
         for (std::size_t i = 0; i < f.picks.size(); ++i) {
             if (f.picks[i].empty()) continue;
-            EXPECT_EQ(f.picks[i].command, Command(K::ShowWhitespace));
+            EXPECT_EQ(f.picks[i].command, Command(cmd::kShowWhitespace));
             EXPECT_FALSE(f.on_after_draw[i]);
         }
         EXPECT_TRUE(f.bar.picked().empty());
@@ -202,15 +202,15 @@ TEST(MainMenuBar, FileMenuAccessLetters) {
     EXPECT_EQ(f.bar.open_tab(), 0u);
     // E given also to "Save selection as…" is shared with "Close other tabs": the first press
     // marks the first, the second the second (while both are enabled), Enter runs the marked one.
-    f.app.key_bindings.set(BindingTarget::file_menu(K::SaveSelection), Chord::of(Key::E));
+    f.app.key_bindings.set(BindingTarget::file_menu(cmd::kSaveSelection), Chord::of(Key::E));
     f.app.active_document()->type_text("abc");
     f.app.active_document()->set_selection(0, 2);
     f.press(Key::E);
-    EXPECT_EQ(f.bar.file_entry_pick(), Command(K::CloseOthers));
+    EXPECT_EQ(f.bar.file_entry_pick(), Command(cmd::kCloseOthers));
     f.press(Key::E);
-    EXPECT_EQ(f.bar.file_entry_pick(), Command(K::SaveSelection));
+    EXPECT_EQ(f.bar.file_entry_pick(), Command(cmd::kSaveSelection));
     f.press(Key::E);
-    EXPECT_EQ(f.bar.file_entry_pick(), Command(K::CloseOthers));
+    EXPECT_EQ(f.bar.file_entry_pick(), Command(cmd::kCloseOthers));
     f.press(Key::Enter);
     EXPECT_FALSE(f.bar.file_entry_pick().has_value());
     EXPECT_EQ(f.app.tabs.size(), 1u) << "the other tab was closed";
@@ -221,7 +221,7 @@ TEST(MainMenuBar, FileMenuAccessLetters) {
     ASSERT_EQ(f.bar.open_tab(), 0u);
     f.app.active_document()->modification_id = f.app.active_document()->saved_modification_id;
     ASSERT_FALSE(f.app.active_document()->modified());
-    ASSERT_TRUE(command_enabled(f.app, K::CloseTab));
+    ASSERT_TRUE(command_enabled(f.app, cmd::kCloseTab));
     const std::uint64_t closing = f.app.active_document()->id();
     f.press(Key::C);
     ASSERT_EQ(f.app.tabs.size(), 1u);

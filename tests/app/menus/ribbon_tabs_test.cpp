@@ -15,18 +15,20 @@
 #include "app/commands/dispatcher.h"
 #include "app/document/document.h"
 #include "app/split/split_link.h"
+#include "app/find/textops/run_command.h"
+#include "app/find/textops/text_op_commands.h"
+#include "app/frame/view_commands.h"
 #include "app/menus/menu_bar.h"
 #include "app/menus/submenus.h"
 #include "app/session_state.h"
-#include "app/find/textops/run_command.h"
 #include "app/tables/table_tabs.h"
-#include "view/table_view.h"
+#include "app/tabs/file_commands.h"
 #include "i18n.h"
+#include "view/table_view.h"
 
 namespace quorvel {
 namespace {
 
-using K = CommandKind;
 using Kind = MenuLine::Kind;
 
 // A line as a test reads it: "-" for a separator, the text for the rest, "[name]" for a row of
@@ -293,7 +295,7 @@ TEST(RibbonTabs, GreyedEntriesExplainOnlyWhatIsNotObvious) {
     // Every command of the menus is part of this build: none is greyed as missing.
     for (const Command& c : all_commands()) EXPECT_TRUE(command_available(c)) << c.id_text();
     const MenuLines data = r.open("Home", "Copy as");
-    const MenuLine* html = r.line_in(data, Command(CommandKind::CopyHtml).id_text());
+    const MenuLine* html = r.line_in(data, Command(cmd::kCopyHtml).id_text());
     ASSERT_TRUE(html);
     EXPECT_FALSE(html->enabled) << "copying needs a selection";
     EXPECT_TRUE(html->hover.empty());
@@ -326,7 +328,7 @@ TEST(RibbonTabs, ChordsChecksAndFileMenuAccessKeys) {
     doc.wrap = true;
     EXPECT_TRUE(find_line(r.tab("Edit"), "word_wrap")->checked);
     // The entry the File-menu cursor stands on is drawn selected.
-    r.app.windows.find<MenuBarPanel>().pick_file_entry(Command(K::CloseOthers));
+    r.app.windows.find<MenuBarPanel>().pick_file_entry(Command(cmd::kCloseOthers));
     EXPECT_TRUE(find_line(r.tab("File"), "close_others")->checked);
     EXPECT_FALSE(find_line(r.tab("File"), "save_selection")->checked);
 }
@@ -357,12 +359,12 @@ TEST(RibbonTabs, ThemeAndScaleRadiosReplaceTheSlot) {
     }
     // The slot: a check-box choice keeps an earlier command, a radio replaces it.
     MenuPick pick;
-    pick.offer(K::ZoomIn);
-    pick.offer(K::DarkTheme);
-    EXPECT_EQ(pick.command, Command(K::ZoomIn));
+    pick.offer(cmd::kZoomIn);
+    pick.offer(cmd::kDarkTheme);
+    EXPECT_EQ(pick.command, Command(cmd::kZoomIn));
     const MenuLine* hc = r.line_in(r.open("View", "Theme"), "theme.hc-dark");
     if (hc->replaces_command) pick.command = *hc->command;
-    EXPECT_EQ(pick.command, Command::theme(UiTheme::HighContrastDark));
+    EXPECT_EQ(pick.command, cmd::theme(UiTheme::HighContrastDark));
 }
 
 // The language menu lists the eight languages under their own names, marks the current one and
@@ -422,7 +424,7 @@ TEST(RibbonTabs, TheThemeSwitch) {
         const ThemeSwitch s = theme_switch(app);
         EXPECT_EQ(s.glyph, c.glyph);
         EXPECT_EQ(s.next_name, c.next);
-        EXPECT_EQ(s.command, Command::theme(c.gives));
+        EXPECT_EQ(s.command, cmd::theme(c.gives));
     }
 }
 

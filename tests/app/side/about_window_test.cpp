@@ -19,7 +19,7 @@ struct Fixture {
     App app{RepaintNotifier{}};
     test::HeadlessUi ui;
     Fixture() { app.new_untitled_tab(); }
-    void run(CommandKind kind) {
+    void run(Command kind) {
         CommandContext context{app};
         ASSERT_EQ(execute_command(context, Command(kind)), CommandOutcome::Ran);
     }
@@ -35,7 +35,7 @@ struct Fixture {
 TEST(AboutWindow, OpensOnItsCommandWithTheVersionAndClosesOnEscape) {
     Fixture f;
     EXPECT_FALSE(f.app.windows.find<AboutWindow>().is_open());
-    f.run(CommandKind::About);
+    f.run(cmd::kAbout);
     ASSERT_TRUE(f.ui.frames_until([&] { f.draw<AboutWindow>(); },
                                   [&] { return f.ui.probe().find("about/version") != nullptr; }));
     EXPECT_EQ(f.ui.probe().find("about/version")->text, "Version " + build_version_text());
@@ -52,7 +52,7 @@ TEST(LicensesWindow, ShowsTheLibrariesLicencesDrawingOnlyTheLinesInView) {
     EXPECT_GT(std::count(text.begin(), text.end(), '\n'), 2000);
 
     Fixture f;
-    f.run(CommandKind::ThirdPartyLicenses);
+    f.run(cmd::kThirdPartyLicenses);
     ASSERT_TRUE(f.ui.frames_until([&] { f.draw<LicensesWindow>(); },
                                   [&] { return f.ui.probe().find("licenses/text") != nullptr; }));
     EXPECT_EQ(f.ui.probe().find("licenses/text")->text, "Dear ImGui (Debian package libimgui-dev)");

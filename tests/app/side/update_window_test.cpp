@@ -78,7 +78,7 @@ protected:
 TEST_F(UpdateFlow, ACheckOffersTheReleaseAndUpdateNowReplacesTheProgramFile) {
     publish("v0.99.0", "version 2");
     CommandContext context{app_};
-    ASSERT_EQ(execute_command(context, Command(CommandKind::CheckUpdates)), CommandOutcome::Ran);
+    ASSERT_EQ(execute_command(context, Command(cmd::kCheckUpdates)), CommandOutcome::Ran);
     EXPECT_TRUE(update_record(app_).state.is<UpdateState::Checking>());
     ASSERT_TRUE(settles([&] { return !update_record(app_).state.is<UpdateState::Checking>(); }));
     const auto* offer = std::get_if<UpdateState::Available>(&update_record(app_).state.value);

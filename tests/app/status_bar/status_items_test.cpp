@@ -9,6 +9,7 @@
 
 #include "app/app.h"
 #include "app/document/document.h"
+#include "app/find/navigation/nav_commands.h"
 #include "app/find/search/results_panel.h"
 #include "app/status_bar/status_bar.h"
 #include "app/status_bar/status_facts.h"
@@ -563,14 +564,14 @@ TEST(StatusBarFacts, GatheredFromTheActiveTab) {
 
 TEST(StatusBarFacts, HintsNameTheGoToCommandsWithTheirChords) {
     KeyBindings bindings;
-    const std::string line = command_label_with_chord(CommandKind::GotoLine, bindings);
-    EXPECT_EQ(line.rfind(std::string(translate(command_title(CommandKind::GotoLine))), 0), 0u) << line;
-    bindings.set(BindingTarget::of(CommandKind::GotoLine), Chord::none());
-    EXPECT_EQ(command_label_with_chord(CommandKind::GotoLine, bindings), translate(command_title(CommandKind::GotoLine)))
+    const std::string line = command_label_with_chord(cmd::kGotoLine, bindings);
+    EXPECT_EQ(line.rfind(std::string(translate(command_title(cmd::kGotoLine))), 0), 0u) << line;
+    bindings.set(BindingTarget::of(cmd::kGotoLine), Chord::none());
+    EXPECT_EQ(command_label_with_chord(cmd::kGotoLine, bindings), translate(command_title(cmd::kGotoLine)))
         << "no chord: the title alone";
-    bindings.set(BindingTarget::of(CommandKind::GotoLine), Chord::ctrl_of(Key::L, true));
-    EXPECT_EQ(command_label_with_chord(CommandKind::GotoLine, bindings),
-              std::string(translate(command_title(CommandKind::GotoLine))) + " (Ctrl+Shift+L)");
+    bindings.set(BindingTarget::of(cmd::kGotoLine), Chord::ctrl_of(Key::L, true));
+    EXPECT_EQ(command_label_with_chord(cmd::kGotoLine, bindings),
+              std::string(translate(command_title(cmd::kGotoLine))) + " (Ctrl+Shift+L)");
 }
 
 // A document nested a million deep has a caret path of a million steps. Its text is made once,

@@ -35,10 +35,10 @@ TEST(TableViewSwitch, TheTextStartsAtTheHeaderLineOnlyWhenTheTableWasAtItsFirstR
         table_grid_of(app, doc.id())->has_header = c.has_header;
         doc.set_view_top(c.table_top);
         CommandContext context{app};
-        run_table_view(context, Command(CommandKind::TableView));
+        run_table_view(context, Command(cmd::kTableView));
         EXPECT_FALSE(doc.table_view);
         EXPECT_EQ(doc.view_top(), c.text_top);
-        run_table_view(context, Command(CommandKind::TableView));
+        run_table_view(context, Command(cmd::kTableView));
         EXPECT_TRUE(doc.table_view);
         EXPECT_EQ(doc.view_top(), c.text_top) << "going to the table leaves the top to the grid";
     }

@@ -10,6 +10,8 @@
 
 #include "app/app.h"
 #include "app/commands/dispatcher.h"
+#include "app/logs/live/live_commands.h"
+#include "app/ops/code/code_commands.h"
 #include "app/tabs/banner.h"
 #include "app/tabs/open_requested.h"
 #include "app/tabs/reload.h"
@@ -69,7 +71,7 @@ TEST(ReloadBanner, TextsAndButtonsFollowTheNoticeAndTheEdits) {
         {{K::Rotated, {}, false, false, {}}, false, "The log was rotated; following the new file.", {B::Dismiss}},
         // Switching to hex is offered only by a build that draws the hex view.
         {{K::Binary, {}, false, false, {}}, false, "This file looks binary.",
-         command_available(CommandKind::HexView) ? std::vector{B::SwitchToHex, B::Dismiss} : std::vector{B::Dismiss}},
+         command_available(cmd::kHexView) ? std::vector{B::SwitchToHex, B::Dismiss} : std::vector{B::Dismiss}},
         {{K::Note, "plain words", false, false, {}}, false, "plain words", {B::Dismiss}},
         {{K::Caution, "careful words", false, false, {}}, false, "careful words", {B::Dismiss}},
     };
@@ -276,7 +278,7 @@ TEST_F(ReloadTest, ANoticeGoesOnceItStopsBeingTrue) {
     report(doc, grew());
     ASSERT_TRUE(doc.notice.has_value());
     CommandContext context{app};
-    (void)execute_command(context, Command(CommandKind::Follow));
+    (void)execute_command(context, Command(cmd::kFollow));
     app.tab_upkeep();
     EXPECT_FALSE(doc.notice.has_value());
     ASSERT_TRUE(settle(doc));

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/commands/command_row.h"
+#include "app/comparison/compare/compare_commands.h"
 #include "app/comparison/compare/compare_state.h"
 #include "compare/compare_settings.h"
 #include "compare/line_diff.h"
@@ -83,33 +83,5 @@ void start_pending_file_compare(App& app, Document& doc, const std::filesystem::
 // the first file chosen to `start`; nothing without a ready tab or when none is chosen, and the
 // dialog's error shows as the error window.
 void pick_file_and_start(App& app, std::string_view title, const std::function<void(App&, const std::filesystem::path&)>& start);
-
-void run_compare(CommandContext& context, Command command);
-void run_compare_saved(CommandContext& context, Command command);
-void run_compare_backup(CommandContext& context, Command command);
-void run_next_diff(CommandContext& context, Command command);
-void run_prev_diff(CommandContext& context, Command command);
-void run_side_by_side(CommandContext& context, Command command);
-bool when_backup_exists(const App& app, Command command);
-bool when_comparing(const App& app, Command command);
-bool when_saved_differs(const App& app, Command command);
-bool side_by_side_on(const App& app, Command command);
-
-inline constexpr CommandRow kCompareRows[] = {
-    {.kind = CommandKind::Compare, .palette = 240, .name = "Compare", .title = "Compare with…", .tab = "File",
-     .chord = chords::alt(Key::F11), .run = run_compare},
-    {.kind = CommandKind::CompareSideBySide, .palette = 250, .name = "CompareSideBySide",
-     .title = "Compare side by side", .tab = "Advanced", .run = run_side_by_side, .is_switch = true,
-     .checked = side_by_side_on},
-    {.kind = CommandKind::CompareSaved, .palette = 270, .name = "CompareSaved", .title = "Compare with the saved file",
-     .tab = "Advanced", .run = run_compare_saved, .enabled = when_saved_differs},
-    {.kind = CommandKind::CompareBackup, .palette = 280, .name = "CompareBackup",
-     .title = "Compare with the backup (.bak)", .tab = "Advanced", .run = run_compare_backup,
-     .enabled = when_backup_exists},
-    {.kind = CommandKind::NextDiff, .palette = 780, .name = "NextDiff", .title = "Next difference", .tab = "Advanced",
-     .chord = chords::ctrl(Key::F7), .run = run_next_diff, .enabled = when_comparing},
-    {.kind = CommandKind::PrevDiff, .palette = 800, .name = "PrevDiff", .title = "Previous difference",
-     .tab = "Advanced", .chord = chords::shift(Key::F7), .run = run_prev_diff, .enabled = when_comparing},
-};
 
 }  // namespace quorvel

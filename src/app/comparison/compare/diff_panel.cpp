@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "app/comparison/compare/compare_commands.h"
 #include "app/comparison/compare/patch_ops.h"
 #include "app/ui/frames.h"
 #include "app/ui/job_line.h"
@@ -16,11 +17,11 @@
 #include "app/ui/theme.h"
 #include "app/ui/widgets.h"
 #include "compare/panel_diff.h"
-#include "view/fonts/widget_font.h"
-#include "view/text_view.h"
 #include "file/path_compare.h"
 #include "file/paths.h"
 #include "i18n.h"
+#include "view/fonts/widget_font.h"
+#include "view/text_view.h"
 
 namespace quorvel {
 
@@ -171,12 +172,12 @@ void DiffPanel::draw_status(const App& app, std::size_t count, bool capped, cons
     for (const Item i : order) {
         switch (i) {
         case Prev: {
-            const std::string tip = text_with_chord(translate("Previous difference"), Command(CommandKind::PrevDiff), app.key_bindings);
+            const std::string tip = text_with_chord(translate("Previous difference"), Command(cmd::kPrevDiff), app.key_bindings);
             items.push_back({.name = "prev", .label = "\xE2\x97\x80##diff-prev", .menu_text = tip, .tooltip = tip});
             break;
         }
         case Next: {
-            const std::string tip = text_with_chord(translate("Next difference"), Command(CommandKind::NextDiff), app.key_bindings);
+            const std::string tip = text_with_chord(translate("Next difference"), Command(cmd::kNextDiff), app.key_bindings);
             items.push_back({.name = "next", .label = "\xE2\x96\xB6##diff-next", .menu_text = tip, .tooltip = tip});
             break;
         }

@@ -12,7 +12,7 @@ namespace quorvel {
 // The differences panel shows while a side-by-side comparison exists.
 inline bool diff_panel_shown(const App& app) { return compare_state(app).side_by_side.has_value(); }
 
-inline constexpr std::span<const CommandRow> kCompareCommandLists[] = {kCompareRows, kPatchRows};
+inline constexpr CommandList kCompareCommandLists[] = {kCompareRows, kPatchRows};
 inline constexpr PanelRow kComparePanels[] = {
     {.id = "diff", .place = 160, .side = PanelSide::Bottom, .resizable = true, .default_size = 200,
      .shown = diff_panel_shown, .make = make_panel<DiffPanel>},

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/commands/command_row.h"
+#include "app/comparison/compare/patch_commands.h"
 
 namespace quorvel {
 
@@ -24,13 +24,5 @@ void apply_patch_file(App& app, const std::filesystem::path& patch);
 // A patch's size for its refusal: at least once and at most four times divided by 1024, with
 // two decimals and KB, MB, GB or TB.
 std::string patch_size_text(std::uint64_t bytes);
-
-void run_apply_patch(CommandContext& context, Command command);
-bool when_patchable(const App& app, Command command);
-
-inline constexpr CommandRow kPatchRows[] = {
-    {.kind = CommandKind::ApplyPatch, .palette = 290, .name = "ApplyPatch", .title = "Apply patch…", .tab = "Advanced",
-     .run = run_apply_patch, .enabled = when_patchable},
-};
 
 }  // namespace quorvel

@@ -7,7 +7,7 @@
 
 namespace quorvel {
 
-inline constexpr std::span<const CommandRow> kOnlyinCommandLists[] = {kOnlyInRows};
+inline constexpr CommandList kOnlyinCommandLists[] = {kOnlyInRows};
 inline constexpr PanelRow kOnlyinPanels[] = {
     {.id = "only-in", .place = 170, .side = PanelSide::Bottom, .resizable = true, .default_size = 220,
      .shown = always_shown, .make = make_panel<OnlyInPanel>},

@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "app/commands/command_row.h"
+#include "app/comparison/onlyin/only_in_commands.h"
 #include "app/ui/window.h"
 #include "compare/compare_settings.h"
 #include "compare/only_in_list.h"
@@ -101,12 +101,5 @@ bool only_in_outdated(const App& app, const OnlyInRun& run);
 
 // Whether a run shown in the panel has not stored its final state yet (the frame keeps drawing).
 bool only_in_running(const App& app);
-
-void run_only_in(CommandContext& context, Command command);
-
-inline constexpr CommandRow kOnlyInRows[] = {
-    {.kind = CommandKind::OnlyIn, .palette = 790, .name = "OnlyIn", .title = "Lines only in this file…",
-     .tab = "Advanced", .run = run_only_in},
-};
 
 }  // namespace quorvel

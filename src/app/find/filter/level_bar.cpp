@@ -5,6 +5,7 @@
 #include "app/app.h"
 #include "app/commands/chord_text.h"
 #include "app/document/document.h"
+#include "app/find/filter/filter_commands.h"
 #include "app/find/filter/filter_ops.h"
 #include "app/ui/error.h"
 #include "app/ui/frames.h"
@@ -52,7 +53,7 @@ std::optional<MatchSpan> last_in(const PieceTree& text, const Matcher& matcher, 
 std::string arrow_hover(const App& app, bool next, Levels levels) {
     std::string text = translate_format(next ? "Next {levels} line" : "Previous {levels} line",
                                         {{"levels", level_list(levels)}});
-    const Command command{next ? CommandKind::NextLevel : CommandKind::PrevLevel};
+    const Command command{next ? cmd::kNextLevel : cmd::kPrevLevel};
     const std::string chord = chord_display_text(app.key_bindings.chord_for_command(command));
     if (!chord.empty()) text += " (" + chord + ")";
     return text;

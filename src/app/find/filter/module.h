@@ -23,7 +23,7 @@ inline bool filter_panel_shown(const App& app) {
     return app.windows.switches.filter && doc && filter_run(app, doc->id());
 }
 
-inline constexpr std::span<const CommandRow> kFilterCommandLists[] = {kFilterRows};
+inline constexpr CommandList kFilterCommandLists[] = {kFilterRows};
 inline constexpr std::span<const MessageRoute> kFilterRouteLists[] = {kKeptLinesRoutes};
 inline constexpr PanelRow kFilterPanels[] = {
     {.id = "levels", .place = 60, .side = PanelSide::Top, .shown = level_bar_shown, .make = make_panel<LevelBar>},

@@ -10,14 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "app/commands/command_row.h"
+#include "app/find/navigation/goto_symbol_commands.h"
 #include "app/find/navigation/goto_symbol_scan.h"
 #include "app/ui/ui_context.h"
 #include "app/ui/window.h"
 #include "jobs/job_slot.h"
 
 namespace quorvel {
-
 
 class GotoSymbolWindow : public Window {
 public:
@@ -63,13 +62,6 @@ private:
     std::vector<std::size_t> rows_;
     std::optional<std::size_t> chosen_;  // a symbol index
     bool escape_ = false;
-};
-
-void run_goto_symbol(CommandContext& context, Command command);
-
-inline constexpr CommandRow kGotoSymbolRows[] = {
-    {.kind = CommandKind::GotoSymbol, .palette = 880, .name = "GotoSymbol", .title = "Go to symbol…", .tab = "Coding",
-     .chord = chords::plain(Key::F8), .run = run_goto_symbol},
 };
 
 }  // namespace quorvel

@@ -14,7 +14,7 @@
 
 namespace quorvel {
 
-inline constexpr std::span<const CommandRow> kNavigationCommandLists[] = {kNavigationRows, kGotoSymbolRows};
+inline constexpr CommandList kNavigationCommandLists[] = {kNavigationRows, kGotoSymbolRows};
 inline constexpr DialogRow kNavigationDialogs[] = {
     dialog_at<GotoDialog>(50), dialog_at<ShortcutsWindow>(60), dialog_at<FontWindow>(70),
     dialog_at<QuickOpenWindow>(80), dialog_at<CommandPalette>(90), dialog_at<NavigationHistoryHolder>(95),

@@ -16,13 +16,13 @@
 namespace quorvel {
 
 void run_goto(CommandContext& c, Command command) {
-    const GotoMode mode = command.kind == CommandKind::GotoTime     ? GotoMode::Time
-                          : command.kind == CommandKind::GotoOffset ? GotoMode::ByteOffset
+    const GotoMode mode = command.is(cmd::kGotoTime)     ? GotoMode::Time
+                          : command.is(cmd::kGotoOffset) ? GotoMode::ByteOffset
                                                                     : GotoMode::Line;
     open_goto_window(c.app, mode);
 }
 
-void run_nav_history(CommandContext& c, Command command) { navigate_history(c.app, command.kind == CommandKind::NavBack); }
+void run_nav_history(CommandContext& c, Command command) { navigate_history(c.app, command.is(cmd::kNavBack)); }
 
 void run_palette(CommandContext& c, Command) { c.app.windows.find<CommandPalette>().open(); }
 void run_shortcuts(CommandContext& c, Command) { c.app.windows.find<ShortcutsWindow>().open(); }

@@ -486,7 +486,7 @@ void QuickOpenWindow::draw(const App& app, WindowFrame& window_frame) {
     ImGui::BeginChild("quick-open-list", ImVec2(0, list_height));
     if (ranked_.empty() && !reading) {
         const bool no_folder = !folder_side_bar(app).root.has_value();
-        const std::string open_folder = chord_display_text(app.key_bindings.chord_for_command(Command(CommandKind::OpenFolder)));
+        const std::string open_folder = chord_display_text(app.key_bindings.chord_for_command(Command(cmd::kOpenFolder)));
         const std::string none = !(candidates_.empty() && no_folder) ? std::string(translate("No file matches."))
                                  : open_folder.empty()
                                      ? std::string(translate("Open a folder to find its files here."))

@@ -10,8 +10,9 @@
 
 #include "app/app.h"
 #include "app/commands/chord_text.h"
-#include "app/input/chord_match.h"
 #include "app/find/navigation/palette.h"
+#include "app/input/chord_match.h"
+#include "app/tabs/file_commands.h"
 #include "app/ui/frames.h"
 #include "app/ui/probe.h"
 #include "app/ui/recorded_choice.h"
@@ -68,7 +69,7 @@ std::vector<std::string> binding_target_titles(const std::vector<BindingTarget>&
 
 Chord normalised_capture(const BindingTarget& target, Chord chord) {
     const bool tab_stepping = target.kind == TargetKind::Command &&
-                              (target.command == Command(CommandKind::NextTab) || target.command == Command(CommandKind::PrevTab));
+                              (target.command == Command(cmd::kNextTab) || target.command == Command(cmd::kPrevTab));
     if (chord.command == 1 && !tab_stepping) {
         chord.ctrl = 0;
         chord.mac_cmd = 0;

@@ -13,7 +13,7 @@
 
 namespace quorvel {
 
-inline constexpr std::span<const CommandRow> kSearchCommandLists[] = {kSearchRows};
+inline constexpr CommandList kSearchCommandLists[] = {kSearchRows};
 inline constexpr std::span<const MessageRoute> kSearchRouteLists[] = {kSearchRoutes};
 inline constexpr PanelRow kSearchPanels[] = {
     {.id = "search", .place = 50, .side = PanelSide::Top, .shown = switched_on<&PanelSwitches::search_bar>,

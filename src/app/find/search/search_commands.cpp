@@ -13,22 +13,29 @@ namespace quorvel {
 
 void run_search_command(CommandContext& context, Command command) {
     App& app = context.app;
-    switch (command.kind) {
-    case CommandKind::Find: open_find_bar(app, false); break;
-    case CommandKind::Replace: open_find_bar(app, true); break;
-    case CommandKind::FindNext: find_next(app, true); break;
-    case CommandKind::FindPrev: find_next(app, false); break;
-    case CommandKind::FindAll:
+    if (command.is(cmd::kFind)) {
+        open_find_bar(app, false);
+    } else if (command.is(cmd::kReplace)) {
+        open_find_bar(app, true);
+    } else if (command.is(cmd::kFindNext)) {
+        find_next(app, true);
+    } else if (command.is(cmd::kFindPrev)) {
+        find_next(app, false);
+    } else if (command.is(cmd::kFindAll)) {
         open_find_bar(app, false);
         find_all(app);
-        break;
-    case CommandKind::NextResult: step_result_list(app, true); break;
-    case CommandKind::PrevResult: step_result_list(app, false); break;
-    case CommandKind::MatchBracket: start_match_bracket(app, false); break;
-    case CommandKind::SelectMatchingBrace: start_match_bracket(app, true); break;
-    case CommandKind::AddNextOccurrence: start_next_occurrence(app); break;
-    case CommandKind::Highlights: app.windows.find<HighlightsWindow>().open(); break;
-    default: break;
+    } else if (command.is(cmd::kNextResult)) {
+        step_result_list(app, true);
+    } else if (command.is(cmd::kPrevResult)) {
+        step_result_list(app, false);
+    } else if (command.is(cmd::kMatchBracket)) {
+        start_match_bracket(app, false);
+    } else if (command.is(cmd::kSelectMatchingBrace)) {
+        start_match_bracket(app, true);
+    } else if (command.is(cmd::kAddNextOccurrence)) {
+        start_next_occurrence(app);
+    } else if (command.is(cmd::kHighlights)) {
+        app.windows.find<HighlightsWindow>().open();
     }
 }
 

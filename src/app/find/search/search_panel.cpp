@@ -4,18 +4,20 @@
 #include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
-#include "app/document/document.h"
-#include "app/ui/take_keyboard.h"
 #include "app/app.h"
 #include "app/commands/dispatcher.h"
-#include "app/frame/message_route.h"
-#include "app/logs/values/time_range.h"
+#include "app/document/document.h"
+#include "app/find/filter/filter_commands.h"
 #include "app/find/search/saved_searches.h"
 #include "app/find/search/search_bar.h"
+#include "app/find/search/search_commands.h"
 #include "app/find/search/search_ops.h"
 #include "app/find/search/search_routes.h"
+#include "app/frame/message_route.h"
+#include "app/logs/values/time_range.h"
 #include "app/ui/frames.h"
 #include "app/ui/probe.h"
+#include "app/ui/take_keyboard.h"
 #include "app/ui/theme.h"
 #include "app/ui/widgets.h"
 #include "i18n.h"
@@ -248,8 +250,8 @@ bool SearchPanel::draw_option_bar(const App& app) {
         };
         set(Time, std::move(item));
     }
-    const std::string prev_hover = text_with_chord(translate("Find previous"), Command(CommandKind::FindPrev), app.key_bindings);
-    const std::string next_hover = text_with_chord(translate("Find next"), Command(CommandKind::FindNext), app.key_bindings);
+    const std::string prev_hover = text_with_chord(translate("Find previous"), Command(cmd::kFindPrev), app.key_bindings);
+    const std::string next_hover = text_with_chord(translate("Find next"), Command(cmd::kFindNext), app.key_bindings);
     set(Prev, {.name = "prev", .label = "\xE2\x97\x80##prev", .menu_text = prev_hover, .tooltip = prev_hover});
     set(Next, {.name = "next", .label = "\xE2\x96\xB6##next", .menu_text = next_hover, .tooltip = next_hover});
     set(FindAll, {.name = "find-all", .label = std::string(translate("Find All")) + "##find-all"});
@@ -262,7 +264,7 @@ bool SearchPanel::draw_option_bar(const App& app) {
     set(Fields, {.name = "fields", .label = "{}", .menu_text = translate("Filter by fields"), .tooltip = fields_tip,
                  .on = state_.filter_by_fields});
     const std::string filter_hover =
-        text_with_chord(translate("Show only the lines with a match"), Command(CommandKind::Filter), app.key_bindings);
+        text_with_chord(translate("Show only the lines with a match"), Command(cmd::kFilter), app.key_bindings);
     set(Filter, {.name = "filter", .label = std::string(translate("Filter")) + "##filter", .tooltip = filter_hover});
     if (column_shown) {
         BarItem text{.name = "column", .label = column_text,
@@ -494,7 +496,7 @@ void SearchPanel::apply_requests(App& app) {
     if (r.preview) start_replace_preview(app);
     if (r.filter) {
         CommandContext context{app, ImGui::GetCurrentContext(), nullptr};
-        execute_command(context, Command(CommandKind::Filter));
+        execute_command(context, Command(cmd::kFilter));
     }
     if (r.mark) mark_pattern(app);
 

@@ -13,7 +13,7 @@
 
 namespace quorvel {
 
-inline constexpr std::span<const CommandRow> kTextopsCommandLists[] = {edit_commands::kRows, kTextOpRows, kShareRows};
+inline constexpr CommandList kTextopsCommandLists[] = {edit_commands::kRows, kTextOpRows, kShareRows};
 inline constexpr DialogRow kTextopsDialogs[] = {
     dialog_at<RunCommandWindow>(100), dialog_at<TextOpResultWindow>(120), dialog_at<ColumnEditorWindow>(130),
     dialog_at<SplitFileWindow>(140), dialog_at<ExportLinesWindow>(150), dialog_at<ShareSafelyWindow>(160),

@@ -12,7 +12,7 @@
 #include <variant>
 #include <vector>
 
-#include "app/commands/command_row.h"
+#include "app/find/textops/share_safely_commands.h"
 #include "app/find/textops/text_op_commands.h"
 #include "app/ui/window.h"
 #include "encoding.h"
@@ -116,13 +116,6 @@ private:
     struct Save {};
     struct Close {};
     std::optional<std::variant<Copy, Save, Close>> choice_;  // what the last frame chose
-};
-
-void run_share_safely(CommandContext& context, Command command);
-
-inline constexpr CommandRow kShareRows[] = {
-    {.kind = CommandKind::ShareSafely, .palette = 220, .name = "ShareSafely", .title = "Share safely…",
-     .tab = "Advanced", .run = run_share_safely, .enabled = when_document_loaded},
 };
 
 }  // namespace quorvel

@@ -5,6 +5,7 @@
 
 #include "app/app.h"
 #include "app/document/document.h"
+#include "app/find/textops/text_op_commands.h"
 #include "app/format.h"
 #include "app/frame/message_route.h"
 #include "app/ui/frames.h"

@@ -9,7 +9,7 @@
 
 namespace quorvel {
 
-inline constexpr std::span<const CommandRow> kLogfieldsCommandLists[] = {kLogFieldsRows};
+inline constexpr CommandList kLogfieldsCommandLists[] = {kLogFieldsRows};
 inline constexpr PanelRow kLogfieldsPanels[] = {
     {.id = "fields", .place = 200, .side = PanelSide::Left, .resizable = true, .default_size = 300, .min_size = 96,
      .shown = switched_on_loaded<&PanelSwitches::fields>, .make = make_panel<LogFieldsPanel>},

@@ -13,13 +13,16 @@ void run_alerts(CommandContext& context, Command command);
 // Opens the open-remote dialog.
 void run_open_remote(CommandContext& context, Command command);
 
-inline constexpr CommandRow kLiveRows[] = {
-    {.kind = CommandKind::Alerts, .palette = 960, .name = "Alerts", .title = "Alerts on new lines…", .tab = "View",
-     .run = run_alerts},
-    {.kind = CommandKind::OpenRemote, .palette = 40, .name = "OpenRemote", .title = "Open remote file or URL…",
-     .tab = "File", .chord = chords::ctrl_alt(Key::U), .run = run_open_remote},
-    {.kind = CommandKind::Follow, .palette = 1070, .name = "Follow", .title = "Follow (tail) file changes",
-     .tab = "View", .run = run_follow, .is_switch = true, .checked = follow_on},
-};
+namespace cmd {
+
+inline constexpr CommandRow kAlerts{.palette = 960, .name = "Alerts", .title = "Alerts on new lines…", .tab = "View",
+    .run = run_alerts};
+inline constexpr CommandRow kOpenRemote{.palette = 40, .name = "OpenRemote", .title = "Open remote file or URL…",
+    .tab = "File", .chord = chords::ctrl_alt(Key::U), .run = run_open_remote};
+inline constexpr CommandRow kFollow{.palette = 1070, .name = "Follow", .title = "Follow (tail) file changes",
+    .tab = "View", .run = run_follow, .is_switch = true, .checked = follow_on};
+}  // namespace cmd
+
+inline constexpr const CommandRow* kLiveRows[] = {&cmd::kAlerts, &cmd::kOpenRemote, &cmd::kFollow};
 
 }  // namespace quorvel

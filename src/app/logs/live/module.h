@@ -12,7 +12,7 @@
 
 namespace quorvel {
 
-inline constexpr std::span<const CommandRow> kLiveCommandLists[] = {kLiveRows, kLogSourceRows};
+inline constexpr CommandList kLiveCommandLists[] = {kLiveRows, kLogSourceRows};
 inline constexpr DialogRow kLiveDialogs[] = {
     dialog_at<AlertsDialog>(170), dialog_at<OpenRemoteDialog>(180), dialog_at<FollowList>(190),
     dialog_at<LogSourcesWindow>(370),

@@ -8,7 +8,7 @@
 #include <string>
 #include <variant>
 
-#include "app/commands/command_row.h"
+#include "app/logs/live/sources_commands.h"
 #include "app/logs/live/sources_model.h"
 #include "app/ui/window.h"
 #include "jobs/job_slot.h"
@@ -59,13 +59,6 @@ private:
     LogSourcesState state_;
     std::optional<LogSourceChoices> pending_choices_;
     bool loaded_ = false;
-};
-
-void run_open_log_source(CommandContext& context, Command command);
-
-inline constexpr CommandRow kLogSourceRows[] = {
-    {.kind = CommandKind::OpenLogSource, .palette = 50, .name = "OpenLogSource",
-     .title = "Open container or service log…", .tab = "File", .run = run_open_log_source},
 };
 
 }  // namespace quorvel

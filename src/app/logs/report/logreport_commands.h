@@ -13,13 +13,16 @@ void run_time_gaps(CommandContext& context, Command command);
 void run_timeline(CommandContext& context, Command command);
 bool timeline_shown(const App& app, Command command);
 
-inline constexpr CommandRow kLogReportRows[] = {
-    {.kind = CommandKind::LogReport, .palette = 950, .name = "LogReport", .title = "Web log report…", .tab = "Home",
-     .run = run_log_report},
-    {.kind = CommandKind::TimeGaps, .palette = 930, .name = "TimeGaps", .title = "Find time gaps…", .tab = "Home",
-     .run = run_time_gaps},
-    {.kind = CommandKind::Timeline, .palette = 920, .name = "Timeline", .title = "Time histogram", .tab = "Home",
-     .chord = chords::ctrl_shift(Key::H), .run = run_timeline, .is_switch = true, .checked = timeline_shown},
-};
+namespace cmd {
+
+inline constexpr CommandRow kLogReport{.palette = 950, .name = "LogReport", .title = "Web log report…", .tab = "Home",
+    .run = run_log_report};
+inline constexpr CommandRow kTimeGaps{.palette = 930, .name = "TimeGaps", .title = "Find time gaps…", .tab = "Home",
+    .run = run_time_gaps};
+inline constexpr CommandRow kTimeline{.palette = 920, .name = "Timeline", .title = "Time histogram", .tab = "Home",
+    .chord = chords::ctrl_shift(Key::H), .run = run_timeline, .is_switch = true, .checked = timeline_shown};
+}  // namespace cmd
+
+inline constexpr const CommandRow* kLogReportRows[] = {&cmd::kLogReport, &cmd::kTimeGaps, &cmd::kTimeline};
 
 }  // namespace quorvel

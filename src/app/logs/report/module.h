@@ -10,7 +10,7 @@
 
 namespace quorvel {
 
-inline constexpr std::span<const CommandRow> kLogreportCommandLists[] = {kLogReportRows};
+inline constexpr CommandList kLogreportCommandLists[] = {kLogReportRows};
 inline constexpr PanelRow kLogreportPanels[] = {
     {.id = "timeline", .place = 100, .side = PanelSide::Bottom, .resizable = true, .default_size = 170,
      .shown = switched_on<&PanelSwitches::timeline>, .make = make_panel<TimelinePanel>},

@@ -9,7 +9,7 @@
 
 namespace quorvel {
 
-inline constexpr std::span<const CommandRow> kLogtoolsCommandLists[] = {kLogToolRows};
+inline constexpr CommandList kLogtoolsCommandLists[] = {kLogToolRows};
 inline constexpr DialogRow kLogtoolsDialogs[] = {
     dialog_at<PatternsWindow>(310), dialog_at<MergeLogsDialog>(320), dialog_at<TimeAllTabsRequests>(325),
 };

@@ -8,7 +8,7 @@
 
 namespace quorvel {
 
-inline constexpr std::span<const CommandRow> kClipboardCommandLists[] = {kClipboardRows};
+inline constexpr CommandList kClipboardCommandLists[] = {kClipboardRows};
 inline constexpr DialogRow kClipboardDialogs[] = {
     dialog_at<PasteHistoryWindow>(470),
 };

@@ -57,7 +57,7 @@ void run_fold(CommandContext& c, Command) {
 void run_fold_all(CommandContext& c, Command command) {
     Document* doc = c.app.active_document();
     if (!foldable(doc)) return;
-    const std::uint32_t level = command.kind == CommandKind::FoldAll1 ? 1 : 2;
+    const std::uint32_t level = command.is(cmd::kFoldAll1) ? 1 : 2;
     spawn_worker(thread_names::fold_all, [sender = c.app.message_sender, repaint = c.app.repaint,
                                           tree = doc->tree.snapshot(), cancel = new_navigation_job(*doc), level,
                                           id = doc->id(), version = doc->version()] {

@@ -21,20 +21,23 @@ bool when_foldable_text(const App& app, Command command);
 bool when_foldable_json(const App& app, Command command);
 bool when_folded(const App& app, Command command);
 
-inline constexpr CommandRow kCodeRows[] = {
-    {.kind = CommandKind::HexView, .palette = 1000, .name = "HexView", .title = "Hex view", .tab = "Edit",
-     .chord = chords::ctrl(Key::H), .run = run_hex_view, .enabled = when_tab, .is_switch = true,
-     .checked = hex_view_on},
-    {.kind = CommandKind::Fold, .palette = 1200, .name = "Fold", .title = "Fold", .tab = "View",
-     .chord = chords::ctrl_shift(Key::OpenCurlyBracket), .run = run_fold, .enabled = when_foldable_text},
-    {.kind = CommandKind::Unfold, .palette = 1210, .name = "Unfold", .title = "Unfold", .tab = "View",
-     .chord = chords::ctrl_shift(Key::CloseCurlyBracket), .run = run_unfold, .enabled = when_folded},
-    {.kind = CommandKind::FoldAll1, .palette = 1220, .name = "FoldAll1", .title = "Fold all at level 1", .tab = "View",
-     .run = run_fold_all, .enabled = when_foldable_json},
-    {.kind = CommandKind::FoldAll2, .palette = 1230, .name = "FoldAll2", .title = "Fold all at level 2", .tab = "View",
-     .run = run_fold_all, .enabled = when_foldable_json},
-    {.kind = CommandKind::UnfoldAll, .palette = 1240, .name = "UnfoldAll", .title = "Unfold all", .tab = "View",
-     .run = run_unfold_all, .enabled = when_folded},
-};
+namespace cmd {
+
+inline constexpr CommandRow kHexView{.palette = 1000, .name = "HexView", .title = "Hex view", .tab = "Edit",
+    .chord = chords::ctrl(Key::H), .run = run_hex_view, .enabled = when_tab, .is_switch = true, .checked = hex_view_on};
+inline constexpr CommandRow kFold{.palette = 1200, .name = "Fold", .title = "Fold", .tab = "View",
+    .chord = chords::ctrl_shift(Key::OpenCurlyBracket), .run = run_fold, .enabled = when_foldable_text};
+inline constexpr CommandRow kUnfold{.palette = 1210, .name = "Unfold", .title = "Unfold", .tab = "View",
+    .chord = chords::ctrl_shift(Key::CloseCurlyBracket), .run = run_unfold, .enabled = when_folded};
+inline constexpr CommandRow kFoldAll1{.palette = 1220, .name = "FoldAll1", .title = "Fold all at level 1",
+    .tab = "View", .run = run_fold_all, .enabled = when_foldable_json};
+inline constexpr CommandRow kFoldAll2{.palette = 1230, .name = "FoldAll2", .title = "Fold all at level 2",
+    .tab = "View", .run = run_fold_all, .enabled = when_foldable_json};
+inline constexpr CommandRow kUnfoldAll{.palette = 1240, .name = "UnfoldAll", .title = "Unfold all", .tab = "View",
+    .run = run_unfold_all, .enabled = when_folded};
+}  // namespace cmd
+
+inline constexpr const CommandRow* kCodeRows[] = {&cmd::kHexView, &cmd::kFold, &cmd::kUnfold, &cmd::kFoldAll1,
+    &cmd::kFoldAll2, &cmd::kUnfoldAll};
 
 }  // namespace quorvel

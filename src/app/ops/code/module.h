@@ -7,7 +7,7 @@
 
 namespace quorvel {
 
-inline constexpr std::span<const CommandRow> kCodeCommandLists[] = {kCodeRows};
+inline constexpr CommandList kCodeCommandLists[] = {kCodeRows};
 inline constexpr DialogRow kCodeDialogs[] = {dialog_at<HighlightIndexes>(195)};
 
 constexpr FeatureRecord code_feature() {

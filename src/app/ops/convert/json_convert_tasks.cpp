@@ -168,10 +168,12 @@ void start_export_jsonl(App& app) { start_export(app, true); }
 void start_export_json_array(App& app) { start_export(app, false); }
 
 void run_json_conversion(CommandContext& context, Command command) {
-    switch (command.kind) {
-    case CommandKind::JsonlTable: start_jsonl_to_table(context.app); break;
-    case CommandKind::ArrayToLines: start_export_jsonl(context.app); break;
-    default: start_export_json_array(context.app); break;
+    if (command.is(cmd::kJsonlTable)) {
+        start_jsonl_to_table(context.app);
+    } else if (command.is(cmd::kArrayToLines)) {
+        start_export_jsonl(context.app);
+    } else {
+        start_export_json_array(context.app);
     }
 }
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/commands/command_row.h"
+#include "app/ops/convert/json_convert_commands.h"
 #include "app/find/textops/text_op_commands.h"  // when_document_loaded
 #include "app/task_outcome.h"
 #include "jobs.h"
@@ -36,16 +36,5 @@ TaskOutcome export_json_array_job(const PieceTree& text, const std::filesystem::
 void start_jsonl_to_table(App& app);
 void start_export_jsonl(App& app);
 void start_export_json_array(App& app);
-
-void run_json_conversion(CommandContext& context, Command command);
-
-inline constexpr CommandRow kJsonConvertRows[] = {
-    {.kind = CommandKind::JsonlTable, .palette = 1060, .name = "JsonlTable", .title = "Open JSON Lines as table",
-     .tab = "View", .run = run_json_conversion, .enabled = when_document_loaded},
-    {.kind = CommandKind::ArrayToLines, .palette = 400, .name = "ArrayToLines", .title = "JSON array → JSON Lines…",
-     .tab = "Advanced", .run = run_json_conversion, .enabled = when_document_loaded},
-    {.kind = CommandKind::LinesToArray, .palette = 410, .name = "LinesToArray", .title = "JSON Lines → JSON array…",
-     .tab = "Advanced", .run = run_json_conversion, .enabled = when_document_loaded},
-};
 
 }  // namespace quorvel

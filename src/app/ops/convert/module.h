@@ -6,7 +6,7 @@
 
 namespace quorvel {
 
-inline constexpr std::span<const CommandRow> kConvertCommandLists[] = {kJsonConvertRows};
+inline constexpr CommandList kConvertCommandLists[] = {kJsonConvertRows};
 
 constexpr FeatureRecord convert_feature() { return {.folder = "convert", .commands = kConvertCommandLists}; }
 

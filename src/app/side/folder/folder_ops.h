@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "app/commands/command_row.h"
+#include "app/side/folder/folder_commands.h"
 #include "app/ui/question_row.h"
 #include "app/side/folder/folder_state.h"
 
@@ -68,20 +68,5 @@ inline constexpr QuestionRow kFolderQuestions[] = {
 
 // Takes the finished listings, file lists and moves to the trash (once a frame).
 void take_folder_results(App& app);
-
-void run_open_folder(CommandContext& context, Command command);
-void run_close_folder(CommandContext& context, Command command);
-void run_sidebar(CommandContext& context, Command command);
-bool sidebar_shown(const App& app, Command command);
-bool folder_open(const App& app, Command command);
-
-inline constexpr CommandRow kFolderRows[] = {
-    {.kind = CommandKind::OpenFolder, .palette = 30, .name = "OpenFolder", .title = "Open folder…", .tab = "File",
-     .chord = chords::alt_shift(Key::O), .run = run_open_folder},
-    {.kind = CommandKind::CloseFolder, .palette = 60, .name = "CloseFolder", .title = "Close folder", .tab = "File",
-     .run = run_close_folder, .enabled = folder_open},
-    {.kind = CommandKind::Sidebar, .palette = 1190, .name = "Sidebar", .title = "Side bar", .tab = "View",
-     .chord = chords::ctrl(Key::U), .run = run_sidebar, .is_switch = true, .checked = sidebar_shown},
-};
 
 }  // namespace quorvel

@@ -7,11 +7,12 @@
 #include "app/app.h"
 #include "app/commands/dispatcher.h"
 #include "app/document/document.h"
+#include "app/find/filter/filter_commands.h"
+#include "app/frame/message_route.h"
+#include "app/shell/system_actions.h"
 #include "app/side/folder/folder_ops.h"
 #include "app/side/folder/name_check.h"
 #include "app/side/folder/name_dialog.h"
-#include "app/frame/message_route.h"
-#include "app/shell/system_actions.h"
 #include "app/ui/frames.h"
 #include "app/ui/probe.h"
 #include "app/ui/widgets.h"
@@ -253,7 +254,7 @@ void FolderPanel::draw_menu_popup(const App&) {
     const fs::path path = menu_path_;
     const auto system = [&](platform::SystemAction mode) { return [this, path, mode] { pick({A::OpenInSystem, path, mode}); }; };
     const auto choose = [&](A kind) { return [this, path, kind] { pick({kind, path}); }; };
-    const bool find_available = command_available(Command(CommandKind::FindInFiles));
+    const bool find_available = command_available(Command(cmd::kFindInFiles));
     std::vector<MenuRow> rows;
     if (menu_folder_) {
         rows.push_back({.name = "new-file", .title = translate("New file\xE2\x80\xA6"), .choose = choose(A::NewFile)});
@@ -297,7 +298,7 @@ void FolderPanel::apply(App& app) {
 void FolderPanel::find_in(App& app, const fs::path& folder) {
     search_asked_ = folder;
     CommandContext context{app};
-    (void)execute_command(context, Command(CommandKind::FindInFiles));
+    (void)execute_command(context, Command(cmd::kFindInFiles));
     search_asked_.reset();
 }
 

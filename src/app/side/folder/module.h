@@ -15,7 +15,7 @@ inline bool folder_panel_shown(const App& app) {
     return folder_side_bar(app).shown && folder_side_bar(app).root.has_value();
 }
 
-inline constexpr std::span<const CommandRow> kFolderCommandLists[] = {kFolderRows, kTabSystemRows};
+inline constexpr CommandList kFolderCommandLists[] = {kFolderRows, kTabSystemRows};
 inline constexpr PanelRow kFolderPanels[] = {
     {.id = "folder", .place = 30, .side = PanelSide::Left, .resizable = true, .default_size = 240, .min_size = 120,
      .zen_replaced = true, .shown = folder_panel_shown, .make = make_panel<FolderPanel>},

@@ -13,8 +13,8 @@ void run_tab_system_action(CommandContext& context, Command command) {
     const auto path = doc->origin_path() ? doc->origin_path() : doc->path();
     if (!path) return;
     using platform::SystemAction;
-    const SystemAction action = command.kind == CommandKind::RevealFile     ? SystemAction::ShowInFolder
-                                : command.kind == CommandKind::OpenTerminal ? SystemAction::OpenTerminal
+    const SystemAction action = command.is(cmd::kRevealFile)     ? SystemAction::ShowInFolder
+                                : command.is(cmd::kOpenTerminal) ? SystemAction::OpenTerminal
                                                                             : SystemAction::OpenWithDefault;
     open_in_system(context.app, *path, action);
 }

@@ -10,13 +10,16 @@ namespace quorvel {
 void run_tab_system_action(CommandContext& context, Command command);
 bool tab_has_file(const App& app, Command command);
 
-inline constexpr CommandRow kTabSystemRows[] = {
-    {.kind = CommandKind::RevealFile, .palette = 340, .name = "RevealFile", .title = "Show in folder",
-     .tab = "Advanced", .run = run_tab_system_action, .enabled = tab_has_file},
-    {.kind = CommandKind::OpenTerminal, .palette = 350, .name = "OpenTerminal", .title = "Open terminal here",
-     .tab = "Advanced", .run = run_tab_system_action, .enabled = tab_has_file},
-    {.kind = CommandKind::OpenWithDefault, .palette = 360, .name = "OpenWithDefault",
-     .title = "Open with the default app", .tab = "Advanced", .run = run_tab_system_action, .enabled = tab_has_file},
-};
+namespace cmd {
+
+inline constexpr CommandRow kRevealFile{.palette = 340, .name = "RevealFile", .title = "Show in folder",
+    .tab = "Advanced", .run = run_tab_system_action, .enabled = tab_has_file};
+inline constexpr CommandRow kOpenTerminal{.palette = 350, .name = "OpenTerminal", .title = "Open terminal here",
+    .tab = "Advanced", .run = run_tab_system_action, .enabled = tab_has_file};
+inline constexpr CommandRow kOpenWithDefault{.palette = 360, .name = "OpenWithDefault",
+    .title = "Open with the default app", .tab = "Advanced", .run = run_tab_system_action, .enabled = tab_has_file};
+}  // namespace cmd
+
+inline constexpr const CommandRow* kTabSystemRows[] = {&cmd::kRevealFile, &cmd::kOpenTerminal, &cmd::kOpenWithDefault};
 
 }  // namespace quorvel

@@ -6,7 +6,7 @@
 
 namespace quorvel {
 
-inline constexpr std::span<const CommandRow> kPropertiesCommandLists[] = {kPropertiesRows};
+inline constexpr CommandList kPropertiesCommandLists[] = {kPropertiesRows};
 inline constexpr DialogRow kPropertiesDialogs[] = {
     dialog_at<PropertiesWindow>(210),
 };

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "app/commands/command_row.h"
+#include "app/side/properties/properties_commands.h"
 #include "app/side/properties/properties_job.h"
 #include "app/ui/window.h"
 
@@ -54,14 +54,6 @@ private:
     std::string digest_;  // the digest shown, for Copy
     std::array<float, 4> place_{};  // the window's corner and size last frame
     bool settling_ = false;
-};
-
-void run_properties(CommandContext& context, Command command);
-bool when_properties(const App& app, Command command);
-
-inline constexpr CommandRow kPropertiesRows[] = {
-    {.kind = CommandKind::Properties, .palette = 260, .name = "Properties", .title = "Properties…", .tab = "File",
-     .chord = chords::ctrl_alt(Key::P), .run = run_properties, .enabled = when_properties},
 };
 
 }  // namespace quorvel

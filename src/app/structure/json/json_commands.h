@@ -9,10 +9,13 @@ namespace quorvel {
 void run_json_structure(CommandContext& context, Command command);
 bool json_structure_shown(const App& app, Command command);
 
-inline constexpr CommandRow kJsonRows[] = {
-    {.kind = CommandKind::JsonStructure, .palette = 1020, .name = "JsonStructure", .title = "Structure (JSON / XML)",
-     .tab = "View", .chord = chords::ctrl_shift(Key::J), .run = run_json_structure, .is_switch = true,
-     .checked = json_structure_shown},
-};
+namespace cmd {
+
+inline constexpr CommandRow kJsonStructure{.palette = 1020, .name = "JsonStructure", .title = "Structure (JSON / XML)",
+    .tab = "View", .chord = chords::ctrl_shift(Key::J), .run = run_json_structure, .is_switch = true,
+    .checked = json_structure_shown};
+}  // namespace cmd
+
+inline constexpr const CommandRow* kJsonRows[] = {&cmd::kJsonStructure};
 
 }  // namespace quorvel

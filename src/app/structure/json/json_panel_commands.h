@@ -8,13 +8,16 @@
 
 namespace quorvel {
 
-inline constexpr CommandRow kJsonPanelRows[] = {
-    {.kind = CommandKind::CheckJson, .palette = 970, .name = "CheckJson", .title = "Check JSON", .tab = "Advanced",
-     .run = run_check_json},
-    {.kind = CommandKind::CompareJson, .palette = 390, .name = "CompareJson", .title = "Compare JSON with…",
-     .tab = "Advanced", .run = run_compare_json},
-    {.kind = CommandKind::JsonFields, .palette = 1040, .name = "JsonFields", .title = "JSON fields…", .tab = "View",
-     .run = run_json_fields},
-};
+namespace cmd {
+
+inline constexpr CommandRow kCheckJson{.palette = 970, .name = "CheckJson", .title = "Check JSON", .tab = "Advanced",
+    .run = run_check_json};
+inline constexpr CommandRow kCompareJson{.palette = 390, .name = "CompareJson", .title = "Compare JSON with…",
+    .tab = "Advanced", .run = run_compare_json};
+inline constexpr CommandRow kJsonFields{.palette = 1040, .name = "JsonFields", .title = "JSON fields…", .tab = "View",
+    .run = run_json_fields};
+}  // namespace cmd
+
+inline constexpr const CommandRow* kJsonPanelRows[] = {&cmd::kCheckJson, &cmd::kCompareJson, &cmd::kJsonFields};
 
 }  // namespace quorvel

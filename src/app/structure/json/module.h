@@ -14,7 +14,7 @@
 
 namespace quorvel {
 
-inline constexpr std::span<const CommandRow> kJsonCommandLists[] = {kJsonRows, kJsonPanelRows};
+inline constexpr CommandList kJsonCommandLists[] = {kJsonRows, kJsonPanelRows};
 inline constexpr PanelRow kJsonPanels[] = {
     {.id = "json-diff", .place = 110, .side = PanelSide::Bottom, .resizable = true, .default_size = 180,
      .shown = switched_on<&PanelSwitches::json_diff>, .make = make_panel<JsonDiffPanel>},

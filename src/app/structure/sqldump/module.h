@@ -6,7 +6,7 @@
 
 namespace quorvel {
 
-inline constexpr std::span<const CommandRow> kSqldumpCommandLists[] = {kSqlDumpRows};
+inline constexpr CommandList kSqldumpCommandLists[] = {kSqlDumpRows};
 inline constexpr DialogRow kSqldumpDialogs[] = {
     dialog_at<SqlDumpWindow>(350),
 };

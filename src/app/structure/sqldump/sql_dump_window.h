@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "app/commands/command_row.h"
+#include "app/structure/sqldump/sql_dump_commands.h"
 #include "app/structure/sqldump/sql_dump_state.h"
 #include "app/ui/tab_states.h"
 #include "app/ui/window.h"
@@ -69,14 +69,6 @@ private:
     std::optional<Choice> choice_;
     bool repaint_ = false;                    // the scan runs: draw again in 100 ms
     std::string menu_table_;                  // the row whose menu is open
-};
-
-void run_sql_dump(CommandContext& context, Command command);
-bool when_sql_dump(const App& app, Command command);
-
-inline constexpr CommandRow kSqlDumpRows[] = {
-    {.kind = CommandKind::SqlDump, .palette = 430, .name = "SqlDump", .title = "SQL dump tables…", .tab = "Advanced",
-     .run = run_sql_dump, .enabled = when_sql_dump},
 };
 
 }  // namespace quorvel

@@ -6,7 +6,7 @@
 
 namespace quorvel {
 
-inline constexpr std::span<const CommandRow> kArchiveCommandLists[] = {kUnpackedWindowRows};
+inline constexpr CommandList kArchiveCommandLists[] = {kUnpackedWindowRows};
 inline constexpr DialogRow kArchiveDialogs[] = {
     dialog_at<PortableWindow>(490), dialog_at<UnpackFolderWindow>(500),
 };

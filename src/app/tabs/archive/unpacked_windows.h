@@ -10,7 +10,7 @@
 #include <string>
 #include <variant>
 
-#include "app/commands/command_row.h"
+#include "app/tabs/archive/unpacked_commands.h"
 #include "app/ui/window.h"
 
 namespace quorvel {
@@ -53,16 +53,6 @@ private:
     struct Make {};
     struct Close {};
     std::optional<std::variant<Make, Close>> choice_;  // what the last frame chose
-};
-
-void run_unpack_dir(CommandContext& context, Command command);
-void run_portable(CommandContext& context, Command command);
-
-inline constexpr CommandRow kUnpackedWindowRows[] = {
-    {.kind = CommandKind::Portable, .palette = 1380, .name = "Portable", .title = "Portable mode…", .tab = "Advanced",
-     .run = run_portable},
-    {.kind = CommandKind::UnpackDir, .palette = 1390, .name = "UnpackDir", .title = "Unpacked copies folder…",
-     .tab = "Advanced", .run = run_unpack_dir},
 };
 
 }  // namespace quorvel

@@ -113,13 +113,13 @@ TEST(SplitViewTest, TheSecondPaneStartsWhereTheFirstIsAndGoesAway) {
     doc.view.rows_visible = 7;
     toggle_split_view(doc);
     ASSERT_TRUE(doc.second_pane.has_value());
-    EXPECT_TRUE(split_view_on(app, Command(CommandKind::SplitView)));
+    EXPECT_TRUE(split_view_on(app, Command(cmd::kSplitView)));
     EXPECT_EQ(doc.second_pane->view_top, 700u);
     EXPECT_EQ(doc.second_pane->view.hscroll, 30.0f);
     EXPECT_EQ(doc.second_pane->view.rows_visible, TextViewState{}.rows_visible) << "the rest of its state is fresh";
     toggle_split_view(doc);
     EXPECT_FALSE(doc.second_pane.has_value());
-    EXPECT_FALSE(split_view_on(app, Command(CommandKind::SplitView)));
+    EXPECT_FALSE(split_view_on(app, Command(cmd::kSplitView)));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "app/commands/dispatcher.h"
 #include "app/document/document.h"
 #include "app/find/navigation/history.h"
+#include "app/find/navigation/nav_commands.h"
 #include "file.h"
 #include "index.h"
 #include "support/scratch_dir.h"
@@ -89,7 +90,7 @@ TEST_F(HistoryTest, KeepsAHundredEntriesAndRepeatsAreOne) {
     }
     EXPECT_EQ(navigation_history(app).back.size(), kNavHistoryLimit);
     int steps = 0;
-    while (command_enabled(app, CommandKind::NavBack)) {
+    while (command_enabled(app, cmd::kNavBack)) {
         back();
         ++steps;
         ASSERT_LE(steps, 200);

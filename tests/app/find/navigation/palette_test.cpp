@@ -7,31 +7,34 @@
 #include "app/app.h"
 #include "app/commands/dispatcher.h"
 #include "app/document/document.h"
-#include "app/input/input_events.h"
+#include "app/find/navigation/nav_commands.h"
 #include "app/find/navigation/palette.h"
+#include "app/find/textops/edit_commands.h"
+#include "app/frame/view_commands.h"
+#include "app/input/input_events.h"
+#include "app/ops/convert/json_convert_commands.h"
+#include "app/tabs/file_commands.h"
 #include "i18n.h"
 
 namespace quorvel {
 namespace {
 
-using K = CommandKind;
-
 std::vector<Command> commands(std::initializer_list<Command> list) { return list; }
 
 TEST(PaletteMatchTest, WordsInAnyOrderAndCaseInCandidateOrder) {
     const std::vector<Command> all = palette_matches("");
-    ASSERT_EQ(all.size(), kAllCommandsCount);
+    ASSERT_EQ(all.size(), all_commands().size());
     EXPECT_TRUE(std::equal(all.begin(), all.end(), all_commands().begin()));
-    EXPECT_EQ(all.front(), Command(K::New));
-    EXPECT_EQ(palette_matches("   ").size(), kAllCommandsCount);
+    EXPECT_EQ(all.front(), Command(cmd::kNew));
+    EXPECT_EQ(palette_matches("   ").size(), all_commands().size());
 
     for (const char* q : {"word wrap", "WORD WRAP", "wrap word", "  word \t  wrap  "}) {
         SCOPED_TRACE(q);
-        EXPECT_EQ(palette_matches(q), commands({K::WordWrap}));
+        EXPECT_EQ(palette_matches(q), commands({cmd::kWordWrap}));
     }
     for (const char* q : {"json lines", "LINES Json"}) {
         SCOPED_TRACE(q);
-        EXPECT_EQ(palette_matches(q), commands({K::ArrayToLines, K::LinesToArray, K::JsonlTable}));
+        EXPECT_EQ(palette_matches(q), commands({cmd::kArrayToLines, cmd::kLinesToArray, cmd::kJsonlTable}));
     }
     // The tab's name is searched too: "file" finds every command of the File tab and those with
     // the word in their titles.
@@ -66,13 +69,13 @@ TEST(PaletteMatchTest, WordsTypedShortFindACommandWhenNoneHoldsThemAsTyped) {
         SCOPED_TRACE(std::string(c.query) + " / " + c.text);
         EXPECT_EQ(text_abbreviates_words(c.query, c.text), c.matches);
     }
-    EXPECT_EQ(palette_matches("wrp"), commands({K::WordWrap}));
-    EXPECT_EQ(palette_matches("WRP"), commands({K::WordWrap}));
-    EXPECT_EQ(palette_matches("cmd plt"), commands({K::Palette}));
+    EXPECT_EQ(palette_matches("wrp"), commands({cmd::kWordWrap}));
+    EXPECT_EQ(palette_matches("WRP"), commands({cmd::kWordWrap}));
+    EXPECT_EQ(palette_matches("cmd plt"), commands({cmd::kPalette}));
     // Whole words still give the word list alone, and letters that no word holds in order
     // still give nothing.
-    EXPECT_EQ(palette_matches("wrap"), commands({K::WordWrap}));
-    EXPECT_EQ(palette_matches("json lines"), commands({K::ArrayToLines, K::LinesToArray, K::JsonlTable}));
+    EXPECT_EQ(palette_matches("wrap"), commands({cmd::kWordWrap}));
+    EXPECT_EQ(palette_matches("json lines"), commands({cmd::kArrayToLines, cmd::kLinesToArray, cmd::kJsonlTable}));
     EXPECT_TRUE(palette_matches("qqqzz").empty());
 }
 
@@ -81,7 +84,7 @@ TEST(PaletteMatchTest, AnotherLanguageFindsTranslatedAndEnglishTitles) {
     set_ui_language(UiLanguage::German);
     const auto finds_wrap = [](const char* q) {
         const auto m = palette_matches(q);
-        return std::find(m.begin(), m.end(), Command(K::WordWrap)) != m.end();
+        return std::find(m.begin(), m.end(), Command(cmd::kWordWrap)) != m.end();
     };
     EXPECT_TRUE(finds_wrap("zeilenumbruch"));
     EXPECT_TRUE(finds_wrap("word wrap"));
@@ -96,7 +99,7 @@ protected:
     CommandPalette& palette = app.windows.find<CommandPalette>();
     void SetUp() override {
         app.new_untitled_tab();
-        execute(K::Palette);
+        execute(cmd::kPalette);
     }
     void execute(Command c) {
         CommandContext context{app, nullptr, nullptr};
@@ -129,7 +132,7 @@ TEST_F(PaletteTest, ChoosingRunsOnlyWhatMayRunAndEscapeCloses) {
     palette.set_query("undo");
     auto m = frame({.enter = true});
     ASSERT_FALSE(m.empty());
-    ASSERT_EQ(m[0], Command(K::Undo));
+    ASSERT_EQ(m[0], Command(cmd::kUndo));
     EXPECT_TRUE(palette.is_open());
     EXPECT_EQ(*palette.query(), "undo");
 
@@ -143,9 +146,9 @@ TEST_F(PaletteTest, ChoosingRunsOnlyWhatMayRunAndEscapeCloses) {
     EXPECT_FALSE(palette.is_open());
     EXPECT_TRUE(doc.wrap);
 
-    execute(K::Palette);
+    execute(cmd::kPalette);
     palette.set_query("some");
-    execute(K::Palette);  // opening again starts over
+    execute(cmd::kPalette);  // opening again starts over
     EXPECT_EQ(*palette.query(), "");
     frame({.escape = true});
     EXPECT_FALSE(palette.is_open());

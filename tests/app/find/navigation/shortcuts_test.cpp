@@ -12,16 +12,18 @@
 
 #include "app/app.h"
 #include "app/commands/chord_text.h"
-#include "app/input/input_events.h"
+#include "app/find/navigation/nav_commands.h"
 #include "app/find/navigation/palette.h"
 #include "app/find/navigation/shortcuts.h"
 #include "support/draw_window.h"
 #include "support/headless_ui.h"
+#include "app/find/search/search_commands.h"
+#include "app/find/textops/edit_commands.h"
+#include "app/input/input_events.h"
+#include "app/tabs/file_commands.h"
 
 namespace quorvel {
 namespace {
-
-using K = CommandKind;
 
 class RebindTest : public ::testing::Test {
 protected:
@@ -44,63 +46,63 @@ protected:
 };
 
 TEST_F(RebindTest, ANewChordIsTakenFromItsHoldersWhoAreNamed) {
-    bind(BindingTarget::of(K::Find), Chord::ctrl_of(Key::G));
-    EXPECT_EQ(chord(K::Find), Chord::ctrl_of(Key::G));
-    EXPECT_TRUE(chord(K::GotoLine).is_none());
+    bind(BindingTarget::of(cmd::kFind), Chord::ctrl_of(Key::G));
+    EXPECT_EQ(chord(cmd::kFind), Chord::ctrl_of(Key::G));
+    EXPECT_TRUE(chord(cmd::kGotoLine).is_none());
     ASSERT_TRUE(state.notice.has_value());
     EXPECT_EQ(*state.notice, "Ctrl+G was reassigned from Go to line\xE2\x80\xA6.");
     EXPECT_EQ(saves, 1);
-    EXPECT_TRUE(reloaded().chord_for_command(K::GotoLine).is_none()) << "still unbound after a restart";
-    EXPECT_EQ(reloaded().chord_for_command(K::Find), Chord::ctrl_of(Key::G));
+    EXPECT_TRUE(reloaded().chord_for_command(cmd::kGotoLine).is_none()) << "still unbound after a restart";
+    EXPECT_EQ(reloaded().chord_for_command(cmd::kFind), Chord::ctrl_of(Key::G));
 
     // Two holders are named in candidate order; a menu target by its tab name.
     const Chord k = Chord::ctrl_of(Key::K, false, true);
-    app.key_bindings.set(BindingTarget::of(K::Replace), k);
-    app.key_bindings.set(BindingTarget::of(K::Find), k);
-    bind(BindingTarget::of(K::Copy), k);
+    app.key_bindings.set(BindingTarget::of(cmd::kReplace), k);
+    app.key_bindings.set(BindingTarget::of(cmd::kFind), k);
+    bind(BindingTarget::of(cmd::kCopy), k);
     EXPECT_EQ(*state.notice, "Ctrl+Alt+K was reassigned from Find\xE2\x80\xA6, Replace\xE2\x80\xA6.");
-    bind(BindingTarget::of(K::Find), Chord::of(Key::F, Modifiers{.alt = true}));
+    bind(BindingTarget::of(cmd::kFind), Chord::of(Key::F, Modifiers{.alt = true}));
     EXPECT_EQ(*state.notice, "Alt+F was reassigned from File.");
     EXPECT_TRUE(app.key_bindings.chord_for(BindingTarget::menu(0)).is_none());
 
     // A binding without conflict clears the notice.
-    bind(BindingTarget::of(K::Font), Chord::ctrl_of(Key::F11, true, true));
+    bind(BindingTarget::of(cmd::kFont), Chord::ctrl_of(Key::F11, true, true));
     EXPECT_FALSE(state.notice.has_value());
 }
 
 TEST_F(RebindTest, ClearDefaultAndResetAll) {
     state.notice = "earlier";
-    bind(BindingTarget::of(K::GotoLine), Chord::none());  // "Clear"
-    EXPECT_TRUE(chord(K::GotoLine).is_none());
+    bind(BindingTarget::of(cmd::kGotoLine), Chord::none());  // "Clear"
+    EXPECT_TRUE(chord(cmd::kGotoLine).is_none());
     EXPECT_FALSE(state.notice.has_value());
-    EXPECT_EQ(chord(K::Find), Chord::ctrl_of(Key::F)) << "nothing else unbound";
+    EXPECT_EQ(chord(cmd::kFind), Chord::ctrl_of(Key::F)) << "nothing else unbound";
     const auto lines = key_binding_lines(app.key_bindings);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0], "key=goto_line=none");
 
     // Meanwhile Find takes Ctrl+G; "Default" on GotoLine takes it back and says so.
-    bind(BindingTarget::of(K::Find), Chord::ctrl_of(Key::G));
-    apply_rebinding(app, state, BindingTarget::of(K::GotoLine), Chord::ctrl_of(Key::G), true);
-    EXPECT_FALSE(app.key_bindings.has_entry(BindingTarget::of(K::GotoLine)));
-    EXPECT_EQ(chord(K::GotoLine), Chord::ctrl_of(Key::G));
-    EXPECT_TRUE(chord(K::Find).is_none());
+    bind(BindingTarget::of(cmd::kFind), Chord::ctrl_of(Key::G));
+    apply_rebinding(app, state, BindingTarget::of(cmd::kGotoLine), Chord::ctrl_of(Key::G), true);
+    EXPECT_FALSE(app.key_bindings.has_entry(BindingTarget::of(cmd::kGotoLine)));
+    EXPECT_EQ(chord(cmd::kGotoLine), Chord::ctrl_of(Key::G));
+    EXPECT_TRUE(chord(cmd::kFind).is_none());
     EXPECT_EQ(*state.notice, "Ctrl+G was reassigned from Find\xE2\x80\xA6.");
 
     // "Default" on a File-menu key gives back its letter and leaves the other entries' own.
-    const BindingTarget close_others = BindingTarget::file_menu(K::CloseOthers);
+    const BindingTarget close_others = BindingTarget::file_menu(cmd::kCloseOthers);
     bind(close_others, Chord::of(Key::Z));
     apply_rebinding(app, state, close_others, close_others.default_chord(), true);
     EXPECT_EQ(app.key_bindings.chord_for(close_others), Chord::of(Key::E));
-    EXPECT_EQ(app.key_bindings.chord_for(BindingTarget::file_menu(K::SaveSelection)), Chord::of(Key::T));
+    EXPECT_EQ(app.key_bindings.chord_for(BindingTarget::file_menu(cmd::kSaveSelection)), Chord::of(Key::T));
 
     // Access letters and command chords never take from each other.
-    bind(BindingTarget::file_menu(K::Save), Chord::of(Key::W));
-    bind(BindingTarget::of(K::Undo), Chord::of(Key::N));
-    EXPECT_EQ(app.key_bindings.chord_for(BindingTarget::file_menu(K::New)), Chord::of(Key::N));
+    bind(BindingTarget::file_menu(cmd::kSave), Chord::of(Key::W));
+    bind(BindingTarget::of(cmd::kUndo), Chord::of(Key::N));
+    EXPECT_EQ(app.key_bindings.chord_for(BindingTarget::file_menu(cmd::kNew)), Chord::of(Key::N));
 
     // "Reset all" empties the map, ends a capture and saves, also when nothing was overridden.
     state.notice = "x";
-    state.capture = BindingTarget::of(K::Find);
+    state.capture = BindingTarget::of(cmd::kFind);
     int before = saves;
     reset_all_bindings(app, state);
     EXPECT_TRUE(app.key_bindings.entries().empty());
@@ -125,18 +127,18 @@ FrameInput pressed(Key key, Modifiers m = {}) {
 
 TEST_F(RebindTest, CaptureTakesTheFirstKeyPressAndNothingElseSeesIt) {
     const Modifiers ctrl_shift{.ctrl = true, .shift = true, .command = true};
-    state.capture = BindingTarget::of(K::Find);
+    state.capture = BindingTarget::of(cmd::kFind);
     FrameInput input = pressed(Key::F, ctrl_shift);
     window.take_keys(app, input);
     EXPECT_TRUE(input.events.empty()) << "the press, its release and its text are gone";
     EXPECT_FALSE(state.capture.has_value());
-    EXPECT_EQ(chord(K::Find), Chord::ctrl_of(Key::F, true)) << "stored with the command flag alone";
+    EXPECT_EQ(chord(cmd::kFind), Chord::ctrl_of(Key::F, true)) << "stored with the command flag alone";
 
     // The tab-stepping commands keep Ctrl beside the command flag.
-    state.capture = BindingTarget::of(K::NextTab);
+    state.capture = BindingTarget::of(cmd::kNextTab);
     input = pressed(Key::F9, Modifiers{.ctrl = true, .command = true});
     window.take_keys(app, input);
-    EXPECT_EQ(chord(K::NextTab), Chord::of(Key::F9, Modifiers{.ctrl = true, .command = true}));
+    EXPECT_EQ(chord(cmd::kNextTab), Chord::of(Key::F9, Modifiers{.ctrl = true, .command = true}));
 
     // Refused keys leave a notice and the capture waits on.
     struct Refusal {
@@ -147,7 +149,7 @@ TEST_F(RebindTest, CaptureTakesTheFirstKeyPressAndNothingElseSeesIt) {
     };
     const Refusal refusals[] = {
         {BindingTarget::menu(1), Key::C, {.ctrl = true, .command = true}, "That key is reserved."},
-        {BindingTarget::file_menu(K::Save), Key::S, {.ctrl = true, .command = true},
+        {BindingTarget::file_menu(cmd::kSave), Key::S, {.ctrl = true, .command = true},
          "Press one letter or number for a File menu access key."},
     };
     for (const Refusal& r : refusals) {
@@ -253,7 +255,7 @@ TEST(ShortcutRowsTest, TheFilterFindsRowsByWordsKeysAndTheDash) {
         return out;
     };
     const auto all = rows("");
-    ASSERT_EQ(all.size(), kBindingTargetCount);
+    ASSERT_EQ(all.size(), kRibbonTabCount + kFileMenuEntryCount + all_commands().size());
     EXPECT_EQ(all.front(), "Open menu: File");
     EXPECT_EQ(all[kRibbonTabCount], "File menu access key: New");
     EXPECT_EQ(binding_chord_text(bindings, BindingTarget::menu(0)), "Alt+F");
@@ -268,8 +270,8 @@ TEST(ShortcutRowsTest, TheFilterFindsRowsByWordsKeysAndTheDash) {
     const auto access = rows("access");
     EXPECT_GE(access.size(), kFileMenuEntryCount);
     EXPECT_EQ(access.front(), "File menu access key: New");
-    bindings.set(BindingTarget::of(CommandKind::Find), Chord::none());
-    EXPECT_EQ(binding_chord_text(bindings, BindingTarget::of(CommandKind::Find)), "\xE2\x80\x94");
+    bindings.set(BindingTarget::of(cmd::kFind), Chord::none());
+    EXPECT_EQ(binding_chord_text(bindings, BindingTarget::of(cmd::kFind)), "\xE2\x80\x94");
 }
 
 }  // namespace

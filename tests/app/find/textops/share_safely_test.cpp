@@ -88,7 +88,7 @@ struct Fixture {
     ShareSafelyWindow& window() { return app.windows.find<ShareSafelyWindow>(); }
     void open() {
         CommandContext context{app};
-        ASSERT_EQ(execute_command(context, Command(CommandKind::ShareSafely)), CommandOutcome::Ran);
+        ASSERT_EQ(execute_command(context, Command(cmd::kShareSafely)), CommandOutcome::Ran);
     }
     void frame() {
         ui.frame([&] {

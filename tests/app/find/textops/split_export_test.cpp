@@ -4,20 +4,21 @@
 #include <fstream>
 #include <string>
 
-#include "app/frame/frame_test_documents.h"
 #include "app/app.h"
 #include "app/shell/file_dialog.h"
 #include "app/commands/dispatcher.h"
 #include "app/find/textops/split_export.h"
+#include "app/find/textops/text_op_commands.h"
+#include "app/frame/frame_test_documents.h"
+#include "app/tables/table_tabs.h"
+#include "index.h"
 #include "support/app_drain.h"
 #include "support/draw_window.h"
 #include "support/headless_ui.h"
-#include "app/tables/table_tabs.h"
-#include "view/table_view.h"
 #include "support/run_tool.h"
 #include "support/scratch_dir.h"
 #include "support/source_kinds.h"
-#include "index.h"
+#include "view/table_view.h"
 
 namespace quorvel {
 namespace {
@@ -150,7 +151,7 @@ struct OpenedWindows {
         const ProbeItem* item = ui.probe().find(id);
         return item ? item->text : "<none>";
     }
-    void run(CommandKind kind) {
+    void run(Command kind) {
         CommandContext context{app};
         ASSERT_EQ(execute_command(context, Command(kind)), CommandOutcome::Ran);
     }
@@ -161,7 +162,7 @@ TEST(SplitExportWindows, SplitOpensOnItsDefaultsAndExportOnTheSelectedLines) {
     std::string text;
     for (int i = 1; i <= 60; ++i) text += "line " + std::to_string(i) + "\n";
     Document& doc = add_text_tab(w.app, text);
-    w.run(CommandKind::SplitFile);
+    w.run(cmd::kSplitFile);
     EXPECT_EQ(w.shown<SplitFileWindow>("split-file/size"), "100");
     EXPECT_EQ(w.shown<SplitFileWindow>("split-file/lines"), "1000000");
     EXPECT_EQ(w.shown<SplitFileWindow>("split-file/by-lines"), "0");
@@ -181,7 +182,7 @@ TEST(SplitExportWindows, SplitOpensOnItsDefaultsAndExportOnTheSelectedLines) {
         SCOPED_TRACE(c.name);
         doc.set_selection(doc.tree.line_start(c.anchor_line)->offset + c.anchor_column,
                           doc.tree.line_start(c.caret_line)->offset + c.caret_column);
-        w.run(CommandKind::ExportLines);
+        w.run(cmd::kExportLines);
         EXPECT_EQ(w.shown<ExportLinesWindow>("export-lines/from"), c.first);
         EXPECT_EQ(w.shown<ExportLinesWindow>("export-lines/to"), c.last);
     }
@@ -219,7 +220,7 @@ struct SplitRun {
     }
     // Opens the window, asks for parts of one line and presses split; `untick` clears the box.
     void split_by_one_line(bool untick) {
-        w.run(CommandKind::SplitFile);
+        w.run(cmd::kSplitFile);
         for (int i = 0; i < 3; ++i) frame();
         click("split-file/by-lines");
         click("split-file/lines");
@@ -267,7 +268,7 @@ TEST(SplitFileWindowTable, TheHeaderRowIsRepeatedOnlyWhenTickedAndTheTableHasOne
         SCOPED_TRACE("ticked");
         SplitRun run;
         table_tab(run.w.app, true);
-        run.w.run(CommandKind::SplitFile);
+        run.w.run(cmd::kSplitFile);
         EXPECT_EQ(run.w.shown<SplitFileWindow>("split-file/repeat-header"), "1");
         run.split_by_one_line(false);
         EXPECT_EQ(run.parts(), (std::vector<std::string>{"id,name\n1,\"a\nb\"\n", "id,name\n2,c\n"}));
@@ -283,7 +284,7 @@ TEST(SplitFileWindowTable, TheHeaderRowIsRepeatedOnlyWhenTickedAndTheTableHasOne
         SCOPED_TRACE("a table without a header row, and a tab shown as text, have no box");
         SplitRun run;
         table_tab(run.w.app, false);
-        run.w.run(CommandKind::SplitFile);
+        run.w.run(cmd::kSplitFile);
         EXPECT_EQ(run.w.shown<SplitFileWindow>("split-file/size"), "100");
         EXPECT_EQ(run.w.shown<SplitFileWindow>("split-file/repeat-header"), "<none>");
         run.w.app.active_document()->table_view = false;
@@ -293,11 +294,11 @@ TEST(SplitFileWindowTable, TheHeaderRowIsRepeatedOnlyWhenTickedAndTheTableHasOne
 
 TEST(SplitExportWindows, WithoutATabBothOpenAndSplittingStartsNothing) {
     SplitRun run;
-    EXPECT_TRUE(command_enabled(run.w.app, Command(CommandKind::SplitFile)));
-    EXPECT_TRUE(command_enabled(run.w.app, Command(CommandKind::ExportLines)));
-    run.w.run(CommandKind::ExportLines);
+    EXPECT_TRUE(command_enabled(run.w.app, Command(cmd::kSplitFile)));
+    EXPECT_TRUE(command_enabled(run.w.app, Command(cmd::kExportLines)));
+    run.w.run(cmd::kExportLines);
     EXPECT_EQ(run.w.shown<ExportLinesWindow>("export-lines/from"), "");
-    run.w.run(CommandKind::SplitFile);
+    run.w.run(cmd::kSplitFile);
     EXPECT_EQ(run.w.shown<SplitFileWindow>("split-file/size"), "100");
     run.click("split-file/go");
     EXPECT_FALSE(run.w.app.windows.find<SplitFileWindow>().shown(run.w.app));

@@ -6,9 +6,10 @@
 #include <fstream>
 #include <string>
 
-#include "app/frame/frame_test_documents.h"
 #include "app/find/search/search_bar.h"
+#include "app/find/textops/text_op_commands.h"
 #include "app/find/textops/text_op_runner.h"
+#include "app/frame/frame_test_documents.h"
 #include "app/ui/error.h"
 #include "codec.h"
 #include "decompress/unpacked.h"

@@ -4,10 +4,11 @@
 
 #include <string>
 
+#include "app/commands/dispatcher.h"
 #include "app/frame/frame_test_documents.h"
+#include "app/ops/clipboard/clipboard_commands.h"
 #include "app/ops/clipboard/clipboard_history.h"
 #include "app/ops/clipboard/paste_history_window.h"
-#include "app/commands/dispatcher.h"
 #include "app/session_state.h"
 
 namespace quorvel {
@@ -69,14 +70,14 @@ TEST(PasteHistoryWindow, PastesTheChosenEntryIntoAnEditableTabOnly) {
     App app([] {});
     Document& doc = add_text_tab(app, "one\n");
     PasteHistoryWindow& window = app.windows.find<PasteHistoryWindow>();
-    EXPECT_FALSE(command_enabled(app, Command(CommandKind::PasteHistory))) << "nothing copied yet";
+    EXPECT_FALSE(command_enabled(app, Command(cmd::kPasteHistory))) << "nothing copied yet";
     window.open(app);
     EXPECT_FALSE(window.is_open());
     EXPECT_EQ(app.status.message->text, "Nothing copied yet.");
 
     window.history().record("older");
     window.history().record("newer");
-    EXPECT_TRUE(command_enabled(app, Command(CommandKind::PasteHistory)));
+    EXPECT_TRUE(command_enabled(app, Command(cmd::kPasteHistory)));
     window.open(app);
     ASSERT_TRUE(window.is_open());
     EXPECT_EQ(window.selected(), 0u) << "the newest entry is selected";

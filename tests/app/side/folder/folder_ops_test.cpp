@@ -10,6 +10,7 @@
 #include "app/app.h"
 #include "app/commands/dispatcher.h"
 #include "app/document/document.h"
+#include "app/find/filter/filter_commands.h"
 #include "app/find/filter/find_in_files_window.h"
 #include "app/side/folder/folder_ops.h"
 #include "app/side/folder/folder_panel.h"
@@ -239,7 +240,7 @@ TEST_F(FolderOpsTest, FindInThisFolderSearchesTheFolderAskedFor) {
     EXPECT_EQ(window.inputs().folder, display_path(dir / "logs")) << "not the open folder";
     window.close();
     CommandContext context{app};
-    (void)execute_command(context, Command(CommandKind::FindInFiles));
+    (void)execute_command(context, Command(cmd::kFindInFiles));
     EXPECT_EQ(window.inputs().folder, display_path(dir / "logs")) << "the command alone keeps the folder typed";
     apply_folder_action(app, FolderAction{FolderAction::Kind::FindInFolder, dir.path()});
     EXPECT_EQ(window.inputs().folder, display_path(dir.path()));
@@ -247,7 +248,7 @@ TEST_F(FolderOpsTest, FindInThisFolderSearchesTheFolderAskedFor) {
 }
 
 TEST_F(FolderOpsTest, CommandsOfTheSideBar) {
-    const Command close_cmd(CommandKind::CloseFolder), side(CommandKind::Sidebar);
+    const Command close_cmd(cmd::kCloseFolder), side(cmd::kSidebar);
     EXPECT_FALSE(command_enabled(app, close_cmd));
     open_folder(app, dir.path());
     EXPECT_TRUE(command_enabled(app, close_cmd));

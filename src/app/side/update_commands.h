@@ -1,0 +1,19 @@
+// The rows of the commands whose operations update_window.h declares, for the command table
+// and for the menus and tests that name them.
+#pragma once
+
+#include "app/commands/command_row.h"
+
+namespace quorvel {
+
+void run_check_updates(CommandContext& context, Command command);
+
+namespace cmd {
+
+inline constexpr CommandRow kCheckUpdates{.palette = 1400, .name = "CheckUpdates", .title = "Check for updates…",
+    .tab = "Help", .run = run_check_updates};
+}  // namespace cmd
+
+inline constexpr const CommandRow* kUpdateRows[] = {&cmd::kCheckUpdates};
+
+}  // namespace quorvel

@@ -1,0 +1,20 @@
+// The rows of the commands whose operations conversions_log_table.h declares, for the command table
+// and for the menus and tests that name them.
+#pragma once
+
+#include "app/commands/command_row.h"
+#include "app/find/textops/text_op_commands.h"
+
+namespace quorvel {
+
+void run_log_to_table(CommandContext& context, Command command);
+
+namespace cmd {
+
+inline constexpr CommandRow kLogfmtTable{.palette = 420, .name = "LogfmtTable", .title = "Open log as table",
+    .tab = "Advanced", .run = run_log_to_table, .enabled = when_document_loaded};
+}  // namespace cmd
+
+inline constexpr const CommandRow* kLogTableRows[] = {&cmd::kLogfmtTable};
+
+}  // namespace quorvel
