@@ -36,29 +36,44 @@ constexpr Chord raw_ctrl_shift(Key k) { return Chord::of(k, Modifiers{.ctrl = tr
 // A feature's list of its rows, as its record holds it.
 using CommandList = std::span<const CommandRow* const>;
 
+// The checks below run at compile time, where the sanitizer build refuses to compare addresses
+// (a row's payload with null, two rows with each other). So they tell a payload row by its empty
+// title, and a row listed twice by its name; payload_facts_whole checks the rest when the
+// program's tests run.
+
+// Whether the row carries a payload (its title then comes from the payload).
+constexpr bool payload_row(const CommandRow& row) { return row.title.empty(); }
+
 // How many command values the rows stand for: one for a plain row, one per listed value for a
 // payload row.
 constexpr std::size_t command_value_count(std::span<const CommandRow* const> rows) {
     std::size_t n = 0;
-    for (const CommandRow* row : rows) n += row->payload ? row->payload->values.size() : 1;
+    for (const CommandRow* row : rows) n += payload_row(*row) ? row->payload->values.size() : 1;
     return n;
 }
 
-// Whether every row has a name and a tab, every plain row a title, every payload row none and
-// its values with their titles and ids, and no two rows are one, share a name or a default
-// chord.
+// Whether every row has a name and a tab, every payload row its values, and no two rows share a
+// name (a row listed twice shares its own) or a default chord. A row without a title and without
+// a payload fails too: reading its payload is no constant expression.
 constexpr bool row_facts_unique(std::span<const CommandRow* const> rows) {
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const CommandRow& row = *rows[i];
         if (row.name.empty() || row.tab.empty()) return false;
-        if (row.title.empty() != (row.payload != nullptr)) return false;
-        if (row.payload && (row.payload->values.empty() || !row.payload->title || !row.payload->id_suffix)) {
-            return false;
-        }
+        if (payload_row(row) && row.payload->values.empty()) return false;
         for (std::size_t j = i + 1; j < rows.size(); ++j) {
-            if (rows[j] == rows[i] || rows[j]->name == row.name) return false;
+            if (rows[j]->name == row.name) return false;
             if (!row.chord.is_none() && rows[j]->chord == row.chord) return false;
         }
+    }
+    return true;
+}
+
+// Whether each row carries a payload exactly when it has no title, and each payload its title
+// and id functions.
+inline bool payload_facts_whole(std::span<const CommandRow* const> rows) {
+    for (const CommandRow* row : rows) {
+        if (row->title.empty() != (row->payload != nullptr)) return false;
+        if (row->payload && (!row->payload->title || !row->payload->id_suffix)) return false;
     }
     return true;
 }
@@ -94,7 +109,7 @@ constexpr std::array<Command, N> commands_of_rows(std::span<const CommandRow* co
     std::array<Command, N> out{};
     std::size_t n = 0;
     for (const CommandRow* row : sorted) {
-        if (!row->payload) {
+        if (!payload_row(*row)) {
             out[n++] = Command(*row);
             continue;
         }

@@ -144,27 +144,41 @@ static_assert(facts_ok({&kNewRow, &kOpenRow, &kPayloadRow}), "distinct rows, cho
 static_assert(!facts_ok({&kNewRow, &kOpenRow, &kNewRow}), "a row listed twice is refused");
 static_assert(!facts_ok({&kNewRow, &kNameTwice}), "two rows of one name are refused");
 static_assert(!facts_ok({&kNewRow, &kChordTwice}), "two rows of one default chord are refused");
-static_assert(!facts_ok({&kNoTitle}), "a plain row without a title is refused");
 static_assert(!facts_ok({&kNoTab}), "a row without a tab is refused");
-static_assert(!facts_ok({&kPayloadTitled}), "a payload row's title comes from its payload, not its row");
 static_assert(!facts_ok({&kPayloadEmpty}), "a payload row without values is refused");
 
 constexpr const CommandRow* kListA[] = {&kOpenRow, &kNewRow};
 constexpr const CommandRow* kListB[] = {&kPayloadRow};
 constexpr CommandList kLists[] = {kListA, kListB};
 constexpr auto kSorted = rows_by_palette<3>(kLists);
-static_assert(kSorted[0] == &kPayloadRow && kSorted[1] == &kNewRow && kSorted[2] == &kOpenRow,
+static_assert(kSorted[0]->name == "GotoTab" && kSorted[1]->name == "New" && kSorted[2]->name == "Open",
               "the gathered rows are in palette order");
 static_assert(palette_places_unique(kSorted));
 static_assert(!palette_places_unique(std::array{&kNewRow, &kPlaceTwice}), "two rows of one place are refused");
 static_assert(!palette_places_unique(std::array{&kNoPlace}), "a row without a place is refused");
 static_assert(command_value_count(kSorted) == 4);
 constexpr auto kValues = commands_of_rows<4>(kSorted);
-static_assert(kValues[0] == Command(kPayloadRow, 2) && kValues[1] == Command(kPayloadRow, 1) &&
-                  kValues[2] == Command(kNewRow) && kValues[3] == Command(kOpenRow),
+static_assert(kValues[0].row->name == "GotoTab" && kValues[0].payload == 2 && kValues[1].row->name == "GotoTab" &&
+                  kValues[1].payload == 1 && kValues[2].row->name == "New" && kValues[3].row->name == "Open",
               "a payload row's values stand at its place, in its order");
-static_assert(Command(kNewRow) != Command(kOpenRow) && Command(kPayloadRow, 1) != Command(kPayloadRow, 2));
-static_assert(Command(kNewRow, 7) == Command(kNewRow), "a plain row's equality ignores the payload");
+
+// What the compile-time checks leave to the tests (they cannot compare addresses in the
+// sanitizer build): rows compare by identity, and every gathered row has a payload exactly when
+// it has no title, each payload with its title and id.
+TEST(CommandRows, IdentityAndPayloadFacts) {
+    EXPECT_NE(Command(kNewRow), Command(kOpenRow));
+    EXPECT_NE(Command(kPayloadRow, 1), Command(kPayloadRow, 2));
+    EXPECT_EQ(Command(kNewRow, 7), Command(kNewRow)) << "a plain row's equality ignores the payload";
+    EXPECT_EQ(kValues[0], Command(kPayloadRow, 2));
+    EXPECT_EQ(kValues[2], Command(kNewRow));
+    const CommandRow* no_title[] = {&kNoTitle};
+    EXPECT_FALSE(payload_facts_whole(no_title)) << "a plain row without a title is refused";
+    const CommandRow* titled[] = {&kPayloadTitled};
+    EXPECT_FALSE(payload_facts_whole(titled)) << "a payload row's title comes from its payload, not its row";
+    const CommandRow* good[] = {&kNewRow, &kPayloadRow};
+    EXPECT_TRUE(payload_facts_whole(good));
+    EXPECT_TRUE(payload_facts_whole(command_rows()));
+}
 
 TEST(CommandIds, EqualityComparesPayloadOnlyWherePayloadIsCarried) {
     EXPECT_NE(cmd::goto_tab(2), cmd::goto_tab(3));
