@@ -200,8 +200,8 @@ bool settled(const App& app) {
     return index && index->complete();
 }
 
-// Frame times of the tab idle (200 frames), then of three report runs, each from its start to
-// its end: the medians, seconds.
+// Frame times of the tab idle (200 frames), then of report runs from each start to its end (at
+// least three, and as many more as give 30 frames): the medians, seconds.
 struct FrameMedians {
     double idle = 0, running = 1e300;
     int runs = 0;
@@ -213,6 +213,7 @@ FrameMedians measure_frames(WindowSession& session, const fs::path& log) {
     install_app_frame(app, hooks, AppFrameOptions{});
     enum class Phase { Opening, Idle, Running, Done } phase = Phase::Opening;
     std::vector<Clock::time_point> starts;
+    std::vector<double> running_gaps;
     FrameMedians out;
     const Clock::time_point opened = Clock::now();
     auto start_step = hooks[FrameStep::Start];
@@ -239,12 +240,16 @@ FrameMedians measure_frames(WindowSession& session, const fs::path& log) {
             break;
         case Phase::Running:
             if (!report.running()) {
-                if (starts.size() > 10) {
-                    out.running = std::min(out.running, bench::median(bench::frame_gaps(starts)));
-                    ++out.runs;
-                }
+                // A small log's report can end within a few frames, so the gaps of every run are
+                // pooled until there are enough of them to take a median.
+                const std::vector<double> gaps = bench::frame_gaps(starts);
+                running_gaps.insert(running_gaps.end(), gaps.begin(), gaps.end());
                 starts.clear();
-                if (out.runs >= 3 || Clock::now() - opened > std::chrono::minutes(10)) {
+                ++out.runs;
+                const bool enough = out.runs >= 3 && running_gaps.size() >= 30;
+                if (enough || out.runs >= 200 || Clock::now() - opened > std::chrono::minutes(10)) {
+                    if (running_gaps.size() >= 10) out.running = bench::median(running_gaps);
+                    else out.runs = 0;
                     phase = Phase::Done;
                 } else {
                     report.start(*app);
