@@ -1,6 +1,8 @@
 // Saving a document (2 GiB with QUORVEL_BENCH_FULL=1, else 256 MiB) after a one-line edit, the
 // way the window saves it (temporary file beside the target, forced to the disk, renamed over the
-// document's own file), against copying the same file with `cp`, and against `dd conv=fsync` (a copy forced to the disk as the save is).
+// document's own file), against copying the same file with `cp` and forcing the copy to the disk
+// with `sync`, as the save forces its own, and against `dd conv=fsync` (the same, in one program).
+// A bare `cp` leaves its copy in the page cache to be written later; its time is printed beside.
 #include <fcntl.h>
 #include <fmt/core.h>
 #include <sys/statvfs.h>
@@ -101,13 +103,16 @@ int main() {
         return best;
     };
     const double cp_time = copy_time(fmt::format("cp '{}' '{}'", doc_path.string(), copy.string()));
+    const double cp_sync_time =
+        copy_time(fmt::format("cp '{0}' '{1}' && sync '{1}'", doc_path.string(), copy.string()));
     const double dd_time =
         copy_time(fmt::format("dd if='{}' of='{}' bs=8M conv=fsync status=none", doc_path.string(), copy.string()));
     double save_time = 1e300;
     for (int i = 0; i < 3; ++i) save_time = std::min(save_time, save_after_one_line_edit(doc_path));
-    fmt::print("save: {}, one-line edit: save {:.2f}s, cp {:.2f}s, dd conv=fsync {:.2f}s\n", bench::size_text(kDocSize),
-               save_time, cp_time, dd_time);
-    bench::report_ratio("save-one-line-edit", cp_time / save_time, "cp", 0.5, bench::size_text(kDocSize));
+    fmt::print("save: {}, one-line edit: save {:.2f}s, cp && sync {:.2f}s, dd conv=fsync {:.2f}s, cp alone (not on the "
+               "disk yet) {:.2f}s\n",
+               bench::size_text(kDocSize), save_time, cp_sync_time, dd_time, cp_time);
+    bench::report_ratio("save-one-line-edit", cp_sync_time / save_time, "cp && sync", 0.5, bench::size_text(kDocSize));
     bench::report_ratio("save-one-line-edit-fsync", dd_time / save_time, "dd conv=fsync", 0.5, bench::size_text(kDocSize));
     if (!std::getenv("QUORVEL_BENCH_KEEP")) fs::remove_all(dir);
     return 0;
