@@ -103,7 +103,11 @@ TEST_F(ProgramWindowTest, GoToLineOffsetAndTimeInAHugeLogAndBackAgain) {
     screenshot("navigation-goto-time-message");
     // The field has the keys again after the refused text.
     wait([](const std::string& t) { return t.find("\nitem goto/typing ") != std::string::npos; }, "the field focused again");
-    // Opening the window again starts over with an empty field.
+    // Chords do not reach the program while the window holds the keyboard: Ctrl+Shift+T types
+    // nothing and leaves the message. Closed and opened again, it starts over with an empty field.
+    xdo({"key", "ctrl+shift+t"});
+    xdo({"key", "Escape"});
+    wait([](const std::string& t) { return field(t, "goto") == 0; }, "the time window closed");
     xdo({"key", "ctrl+shift+t"});
     wait([](const std::string& t) { return t.find("\ntext goto/error\t") == std::string::npos && field(t, "goto") == 1; },
               "the time window afresh");

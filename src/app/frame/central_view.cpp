@@ -1,5 +1,4 @@
 #include "app/frame/central_view.h"
-#include "app/find/navigation/nav_commands.h"
 
 #include "app/ops/code/code_paint.h"
 
@@ -333,7 +332,7 @@ std::optional<CentralDrawn> draw_central_view(App& app, FrameContext& ctx) {
     const bool field_has_keyboard =
         ctx.ui && (ImGui::GetIO().WantTextInput || !ctx_viewport_flag(ctx.ui) || ctx_memory_flag(ctx.ui).has_value());
     Drawing d{app, ctx, {}, {},
-              !pending_confirm(app) && !error_shown(app) && !field_has_keyboard && !navigation_takes_keyboard(app)};
+              !field_has_keyboard && !app.windows.takes_keyboard(app)};
     const CentralArea area{left, top, right, bottom, d.has_keyboard};
     forget_table_column_actions(app);
     kCentralPainters[std::size_t(choice.kind)](d, *doc, choice, area);

@@ -20,6 +20,7 @@ class FileAssociationsWindow : public Window {
 public:
     std::string_view id() const override { return "file-associations"; }
     bool shown(const App&) const override { return open_; }
+    bool takes_keyboard(const App& app) const override { return shown(app); }
     void draw(const App& app, WindowFrame& frame) override;
     void apply(App& app) override;
 

@@ -40,6 +40,7 @@ class UpdateWindow : public Window {
 public:
     std::string_view id() const override { return "update"; }
     bool shown(const App& app) const override;
+    bool takes_keyboard(const App& app) const override { return shown(app); }
     void draw(const App& app, WindowFrame& frame) override;
     void apply(App& app) override;
 

@@ -18,6 +18,7 @@ class WhatsNewWindow : public Window {
 public:
     std::string_view id() const override { return "whats-new"; }
     bool shown(const App&) const override { return entries_.has_value(); }
+    bool takes_keyboard(const App& app) const override { return shown(app); }
     void draw(const App& app, WindowFrame& frame) override;
     void apply(App& app) override;
 

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "app/app.h"
+#include "app/document/document.h"
 #include "app/ui/window_set.h"
 
 namespace quorvel {
@@ -13,6 +14,12 @@ TableTabs& tables(App& app) { return app.windows.find<TableTabs>(); }
 const TableTabs& tables(const App& app) { return app.windows.find<TableTabs>(); }
 
 }  // namespace
+
+bool TableTabs::takes_keyboard(const App& app) const {
+    const Document* doc = app.active_document();
+    const TableGrid* grid = doc ? grids_.find(doc->id()) : nullptr;
+    return grid && grid->pending_rename.has_value();
+}
 
 TableGrid* table_grid_of(App& app, std::uint64_t document_id) { return tables(app).grid(document_id); }
 

@@ -30,6 +30,8 @@ public:
         grids_.drop(document_id);
         row_indexes_.drop(document_id);
     }
+    // The "Rename column" window of the active tab's grid, while a rename waits for its name.
+    bool takes_keyboard(const App& app) const override;
 
     TableGrid* grid(std::uint64_t document_id) { return grids_.find(document_id); }
     const TableGrid* grid(std::uint64_t document_id) const { return grids_.find(document_id); }

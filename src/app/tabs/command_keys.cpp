@@ -110,9 +110,7 @@ void handle_history_buttons(App& app, ImGuiContext* ui, FrameInput& input) {
 
 }  // namespace
 
-bool window_takes_keyboard(const App& app) {
-    return pending_confirm(app).has_value() || error_shown(app) || app.windows.find<TabSwitcher>().state().has_value();
-}
+bool window_takes_keyboard(const App& app) { return app.windows.takes_keyboard(app); }
 
 std::optional<Chord> second_chord(const KeyBindings& bindings, Command command) {
     const auto chord = fixed_second_chord(command);

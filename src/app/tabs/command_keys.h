@@ -16,8 +16,8 @@ struct App;
 class FrameInput;
 class KeyBindings;
 
-// Whether an open window holds the keyboard (a question, the error window, the tab switcher), so that no chord
-// runs a command and the text view takes no keys.
+// Whether an open window holds the keyboard (a question, the error window, the tab switcher, the
+// palette, the go-to and other windows with a field), so that no chord runs a command.
 bool window_takes_keyboard(const App& app);
 
 // The fixed second chord a command also answers while the person has not rebound it and no

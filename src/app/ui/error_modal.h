@@ -16,6 +16,7 @@ class ErrorModal : public Window {
 public:
     std::string_view id() const override { return "error"; }
     bool shown(const App& app) const override;
+    bool takes_keyboard(const App& app) const override { return shown(app); }
     void draw(const App& app, WindowFrame& frame) override;
     void apply(App& app) override;
 

@@ -10,9 +10,17 @@ bool Window::take(App&, Document*, AppMessage&) { return false; }
 void Window::remember(const App&, SessionState&) const {}
 void Window::restore(App&, const SessionState&) {}
 void Window::forget_tab(std::uint64_t) {}
+bool Window::takes_keyboard(const App&) const { return false; }
 
 void WindowSet::forget_tab(std::uint64_t document_id) {
     for (const auto& window : windows_) window->forget_tab(document_id);
+}
+
+bool WindowSet::takes_keyboard(const App& app) const {
+    for (const auto& window : windows_) {
+        if (window->takes_keyboard(app)) return true;
+    }
+    return false;
 }
 
 WindowSet::~WindowSet() = default;

@@ -41,6 +41,10 @@ public:
     // The App let the document go (its tab closed or was replaced): the window forgets what it
     // kept of it and stops the jobs it ran for it.
     virtual void forget_tab(std::uint64_t document_id);
+    // Whether the window holds the keyboard now: while any window does, command chords, the
+    // ribbon's access keys and the back and forward buttons do not run and the central view
+    // takes no keys, so that what the user types reaches only the window they are in.
+    virtual bool takes_keyboard(const App& app) const;
 };
 
 // A feature's state that no panel or dialog shows (its per-tab jobs, its counters), kept in the

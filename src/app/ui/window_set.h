@@ -133,6 +133,8 @@ public:
     const std::vector<std::unique_ptr<Window>>& all() const { return windows_; }
     // Tells every window that the document is gone (Window::forget_tab).
     void forget_tab(std::uint64_t document_id);
+    // Whether any window holds the keyboard now (Window::takes_keyboard).
+    bool takes_keyboard(const App& app) const;
 
     PanelSwitches switches;
     PanelHostState host;

@@ -19,6 +19,7 @@
 #include <set>
 
 #include "app/app.h"
+#include "app/side/file_associations_commands.h"
 #include "app/shell/file_dialog.h"
 #include "app/commands/bindings.h"
 #include "app/comparison/compare/compare_commands.h"
@@ -827,6 +828,26 @@ TEST(CommandKeys, QuestionOnScreenTakesTheKeyboard) {
     press(f, Key::S, kCtrl);
     handle_command_keys(f.app, nullptr, f.input);
     EXPECT_EQ(asked, 1) << "Ctrl+S runs Save through its binding";
+}
+
+// Every window with a field of its own holds the keyboard while it is open: a chord typed there
+// runs no command behind it (Ctrl+W would turn word wrap on in the document).
+TEST(CommandKeys, WindowsWithAFieldTakeTheKeyboardFromTheChords) {
+    const Command openers[] = {Command(cmd::kPalette),   Command(cmd::kGotoLine),    Command(cmd::kGotoTime),
+                               Command(cmd::kGotoFile),  Command(cmd::kShortcuts),   Command(cmd::kRunCommand),
+                               Command(cmd::kFindInFiles), Command(cmd::kExportLines), Command(cmd::kSplitFile),
+                               Command(cmd::kOpenRemote), Command(cmd::kFileAssociations)};
+    for (const Command opener : openers) {
+        SCOPED_TRACE(std::string(command_name(opener)));
+        Fixture f;
+        f.doc().set_selection(0, 5);
+        ASSERT_FALSE(window_takes_keyboard(f.app));
+        f.run(opener);
+        ASSERT_TRUE(window_takes_keyboard(f.app)) << "the window did not open or does not hold the keyboard";
+        press(f, Key::W, kCtrl);
+        handle_command_keys(f.app, nullptr, f.input);
+        EXPECT_FALSE(f.doc().wrap);
+    }
 }
 
 TEST(CommandKeys, TabSwitcherByCtrlTabAndRelease) {

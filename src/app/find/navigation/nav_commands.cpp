@@ -35,10 +35,5 @@ void run_quick_open(CommandContext& c, Command) {
 bool when_nav_back_entries(const App& app, Command) { return !navigation_history(app).back.empty(); }
 bool when_nav_forward_entries(const App& app, Command) { return !navigation_history(app).forward.empty(); }
 
-bool navigation_takes_keyboard(const App& app) {
-    return app.windows.find<GotoDialog>().is_open() || app.windows.find<CommandPalette>().is_open() ||
-           app.windows.find<ShortcutsWindow>().state().open || app.windows.find<QuickOpenWindow>().is_open() ||
-           app.windows.find<GotoSymbolWindow>().is_open();
-}
 
 }  // namespace quorvel

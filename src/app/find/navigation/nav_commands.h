@@ -43,7 +43,5 @@ inline constexpr CommandRow kGotoFile{.palette = 870, .name = "GotoFile", .title
 inline constexpr const CommandRow* kNavigationRows[] = {&cmd::kGotoLine, &cmd::kGotoOffset, &cmd::kGotoTime,
     &cmd::kNavBack, &cmd::kNavForward, &cmd::kPalette, &cmd::kShortcuts, &cmd::kFont, &cmd::kGotoFile};
 
-// Whether a navigation window is open that takes the keyboard from the text view.
-bool navigation_takes_keyboard(const App& app);
 
 }  // namespace quorvel

@@ -76,6 +76,7 @@ public:
 
     std::string_view id() const override { return "quick-open"; }
     bool shown(const App& app) const override;
+    bool takes_keyboard(const App& app) const override { return shown(app); }
     void draw(const App& app, WindowFrame& frame) override;
     void apply(App& app) override;
 

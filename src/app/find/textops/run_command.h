@@ -66,6 +66,7 @@ class RunCommandWindow : public Window {
 public:
     std::string_view id() const override { return "run-command"; }
     bool shown(const App&) const override { return state_.open; }
+    bool takes_keyboard(const App& app) const override { return shown(app); }
     void draw(const App& app, WindowFrame& frame) override;
     void apply(App& app) override;
 

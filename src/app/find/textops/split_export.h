@@ -37,6 +37,7 @@ class SplitFileWindow : public Window {
 public:
     std::string_view id() const override { return "split-file"; }
     bool shown(const App&) const override { return open_; }
+    bool takes_keyboard(const App& app) const override { return shown(app); }
     void draw(const App& app, WindowFrame& frame) override;
     void apply(App& app) override;
     // Each opening starts from the defaults, whatever was typed the time before.
@@ -67,6 +68,7 @@ class ExportLinesWindow : public Window {
 public:
     std::string_view id() const override { return "export-lines"; }
     bool shown(const App&) const override { return open_; }
+    bool takes_keyboard(const App& app) const override { return shown(app); }
     void draw(const App& app, WindowFrame& frame) override;
     void apply(App& app) override;
     // Opens on the lines of the selection (the caret's line when nothing is selected); without a

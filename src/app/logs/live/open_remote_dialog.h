@@ -19,6 +19,7 @@ class OpenRemoteDialog : public Window {
 public:
     std::string_view id() const override { return "remote"; }
     bool shown(const App&) const override { return open_; }
+    bool takes_keyboard(const App& app) const override { return shown(app); }
     void draw(const App& app, WindowFrame& frame) override;
     void apply(App& app) override;
 

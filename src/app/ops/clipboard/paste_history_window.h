@@ -18,6 +18,7 @@ class PasteHistoryWindow : public Window {
 public:
     std::string_view id() const override { return "paste-history"; }
     bool shown(const App&) const override { return selected_.has_value(); }
+    bool takes_keyboard(const App& app) const override { return shown(app); }
     void draw(const App& app, WindowFrame& frame) override;
     void apply(App& app) override;
     void remember(const App& app, SessionState& state) const override;
