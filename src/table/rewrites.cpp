@@ -1,7 +1,11 @@
 #include "table/rewrites.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <numeric>
+#include <thread>
 
 #include "table/expressions.h"
 #include "table/fields.h"
@@ -12,19 +16,23 @@
 namespace quorvel {
 namespace {
 
-// Collects a record's output bytes and sends them on in one write; ranges of the document that
-// lie outside the walk's window (long records) are streamed from the tree instead.
+// Gathers the output of many records and sends it on in large writes; ranges of the document
+// that lie outside the walk's window (long records) are streamed from the tree instead. After a
+// failure the output holds exactly the records before the failing one, as if every record had
+// been written on its own the moment it was complete.
 class RecordWriter {
 public:
     RecordWriter(const PieceTree& tree, const ByteWriter& out) : tree_(tree), out_(out) {}
 
     void bytes(std::string_view b) { buffer_ += b; }
+    // The pending output, for callers that append to it in place.
+    std::string& buffer() { return buffer_; }
 
     // Copies document bytes [a, b).
     bool copy(const WalkRecord& r, std::uint64_t a, std::uint64_t b) {
         if (b <= a) return true;
         if (a >= r.window_start && b <= r.window_start + r.window.size()) {
-            buffer_ += r.window.substr(a - r.window_start, b - a);
+            buffer_.append(r.window.substr(a - r.window_start, b - a));
             return true;
         }
         if (!flush()) return false;
@@ -41,7 +49,14 @@ public:
         return true;
     }
 
+    // The current record is whole: its bytes go out even when a later record fails.
+    bool end_record() {
+        committed_ = buffer_.size();
+        return buffer_.size() < kBatchBytes || flush();
+    }
+
     bool flush() {
+        committed_ = 0;
         if (buffer_.empty()) return true;
         if (auto status = out_(buffer_); !status) {
             write_error = status.error();
@@ -52,14 +67,25 @@ public:
         return true;
     }
 
+    // After a failure: writes the whole records still pending and drops the failed one's bytes.
+    void flush_whole_records() {
+        buffer_.resize(std::min(buffer_.size(), committed_));
+        if (!write_error) flush();
+    }
+
+    // Bytes of output so far, sent or pending.
+    std::uint64_t position() const { return output_bytes + buffer_.size(); }
+
     std::uint64_t output_bytes = 0;
     bool read_failed = false;
     std::optional<IoError> write_error;
 
 private:
+    static constexpr std::size_t kBatchBytes = 1 << 20;
     const PieceTree& tree_;
     const ByteWriter& out_;
     std::string buffer_;
+    std::size_t committed_ = 0;  // bytes of buffer_ that belong to whole records
 };
 
 std::uint64_t text_end(const WalkRecord& r) { return r.fields.back().end; }
@@ -83,109 +109,514 @@ void column_order(const TableRewrite& rewrite, std::size_t n, std::vector<std::u
     if (move.from < n && move.to < n) std::swap(order[move.from], order[move.to]);
 }
 
-}  // namespace
+// Why a walk over the records stopped before its end, besides the writer's own failures.
+struct RowsStop {
+    bool cell_too_long = false;
+    bool too_many_fields = false;
+};
 
-std::expected<RewriteDone, RewriteFailure> rewrite_table(const PieceTree& tree, const Dialect& dialect,
-                                                         const TableRewrite& rewrite, const ByteWriter& out,
-                                                         const CancelFlag& cancel, const ProgressPair* progress,
-                                                         std::uint64_t window) {
-    if (const auto* sort = std::get_if<TableSort>(&rewrite))
-        return sort_table(tree, dialect, *sort, out, cancel, progress, SortTuning{}, window);
+// The records with the computed column appended: each record's text as it is, the delimiter and
+// the value (the column's name for the header record), then the record's own line break.
+class DerivedRows {
+public:
+    DerivedRows(const PieceTree& tree, const Dialect& dialect, std::string_view name, bool header_row,
+                const ExprNode& expr, RecordWriter& writer)
+        : tree_(tree),
+          dialect_(dialect),
+          name_(name),
+          header_pending_(header_row),
+          delim_(delimiter_bytes(tree.encoding(), dialect.delim)),
+          utf8_(tree.encoding().kind == EncodingKind::Utf8),
+          evaluator_(expr),
+          writer_(writer) {
+        texts_.resize(evaluator_.columns().size());
+        readers_.reserve(texts_.size());
+        for (std::size_t k = 0; k < texts_.size(); ++k) readers_.emplace_back(tree, dialect);
+    }
+
+    bool operator()(const WalkRecord& r) {
+        if (r.too_many_fields) {
+            stop.too_many_fields = true;
+            return false;
+        }
+        // The walk's final record, which has no line break (the window is lent only with one).
+        if (r.window.empty()) open_record = OpenRecord{r.start, writer_.position()};
+        if (!writer_.copy(r, r.start, text_end(r))) return false;
+        if (!blank(r)) {
+            std::string_view value = name_;
+            if (header_pending_) {
+                header_at = r.start;
+            } else {
+                const auto computed = compute(r);
+                if (!computed) return false;
+                value = *computed;
+            }
+            header_pending_ = false;
+            writer_.bytes(delim_);
+            if (utf8_) append_quoted_field(writer_.buffer(), value, dialect_);
+            else writer_.bytes(tree_.encoding().encode(quote_field(value, dialect_)));
+        }
+        if (!writer_.copy(r, text_end(r), r.next)) return false;
+        ++records;
+        return writer_.end_record();
+    }
+
+    // Where a record without a line break started, in the document and in the output.
+    struct OpenRecord {
+        std::uint64_t start = 0;
+        std::uint64_t output = 0;
+    };
+
+    std::uint64_t records = 0;
+    RowsStop stop;
+    std::optional<std::uint64_t> header_at;  // the record that received the column's name
+    std::optional<OpenRecord> open_record;
+
+private:
+    // The expression's value for the record; none when a cell could not be read or is too long.
+    std::optional<std::string_view> compute(const WalkRecord& r) {
+        const std::vector<std::size_t>& columns = evaluator_.columns();
+        if (in_window(r)) {
+            // The record lies in the walk's window, and no cell passes the cap: the cells the
+            // expression names are read from the window, most of them without a copy.
+            CellReads reads;
+            for (std::size_t k = 0; k < columns.size(); ++k) {
+                texts_[k] = columns[k] < r.fields.size()
+                                ? readers_[k].text(r.fields, columns[k], r.window, r.window_start, reads)
+                                : std::string_view();
+            }
+            return evaluator_.eval(texts_);
+        }
+        // Every cell is read from the tree, so that a failed read or a cell past the cap anywhere
+        // in the record stops the rewrite.
+        CellReads reads;
+        auto fields = collect_field_texts(tree_, dialect_, r.fields, reads);
+        if (!fields) {
+            writer_.read_failed = true;
+            return std::nullopt;
+        }
+        if (reads.capped > 0) {
+            stop.cell_too_long = true;
+            return std::nullopt;
+        }
+        slow_fields_ = std::move(*fields);
+        for (std::size_t k = 0; k < columns.size(); ++k)
+            texts_[k] = columns[k] < slow_fields_.size() ? std::string_view(slow_fields_[columns[k]]) : std::string_view();
+        return evaluator_.eval(texts_);
+    }
+
+    static bool in_window(const WalkRecord& r) {
+        if (r.window.empty() || r.start < r.window_start || text_end(r) > r.window_start + r.window.size()) return false;
+        for (const FieldSpan& f : r.fields) {
+            if (f.end - f.start > kCellReadCap) return false;
+        }
+        return true;
+    }
+
+    const PieceTree& tree_;
+    Dialect dialect_;
+    std::string_view name_;
+    bool header_pending_;
+    std::string delim_;
+    bool utf8_;
+    ExprEvaluator evaluator_;
+    RecordWriter& writer_;
+    std::vector<CellReader> readers_;
+    std::vector<std::string_view> texts_;
+    std::vector<std::string> slow_fields_;
+};
+
+RewriteFailure read_failure() {
+    return RewriteFailure{RewriteFailureKind::ReadFailed, std::string(kCouldNotReadDocument), {}};
+}
+
+// The rewrite record after record on the caller's thread: a column move or choice, or a computed
+// column (`expr`, compiled from the rewrite's own expression).
+std::expected<RewriteDone, RewriteFailure> rewrite_in_order(const PieceTree& tree, const Dialect& dialect,
+                                                            const TableRewrite& rewrite, const ExprNode* expr,
+                                                            const ByteWriter& out, const CancelFlag& cancel,
+                                                            const ProgressPair* progress, std::uint64_t window) {
     const Encoding& enc = tree.encoding();
     const std::uint64_t len = tree.len();
     const std::uint64_t start = std::min(std::max(dialect.start, enc.content_start), len);
-    const auto read_failure = [] {
-        return std::unexpected(RewriteFailure{RewriteFailureKind::ReadFailed, std::string(kCouldNotReadDocument), {}});
-    };
-
-    ExprPtr expr;
-    if (const auto* add = std::get_if<RewriteAddColumn>(&rewrite)) {
-        auto compiled = compile_expr(add->expr, add->column_names);
-        if (!compiled) return std::unexpected(RewriteFailure{RewriteFailureKind::Expression, compiled.error(), {}});
-        expr = std::move(*compiled);
-    }
+    const auto* add = std::get_if<RewriteAddColumn>(&rewrite);
 
     RecordWriter writer(tree, out);
     std::vector<FieldSpan> none;
     if (!writer.copy(WalkRecord{0, 0, none}, 0, start) || !writer.flush()) {
         if (writer.write_error)
             return std::unexpected(RewriteFailure{RewriteFailureKind::WriteFailed, writer.write_error->message, writer.write_error});
-        return read_failure();
+        return std::unexpected(read_failure());
     }
 
-    const std::string delim = delimiter_bytes(enc, dialect.delim);
     std::uint64_t records = 0;
-    bool header_pending = false;
-    if (const auto* add = std::get_if<RewriteAddColumn>(&rewrite)) header_pending = add->header_row;
-    bool cell_too_long = false;
-    bool too_many_fields = false;
-    std::vector<std::uint64_t> order;
-
-    const auto column_rows = [&](const WalkRecord& r) {
-        if (r.too_many_fields) {
-            too_many_fields = true;
-            return false;
-        }
-        if (!blank(r)) {
-            column_order(rewrite, r.fields.size(), order);
-            for (std::size_t k = 0; k < order.size(); ++k) {
-                if (k > 0) writer.bytes(delim);
-                const std::uint64_t c = order[k];
-                if (c < r.fields.size() && !writer.copy(r, r.fields[c].start, r.fields[c].end)) return false;
-            }
-        }
-        if (!writer.copy(r, text_end(r), r.next) || !writer.flush()) return false;
-        ++records;
-        return true;
-    };
-
-    const auto derived_rows = [&](const WalkRecord& r) {
-        if (r.too_many_fields) {
-            too_many_fields = true;
-            return false;
-        }
-        if (!writer.copy(r, r.start, text_end(r))) return false;
-        if (!blank(r)) {
-            std::string value;
-            if (header_pending) {
-                value = std::get<RewriteAddColumn>(rewrite).name;
-            } else {
-                CellReads reads;
-                const auto fields = collect_field_texts(tree, dialect, r.fields, reads);
-                if (!fields) {
-                    writer.read_failed = true;
-                    return false;
-                }
-                if (reads.capped > 0) {
-                    cell_too_long = true;
-                    return false;
-                }
-                value = eval_column_expr(*expr, *fields);
-            }
-            header_pending = false;
-            writer.bytes(delim);
-            writer.bytes(enc.encode(quote_field(value, dialect)));
-        }
-        if (!writer.copy(r, text_end(r), r.next) || !writer.flush()) return false;
-        ++records;
-        return true;
-    };
-
+    RowsStop stop;
     WalkOutcome outcome;
-    if (expr) {
-        outcome = for_each_record(tree, dialect, start, len, cancel, progress, derived_rows, window);
+    if (add) {
+        DerivedRows rows(tree, dialect, add->name, add->header_row, *expr, writer);
+        outcome = for_each_record(tree, dialect, start, len, cancel, progress, rows, window);
+        records = rows.records;
+        stop = rows.stop;
     } else {
+        const std::string delim = delimiter_bytes(enc, dialect.delim);
+        std::vector<std::uint64_t> order;
+        const auto column_rows = [&](const WalkRecord& r) {
+            if (r.too_many_fields) {
+                stop.too_many_fields = true;
+                return false;
+            }
+            if (!blank(r)) {
+                column_order(rewrite, r.fields.size(), order);
+                for (std::size_t k = 0; k < order.size(); ++k) {
+                    if (k > 0) writer.bytes(delim);
+                    const std::uint64_t c = order[k];
+                    if (c < r.fields.size() && !writer.copy(r, r.fields[c].start, r.fields[c].end)) return false;
+                }
+            }
+            if (!writer.copy(r, text_end(r), r.next)) return false;
+            ++records;
+            return writer.end_record();
+        };
         outcome = for_each_record(tree, dialect, start, len, cancel, progress, column_rows, window);
     }
+    if (outcome == WalkOutcome::Done && !writer.read_failed) writer.flush();
+    else writer.flush_whole_records();
+
     if (writer.write_error)
         return std::unexpected(RewriteFailure{RewriteFailureKind::WriteFailed, writer.write_error->message, writer.write_error});
-    if (cell_too_long)
+    if (stop.cell_too_long)
         return std::unexpected(RewriteFailure{RewriteFailureKind::CellTooLong, std::string(kCellTooLongForExpression), {}});
-    if (too_many_fields)
+    if (stop.too_many_fields)
         return std::unexpected(RewriteFailure{RewriteFailureKind::TooManyFields, std::string(kTooManyFieldsForRewrite), {}});
     if (outcome == WalkOutcome::Cancelled) return std::unexpected(RewriteFailure{RewriteFailureKind::Cancelled, {}, {}});
-    if (outcome != WalkOutcome::Done || writer.read_failed) return read_failure();
+    if (outcome != WalkOutcome::Done || writer.read_failed) return std::unexpected(read_failure());
     return RewriteDone{records, len, writer.output_bytes};
+}
+
+// ---- A computed column on several threads ------------------------------------------------
+//
+// The table is cut into stretches of about one window, each just after a line-break byte, and
+// the stretches are rewritten on worker threads while the caller's thread writes their outputs in
+// order. A cut can lie inside a quoted field; nothing near it tells, so every stretch is walked
+// as if its cut were a record start and the guess is checked when the stretch before it is
+// written: that stretch's walk (itself started right) ends exactly at the cut, or its last record
+// runs on past it. Then the cut was no record start, that record is left out and the next
+// stretch is walked again from the record's start. So the output is the one walk's output for
+// any table. A stretch that fails in any way (a cell too long, a failed read, a record of too many
+// fields) hands the whole rewrite back to the walk in order, which skips what was already written
+// and so ends with the same output and the same failure as it would have alone.
+
+// The threads a computed column uses: the cores, at most 8 (the output's single writer and the
+// memory bandwidth bound the rest).
+std::size_t derive_threads() { return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8); }
+
+// The longest stretch rewritten apart, in walk windows.
+constexpr std::uint64_t kStretchLimitWindows = 8;
+
+// The rewrite of one stretch [begin, end).
+struct DerivedStretch {
+    std::uint64_t begin = 0;
+    std::uint64_t end = 0;
+    bool header_row = false;  // the walk gave the first non-blank record the column's name
+    std::string output;
+    std::uint64_t records = 0;
+    std::optional<std::uint64_t> header_at;
+    std::optional<DerivedRows::OpenRecord> open_record;
+    WalkOutcome outcome = WalkOutcome::Done;
+    bool failed = false;  // any failure; `outcome` tells a cancel
+};
+
+DerivedStretch derive_stretch(const PieceTree& tree, const Dialect& dialect, const RewriteAddColumn& add,
+                              const ExprNode& expr, std::uint64_t begin, std::uint64_t end, bool header_row,
+                              const CancelFlag& cancel, std::uint64_t window) {
+    DerivedStretch s;
+    s.begin = begin;
+    s.end = end;
+    s.header_row = header_row;
+    // A stretch's output is held until it is written; records of many megabytes (a long line,
+    // line breaks in quotes) are left to the walk in order, which streams them.
+    if (end - begin > kStretchLimitWindows * window) {
+        s.failed = true;
+        s.outcome = WalkOutcome::Stopped;
+        return s;
+    }
+    // The record texts and about a quarter more for the computed cells.
+    s.output.reserve(static_cast<std::size_t>((end - begin) + (end - begin) / 4 + 64));
+    const ByteWriter into = [&s](std::string_view bytes) -> IoStatus {
+        s.output.append(bytes);
+        return {};
+    };
+    RecordWriter writer(tree, into);
+    DerivedRows rows(tree, dialect, add.name, header_row, expr, writer);
+    s.outcome = for_each_record(tree, dialect, begin, end, cancel, nullptr, rows, window);
+    s.failed = s.outcome != WalkOutcome::Done || writer.read_failed;
+    if (!s.failed) writer.flush();
+    s.records = rows.records;
+    s.header_at = rows.header_at;
+    s.open_record = rows.open_record;
+    return s;
+}
+
+// The first offset after a line-break byte at or after `from`, or `end` when there is none.
+std::optional<std::uint64_t> after_break_byte(const PieceTree& tree, std::uint64_t from, std::uint64_t end,
+                                              unsigned char terminator) {
+    constexpr std::uint64_t kStep = 65'536;
+    for (std::uint64_t pos = from; pos < end;) {
+        const std::uint64_t stop = std::min(end, pos + kStep);
+        const MaybeView view = tree.read_range(pos, stop);
+        if (!view || view->size() != stop - pos) return std::nullopt;
+        const std::string_view bytes = view->as_chars();
+        if (const std::size_t at = bytes.find(static_cast<char>(terminator)); at != std::string_view::npos)
+            return pos + at + 1;
+        pos = stop;
+    }
+    return end;
+}
+
+class DerivedInParts {
+public:
+    DerivedInParts(const PieceTree& tree, const Dialect& dialect, const RewriteAddColumn& add, const ExprNode& expr,
+                   const ByteWriter& out, const CancelFlag& cancel, const ProgressPair* progress,
+                   std::uint64_t window, std::size_t threads)
+        : tree_(tree),
+          dialect_(dialect),
+          add_(add),
+          expr_(expr),
+          out_(out),
+          cancel_(cancel),
+          progress_(progress),
+          window_(window),
+          start_(walk_range(tree, dialect, 0, tree.len()).first),
+          end_(tree.len()),
+          count_(static_cast<std::size_t>((end_ - start_ + window - 1) / window)),
+          ahead_(2 * threads),
+          slots_(count_) {
+        for (std::size_t t = 0; t + 1 < threads; ++t) {
+            auto worker = try_spawn_scoped_worker("derive", [this] { work(); });
+            if (!worker) break;
+            workers_.push_back(std::move(*worker));
+        }
+    }
+
+    ~DerivedInParts() { stop_workers(); }
+
+    std::expected<RewriteDone, RewriteFailure> run() {
+        if (progress_) progress_->total.store(end_);
+        if (!write_prefix()) return write_error_ ? write_failure() : in_order_after_failure();
+        std::uint64_t expected = start_;  // the next record start to write
+        bool header_done = !add_.header_row;
+        std::uint64_t records = 0;
+        for (std::size_t i = 0; i < count_; ++i) {
+            if (cancel_.is_set()) return std::unexpected(RewriteFailure{RewriteFailureKind::Cancelled, {}, {}});
+            DerivedStretch s = take(i);
+            if (s.begin != expected || s.header_row != !header_done) {
+                // The cut before this stretch was no record start, or the stretch wrongly took
+                // or skipped the header: walk it again from where the output stands.
+                const auto end = cut(i + 1);
+                if (!end) return in_order_after_failure();
+                s = derive_stretch(tree_, dialect_, add_, expr_, expected, *end, !header_done, cancel_, walk_window());
+            }
+            if (s.failed) {
+                if (s.outcome == WalkOutcome::Cancelled)
+                    return std::unexpected(RewriteFailure{RewriteFailureKind::Cancelled, {}, {}});
+                return in_order_after_failure();
+            }
+            std::size_t keep = s.output.size();
+            std::uint64_t kept_records = s.records;
+            expected = s.end;
+            bool header_taken = s.header_at.has_value();
+            if (s.open_record && s.end < end_) {
+                keep = static_cast<std::size_t>(s.open_record->output);
+                --kept_records;
+                expected = s.open_record->start;
+                header_taken = s.header_at && *s.header_at < s.open_record->start;
+            }
+            header_done = header_done || header_taken;
+            if (keep > 0) {
+                if (auto status = out_(std::string_view(s.output).substr(0, keep)); !status) {
+                    write_error_ = status.error();
+                    return write_failure();
+                }
+                written_ += keep;
+            }
+            records += kept_records;
+            if (progress_) progress_->done.store(s.end);
+            release(i);
+        }
+        return RewriteDone{records, end_, written_};
+    }
+
+private:
+    // A stretch and the start of the record its line runs on in fit one window of the walk.
+    std::uint64_t walk_window() const { return 2 * window_; }
+
+    // The nominal start of stretch i moved just past the next line-break byte (the table start
+    // for the first, the table end after the last).
+    std::optional<std::uint64_t> cut(std::size_t i) const {
+        if (i == 0) return start_;
+        if (i >= count_) return end_;
+        return after_break_byte(tree_, start_ + i * window_, end_, tree_.encoding().break_byte());
+    }
+
+    DerivedStretch stretch(std::size_t i, const ExprNode& expr) const {
+        const auto begin = cut(i);
+        const auto end = cut(i + 1);
+        if (!begin || !end) {
+            DerivedStretch failed;
+            failed.failed = true;
+            failed.outcome = WalkOutcome::ReadFailed;
+            return failed;
+        }
+        return derive_stretch(tree_, dialect_, add_, expr, *begin, std::max(*begin, *end),
+                              i == 0 && add_.header_row, cancel_, walk_window());
+    }
+
+    DerivedStretch guarded_stretch(std::size_t i, const ExprNode& expr) const {
+        try {
+            return stretch(i, expr);
+        } catch (...) {
+            // The walk in order meets the same fault on the caller's thread.
+            DerivedStretch failed;
+            failed.failed = true;
+            failed.outcome = WalkOutcome::ReadFailed;
+            return failed;
+        }
+    }
+
+    // A worker: takes the next stretch not yet taken, at most `ahead_` past the one being written.
+    void work() {
+        // Each thread evaluates with an expression of its own: a compiled pattern is not shared.
+        auto own = compile_expr(add_.expr, add_.column_names);
+        if (!own) return;
+        while (true) {
+            std::size_t i = 0;
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [&] { return stopping_ || next_ >= count_ || next_ < released_ + ahead_; });
+                if (stopping_ || next_ >= count_) return;
+                i = next_++;
+            }
+            DerivedStretch s = guarded_stretch(i, **own);
+            {
+                std::lock_guard lock(mutex_);
+                slots_[i] = std::make_unique<DerivedStretch>(std::move(s));
+            }
+            changed_.notify_all();
+        }
+    }
+
+    // Stretch i, rewritten by a worker or, when no worker has taken it yet, here.
+    DerivedStretch take(std::size_t i) {
+        std::unique_lock lock(mutex_);
+        while (!slots_[i]) {
+            if (next_ == i) {
+                ++next_;
+                lock.unlock();
+                DerivedStretch s = guarded_stretch(i, expr_);
+                lock.lock();
+                slots_[i] = std::make_unique<DerivedStretch>(std::move(s));
+                break;
+            }
+            changed_.wait(lock);
+        }
+        DerivedStretch s = std::move(*slots_[i]);
+        slots_[i].reset();
+        return s;
+    }
+
+    void release(std::size_t i) {
+        {
+            std::lock_guard lock(mutex_);
+            released_ = i + 1;
+        }
+        changed_.notify_all();
+    }
+
+    bool write_prefix() {
+        if (start_ == 0) return true;
+        const auto copied = tree_.write_range(0, start_, [&](std::string_view chunk) -> IoStatus {
+            auto status = out_(chunk);
+            if (!status) write_error_ = status.error();
+            else written_ += chunk.size();
+            return status;
+        });
+        return copied.has_value() || !write_error_;
+    }
+
+    std::unexpected<RewriteFailure> write_failure() const {
+        return std::unexpected(RewriteFailure{RewriteFailureKind::WriteFailed, write_error_->message, write_error_});
+    }
+
+    void stop_workers() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        for (ScopedWorker& w : workers_) {
+            if (w.joinable()) w.join();
+        }
+    }
+
+    // The walk in order from the top, its first `written_` bytes already out.
+    std::expected<RewriteDone, RewriteFailure> in_order_after_failure() {
+        stop_workers();
+        std::uint64_t skip = written_;
+        const ByteWriter rest = [&](std::string_view bytes) -> IoStatus {
+            const std::size_t drop = static_cast<std::size_t>(std::min<std::uint64_t>(skip, bytes.size()));
+            skip -= drop;
+            if (drop == bytes.size()) return {};
+            return out_(bytes.substr(drop));
+        };
+        return rewrite_in_order(tree_, dialect_, TableRewrite(add_), &expr_, rest, cancel_, progress_, window_);
+    }
+
+    const PieceTree& tree_;
+    const Dialect& dialect_;
+    const RewriteAddColumn& add_;
+    const ExprNode& expr_;
+    const ByteWriter& out_;
+    const CancelFlag& cancel_;
+    const ProgressPair* progress_;
+    const std::uint64_t window_;
+    const std::uint64_t start_;
+    const std::uint64_t end_;
+    const std::size_t count_;
+    const std::size_t ahead_;
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::unique_ptr<DerivedStretch>> slots_;
+    std::size_t next_ = 0;      // the next stretch nobody has taken
+    std::size_t released_ = 0;  // stretches written
+    bool stopping_ = false;
+    std::vector<ScopedWorker> workers_;
+
+    std::uint64_t written_ = 0;
+    std::optional<IoError> write_error_;
+};
+
+}  // namespace
+
+std::expected<RewriteDone, RewriteFailure> rewrite_table(const PieceTree& tree, const Dialect& dialect,
+                                                         const TableRewrite& rewrite, const ByteWriter& out,
+                                                         const CancelFlag& cancel, const ProgressPair* progress,
+                                                         std::uint64_t window, std::size_t threads) {
+    if (const auto* sort = std::get_if<TableSort>(&rewrite))
+        return sort_table(tree, dialect, *sort, out, cancel, progress, SortTuning{}, window);
+    ExprPtr expr;
+    if (const auto* add = std::get_if<RewriteAddColumn>(&rewrite)) {
+        auto compiled = compile_expr(add->expr, add->column_names);
+        if (!compiled) return std::unexpected(RewriteFailure{RewriteFailureKind::Expression, compiled.error(), {}});
+        expr = std::move(*compiled);
+    }
+    const auto* add = std::get_if<RewriteAddColumn>(&rewrite);
+    const std::size_t cores = threads > 0 ? threads : derive_threads();
+    const auto [start, end] = walk_range(tree, dialect, 0, tree.len());
+    // UTF-16 tables are rewritten in order: a cut must fall on a code unit.
+    if (add && cores > 1 && !tree.encoding().utf16() && window > 0 && end - start > window)
+        return DerivedInParts(tree, dialect, *add, *expr, out, cancel, progress, window, cores).run();
+    return rewrite_in_order(tree, dialect, rewrite, expr.get(), out, cancel, progress, window);
 }
 
 }  // namespace quorvel
