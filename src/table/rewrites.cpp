@@ -340,8 +340,9 @@ DerivedStretch derive_stretch(const PieceTree& tree, const Dialect& dialect, con
         s.outcome = WalkOutcome::Stopped;
         return s;
     }
-    // The record texts and about a quarter more for the computed cells.
-    s.output.reserve(static_cast<std::size_t>((end - begin) + (end - begin) / 4 + 64));
+    // The record texts and half as much again for the computed cells: room enough for most
+    // tables, so the buffer does not double.
+    s.output.reserve(static_cast<std::size_t>((end - begin) + (end - begin) / 2 + 4096));
     const ByteWriter into = [&s](std::string_view bytes) -> IoStatus {
         s.output.append(bytes);
         return {};
@@ -389,7 +390,7 @@ public:
           start_(walk_range(tree, dialect, 0, tree.len()).first),
           end_(tree.len()),
           count_(static_cast<std::size_t>((end_ - start_ + window - 1) / window)),
-          ahead_(2 * threads),
+          ahead_(threads + 2),
           slots_(count_) {
         for (std::size_t t = 0; t + 1 < threads; ++t) {
             auto worker = try_spawn_scoped_worker("derive", [this] { work(); });
@@ -483,7 +484,8 @@ private:
         }
     }
 
-    // A worker: takes the next stretch not yet taken, at most `ahead_` past the one being written.
+    // A worker: takes the next stretch not yet taken, at most `ahead_` past the last one written,
+    // which bounds the outputs held.
     void work() {
         // Each thread evaluates with an expression of its own: a compiled pattern is not shared.
         auto own = compile_expr(add_.expr, add_.column_names);

@@ -191,9 +191,12 @@ TEST(TableRewrites, ComputedColumnFailuresOnThreads) {
         }, CancelFlag(), nullptr, 4096, 1);
         ASSERT_FALSE(in_order.has_value()) << c.name;
         EXPECT_EQ(in_order.error().kind, c.kind) << c.name;
-        // The records before the failing one, each whole.
+        // The records before the failing one, each whole (a record longer than the walk's window
+        // has its text streamed before its cells are read).
         EXPECT_TRUE(first.starts_with("a,b,n\n0,\"v\n0\",9\n1,\"v\n1\",9\n")) << c.name;
-        if (c.kind != RewriteFailureKind::ReadFailed) EXPECT_EQ(first, *rows_out) << c.name;
+        if (c.kind != RewriteFailureKind::ReadFailed) {
+            EXPECT_TRUE(first.starts_with(*rows_out)) << c.name;
+        }
         for (const std::size_t threads : {2, 4}) {
             SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(threads) + " threads");
             std::string out;
@@ -203,7 +206,7 @@ TEST(TableRewrites, ComputedColumnFailuresOnThreads) {
             ASSERT_FALSE(got.has_value());
             EXPECT_EQ(got.error().kind, c.kind);
             EXPECT_EQ(got.error().message, in_order.error().message);
-            EXPECT_EQ(out, first);
+            EXPECT_TRUE(out == first) << out.size() << " bytes, in order " << first.size();
         }
     }
 
