@@ -1,8 +1,8 @@
 #include "table/expressions.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <limits>
 
@@ -296,12 +296,15 @@ private:
 
 // ---- Evaluation ---------------------------------------------------------------------------
 
-bool truth(const std::string& v) {
+constexpr std::string_view kTrue = "1";
+constexpr std::string_view kFalse = "0";
+
+bool truth(std::string_view v) {
     if (const auto n = parse_number_field(v)) return *n != 0;
     return !v.empty();
 }
 
-std::string flag(bool b) { return b ? "1" : "0"; }
+std::string_view flag(bool b) { return b ? kTrue : kFalse; }
 
 // A number made whole: the fraction dropped, negatives 0, beyond the unsigned range the largest.
 std::uint64_t whole(double v) {
@@ -323,93 +326,110 @@ std::size_t char_offset(std::string_view s, std::uint64_t index) {
     return i;
 }
 
-std::string eval(const ExprNode& n, const std::vector<std::string>& fields);
-
-std::string arg(const ExprCall& c, std::size_t i, const std::vector<std::string>& fields) {
-    return i < c.args.size() ? eval(*c.args[i], fields) : std::string();
+// The step's buffer holding the number's text, or the empty text when there is no number.
+std::string_view number_or_empty(std::string& buffer, std::optional<double> value) {
+    if (!value) return {};
+    assign_expr_number(buffer, *value);
+    return buffer;
 }
 
-std::string regex_group(const ExprCall& c, const std::vector<std::string>& fields) {
-    const std::string text = arg(c, 0, fields);
-    const std::string pattern = arg(c, 1, fields);
-    std::optional<quorvel::Regex> compiled;
-    const quorvel::Regex* re = c.pattern ? &*c.pattern : nullptr;
-    if (!re) {
-        auto r = quorvel::Regex::compile(pattern, expr_regex_options());
-        if (!r) return {};
-        compiled = std::move(*r);
-        re = &*compiled;
-    }
-    std::uint64_t group = re->group_count() >= 1 ? 1 : 0;
-    if (c.args.size() >= 3) {
-        const auto g = parse_number_field(arg(c, 2, fields));
-        group = g ? whole(std::trunc(*g)) : 1;
-    }
-    RegexGroups groups;
-    const auto found = re->find(text, 0, false, &groups);
-    if (!found || !*found || group >= groups.size() || !groups[group]) return {};
-    return expr_slice_text(text, groups[group]->start, groups[group]->end);
+}  // namespace
+
+std::expected<ExprPtr, std::string> compile_expr(std::string_view text, const std::vector<std::string>& columns) {
+    auto tokens = tokenize(text);
+    if (!tokens) return std::unexpected(tokens.error());
+    if (tokens->empty()) return std::unexpected("the expression is empty");
+    Parser parser(*tokens, columns);
+    auto root = parser.binary(0);
+    if (!root) return root;
+    if (parser.position() < tokens->size())
+        return std::unexpected("unexpected text at " + at_text((*tokens)[parser.position()].position));
+    return root;
 }
 
-std::string call(const ExprCall& c, const std::vector<std::string>& fields) {
-    switch (c.function) {
-    case ExprFunction::Upper: return change_case(arg(c, 0, fields), true);
-    case ExprFunction::Lower: return change_case(arg(c, 0, fields), false);
-    case ExprFunction::Trim: return std::string(utf8::trim_white_space(arg(c, 0, fields)));
-    case ExprFunction::Len: return std::to_string(char_count(arg(c, 0, fields)));
-    case ExprFunction::Substr: {
-        const std::string text = arg(c, 0, fields);
-        const auto start = parse_number_field(arg(c, 1, fields));
-        const std::size_t from = char_offset(text, start ? whole(*start) : 0);
-        if (c.args.size() < 3) return text.substr(from);
-        const auto count = parse_number_field(arg(c, 2, fields));
-        const std::string_view rest = std::string_view(text).substr(from);
-        return std::string(rest.substr(0, char_offset(rest, count ? whole(*count) : 0)));
+ExprEvaluator::ExprEvaluator(const ExprNode& root) {
+    add_steps(root);
+    std::sort(columns_.begin(), columns_.end());
+    columns_.erase(std::unique(columns_.begin(), columns_.end()), columns_.end());
+    for (Step& step : steps_) {
+        if (const auto* column = std::get_if<ExprColumn>(&step.node->value))
+            step.column_slot = static_cast<std::size_t>(
+                std::lower_bound(columns_.begin(), columns_.end(), column->index) - columns_.begin());
     }
-    case ExprFunction::Replace: {
-        const std::string text = arg(c, 0, fields);
-        const std::string old = arg(c, 1, fields);
-        const std::string replacement = arg(c, 2, fields);
-        if (old.empty()) return text;
-        std::string out;
-        std::size_t from = 0;
-        for (std::size_t at = text.find(old); at != std::string::npos; at = text.find(old, from)) {
-            out.append(text, from, at - from);
-            out += replacement;
-            from = at + old.size();
-        }
-        out.append(text, from);
-        return out;
-    }
-    case ExprFunction::Regex: return regex_group(c, fields);
-    case ExprFunction::If: return truth(arg(c, 0, fields)) ? arg(c, 1, fields) : arg(c, 2, fields);
-    case ExprFunction::Num: {
-        const auto v = parse_number_field(arg(c, 0, fields));
-        return v ? format_expr_number(*v) : std::string();
-    }
-    case ExprFunction::Abs: {
-        const auto v = parse_number_field(arg(c, 0, fields));
-        return v ? format_expr_number(std::fabs(*v)) : std::string();
-    }
-    case ExprFunction::Round: {
-        const auto v = parse_number_field(arg(c, 0, fields));
-        const auto d = c.args.size() >= 2 ? parse_number_field(arg(c, 1, fields)) : std::nullopt;
-        if (!v) return {};
-        const double k = std::min(12.0, std::max(0.0, std::trunc(d.value_or(0))));
-        const double scale = std::pow(10.0, k);
-        return format_expr_number(std::round(*v * scale) / scale);
-    }
-    }
-    return {};
 }
 
-std::string binary(const ExprBinary& b, const std::vector<std::string>& fields) {
-    const std::string l = eval(*b.left, fields);
-    const std::string r = eval(*b.right, fields);
+// Steps in preorder: the root is step 0 and every step comes before its operands.
+std::size_t ExprEvaluator::add_steps(const ExprNode& node) {
+    const std::size_t at = steps_.size();
+    steps_.push_back(Step{&node, {}, 0, {}});
+    std::vector<std::size_t> args;
+    std::visit(
+        [&](const auto& v) {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, ExprColumn>) {
+                columns_.push_back(v.index);
+            } else if constexpr (std::is_same_v<T, ExprNumber>) {
+                steps_[at].text = format_expr_number(v.value);
+            } else if constexpr (std::is_same_v<T, ExprNeg> || std::is_same_v<T, ExprNot>) {
+                args.push_back(add_steps(*v.operand));
+            } else if constexpr (std::is_same_v<T, ExprBinary>) {
+                args.push_back(add_steps(*v.left));
+                args.push_back(add_steps(*v.right));
+            } else if constexpr (std::is_same_v<T, ExprCall>) {
+                for (const ExprPtr& a : v.args) args.push_back(add_steps(*a));
+            }
+        },
+        node.value);
+    steps_[at].args = std::move(args);
+    return at;
+}
+
+std::string_view ExprEvaluator::eval(std::span<const std::string_view> texts) {
+    texts_ = texts;
+    return run(0);
+}
+
+// Every step runs at most once per record (a node has one place in the tree), so the view a step
+// returns, into its own buffer or its operands', stays valid while its parent uses it.
+std::string_view ExprEvaluator::run(std::size_t index) {
+    Step& step = steps_[index];
+    return std::visit(
+        [&](const auto& v) -> std::string_view {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, ExprColumn>) {
+                return step.column_slot < texts_.size() ? texts_[step.column_slot] : std::string_view();
+            } else if constexpr (std::is_same_v<T, ExprText>) {
+                return v.text;
+            } else if constexpr (std::is_same_v<T, ExprNumber>) {
+                return step.text;
+            } else if constexpr (std::is_same_v<T, ExprNeg>) {
+                const auto x = parse_number_field(run(step.args[0]));
+                return number_or_empty(step.text, x ? std::optional<double>(-*x) : std::nullopt);
+            } else if constexpr (std::is_same_v<T, ExprNot>) {
+                return flag(!truth(run(step.args[0])));
+            } else if constexpr (std::is_same_v<T, ExprBinary>) {
+                return binary(step, v);
+            } else {
+                return call(step, v);
+            }
+        },
+        step.node->value);
+}
+
+std::string_view ExprEvaluator::arg(const Step& step, std::size_t i) {
+    return i < step.args.size() ? run(step.args[i]) : std::string_view();
+}
+
+std::string_view ExprEvaluator::binary(Step& step, const ExprBinary& b) {
+    const std::string_view l = run(step.args[0]);
+    const std::string_view r = run(step.args[1]);
     switch (b.op) {
     case BinaryOp::Or: return flag(truth(l) || truth(r));
     case BinaryOp::And: return flag(truth(l) && truth(r));
-    case BinaryOp::Concat: return l + r;
+    case BinaryOp::Concat:
+        step.text.assign(l);
+        step.text.append(r);
+        return step.text;
     default: break;
     }
     const auto x = parse_number_field(l);
@@ -417,10 +437,10 @@ std::string binary(const ExprBinary& b, const std::vector<std::string>& fields) 
     if (b.op == BinaryOp::Add || b.op == BinaryOp::Sub || b.op == BinaryOp::Mul || b.op == BinaryOp::Div) {
         if (!x || !y) return {};
         switch (b.op) {
-        case BinaryOp::Add: return format_expr_number(*x + *y);
-        case BinaryOp::Sub: return format_expr_number(*x - *y);
-        case BinaryOp::Mul: return format_expr_number(*x * *y);
-        default: return *y == 0 ? std::string() : format_expr_number(*x / *y);
+        case BinaryOp::Add: return number_or_empty(step.text, *x + *y);
+        case BinaryOp::Sub: return number_or_empty(step.text, *x - *y);
+        case BinaryOp::Mul: return number_or_empty(step.text, *x * *y);
+        default: return *y == 0 ? std::string_view() : number_or_empty(step.text, *x / *y);
         }
     }
     int order = 0;
@@ -441,58 +461,110 @@ std::string binary(const ExprBinary& b, const std::vector<std::string>& fields) 
     }
 }
 
-std::string eval(const ExprNode& n, const std::vector<std::string>& fields) {
-    return std::visit(
-        [&](const auto& v) -> std::string {
-            using T = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<T, ExprColumn>) {
-                return v.index < fields.size() ? fields[v.index] : std::string();
-            } else if constexpr (std::is_same_v<T, ExprText>) {
-                return v.text;
-            } else if constexpr (std::is_same_v<T, ExprNumber>) {
-                return format_expr_number(v.value);
-            } else if constexpr (std::is_same_v<T, ExprNeg>) {
-                const auto x = parse_number_field(eval(*v.operand, fields));
-                return x ? format_expr_number(-*x) : std::string();
-            } else if constexpr (std::is_same_v<T, ExprNot>) {
-                return flag(!truth(eval(*v.operand, fields)));
-            } else if constexpr (std::is_same_v<T, ExprBinary>) {
-                return binary(v, fields);
-            } else {
-                return call(v, fields);
-            }
-        },
-        n.value);
+std::string_view ExprEvaluator::call(Step& step, const ExprCall& c) {
+    switch (c.function) {
+    case ExprFunction::Upper: return step.text = change_case(arg(step, 0), true);
+    case ExprFunction::Lower: return step.text = change_case(arg(step, 0), false);
+    case ExprFunction::Trim: return utf8::trim_white_space(arg(step, 0));
+    case ExprFunction::Len: {
+        char buf[24];
+        char* end = std::to_chars(buf, buf + sizeof buf, char_count(arg(step, 0))).ptr;
+        step.text.assign(buf, end);
+        return step.text;
+    }
+    case ExprFunction::Substr: {
+        const std::string_view text = arg(step, 0);
+        const auto start = parse_number_field(arg(step, 1));
+        const std::size_t from = char_offset(text, start ? whole(*start) : 0);
+        if (c.args.size() < 3) return text.substr(from);
+        const auto count = parse_number_field(arg(step, 2));
+        const std::string_view rest = text.substr(from);
+        return rest.substr(0, char_offset(rest, count ? whole(*count) : 0));
+    }
+    case ExprFunction::Replace: {
+        const std::string_view text = arg(step, 0);
+        const std::string_view old = arg(step, 1);
+        const std::string_view replacement = arg(step, 2);
+        if (old.empty()) return text;
+        step.text.clear();
+        std::size_t from = 0;
+        for (std::size_t at = text.find(old); at != std::string_view::npos; at = text.find(old, from)) {
+            step.text.append(text, from, at - from);
+            step.text.append(replacement);
+            from = at + old.size();
+        }
+        step.text.append(text, from);
+        return step.text;
+    }
+    case ExprFunction::Regex: {
+        const std::string_view text = arg(step, 0);
+        const std::string_view pattern = arg(step, 1);
+        std::optional<quorvel::Regex> compiled;
+        const quorvel::Regex* re = c.pattern ? &*c.pattern : nullptr;
+        if (!re) {
+            auto r = quorvel::Regex::compile(pattern, expr_regex_options());
+            if (!r) return {};
+            compiled = std::move(*r);
+            re = &*compiled;
+        }
+        std::uint64_t group = re->group_count() >= 1 ? 1 : 0;
+        if (c.args.size() >= 3) {
+            const auto g = parse_number_field(arg(step, 2));
+            group = g ? whole(std::trunc(*g)) : 1;
+        }
+        RegexGroups groups;
+        const auto found = re->find(text, 0, false, &groups);
+        if (!found || !*found || group >= groups.size() || !groups[group]) return {};
+        return text.substr(groups[group]->start, groups[group]->end - groups[group]->start);
+    }
+    case ExprFunction::If: return truth(arg(step, 0)) ? arg(step, 1) : arg(step, 2);
+    case ExprFunction::Num: return number_or_empty(step.text, parse_number_field(arg(step, 0)));
+    case ExprFunction::Abs: {
+        const auto v = parse_number_field(arg(step, 0));
+        return number_or_empty(step.text, v ? std::optional<double>(std::fabs(*v)) : std::nullopt);
+    }
+    case ExprFunction::Round: {
+        const auto v = parse_number_field(arg(step, 0));
+        const auto d = c.args.size() >= 2 ? parse_number_field(arg(step, 1)) : std::nullopt;
+        if (!v) return {};
+        const double k = std::min(12.0, std::max(0.0, std::trunc(d.value_or(0))));
+        const double scale = std::pow(10.0, k);
+        return number_or_empty(step.text, std::round(*v * scale) / scale);
+    }
+    }
+    return {};
 }
 
-}  // namespace
-
-std::expected<ExprPtr, std::string> compile_expr(std::string_view text, const std::vector<std::string>& columns) {
-    auto tokens = tokenize(text);
-    if (!tokens) return std::unexpected(tokens.error());
-    if (tokens->empty()) return std::unexpected("the expression is empty");
-    Parser parser(*tokens, columns);
-    auto root = parser.binary(0);
-    if (!root) return root;
-    if (parser.position() < tokens->size())
-        return std::unexpected("unexpected text at " + at_text((*tokens)[parser.position()].position));
-    return root;
+std::string eval_column_expr(const ExprNode& node, const std::vector<std::string>& fields) {
+    ExprEvaluator evaluator(node);
+    std::vector<std::string_view> texts;
+    texts.reserve(evaluator.columns().size());
+    for (const std::size_t column : evaluator.columns())
+        texts.push_back(column < fields.size() ? std::string_view(fields[column]) : std::string_view());
+    return std::string(evaluator.eval(texts));
 }
-
-std::string eval_column_expr(const ExprNode& node, const std::vector<std::string>& fields) { return eval(node, fields); }
 
 std::string format_expr_number(double value) {
-    if (!std::isfinite(value)) return {};
-    if (value == std::trunc(value) && std::fabs(value) < 1e15) {
-        const auto n = static_cast<long long>(value);
-        return std::to_string(n);
-    }
+    std::string text;
+    assign_expr_number(text, value);
+    return text;
+}
+
+void assign_expr_number(std::string& out, double value) {
+    out.clear();
+    if (!std::isfinite(value)) return;
+    // Room for the longest fixed form: 309 integer digits, a sign, the point and 10 decimals.
     char buf[400];
-    std::snprintf(buf, sizeof buf, "%.10f", value);
-    std::string s = buf;
-    while (!s.empty() && s.back() == '0') s.pop_back();
-    if (!s.empty() && s.back() == '.') s.pop_back();
-    return s;
+    char* end = buf;
+    if (value == std::trunc(value) && std::fabs(value) < 1e15) {
+        end = std::to_chars(buf, buf + sizeof buf, static_cast<long long>(value)).ptr;
+    } else {
+        // The shortest correctly rounded fixed form, as printf's "%.10f" gives it.
+        end = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 10).ptr;
+        while (end > buf && end[-1] == '0') --end;
+        if (end > buf && end[-1] == '.') --end;
+    }
+    out.assign(buf, end);
 }
 
 std::string regex_error_text(std::string_view engine_error) {

@@ -10,6 +10,7 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -63,9 +64,46 @@ std::expected<ExprPtr, std::string> compile_expr(std::string_view text, const st
 // The expression's value for a record whose field texts (decoded, unquoted) are `fields`.
 std::string eval_column_expr(const ExprNode& node, const std::vector<std::string>& fields);
 
+// Evaluates one expression over record after record, as eval_column_expr does, without
+// allocating per record once its buffers have grown: every node keeps the text it last built in
+// a buffer of its own, and texts that need no building (a column's cell, a literal, a part of an
+// argument) are passed on as views. Only the columns the expression names are asked for. The
+// expression must outlive the evaluator; one evaluator serves one thread.
+class ExprEvaluator {
+public:
+    explicit ExprEvaluator(const ExprNode& root);
+
+    // The 0-based columns the expression reads, ascending, each once.
+    const std::vector<std::size_t>& columns() const { return columns_; }
+
+    // The value for a record in which column columns()[k] holds the text texts[k] (the empty text
+    // for a column past the record's end). The view is valid until the next call.
+    std::string_view eval(std::span<const std::string_view> texts);
+
+private:
+    struct Step {
+        const ExprNode* node = nullptr;
+        std::vector<std::size_t> args;  // steps of the operands or arguments, in order
+        std::size_t column_slot = 0;    // a column's place in columns_
+        std::string text;               // the last text this step built (a number literal's, fixed)
+    };
+
+    std::size_t add_steps(const ExprNode& node);
+    std::string_view run(std::size_t step);
+    std::string_view arg(const Step& step, std::size_t i);
+    std::string_view binary(Step& step, const ExprBinary& b);
+    std::string_view call(Step& step, const ExprCall& c);
+
+    std::vector<Step> steps_;
+    std::vector<std::size_t> columns_;
+    std::span<const std::string_view> texts_;
+};
+
 // The language's text for a number: whole values below 1e15 as integers, others with at most
 // 10 decimals, trailing zeros removed; the empty text for infinities and not-a-number.
 std::string format_expr_number(double value);
+// The same text written over `out`'s content (its buffer kept).
+void assign_expr_number(std::string& out, double value);
 
 // "regex: " and the engine's description of the rejected pattern.
 std::string regex_error_text(std::string_view engine_error);

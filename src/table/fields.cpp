@@ -23,8 +23,28 @@ bool needs_quotes(std::string_view text, std::string_view delim, std::string_vie
     return white_space_rule && utf8::trim_white_space(text).size() != text.size();
 }
 
-std::string quoted(std::string_view text, std::string_view quote) {
-    std::string out(quote);
+// The UTF-8 form of a dialect's byte taken as a code point, without a heap string.
+class CodePointText {
+public:
+    explicit CodePointText(std::uint8_t byte) {
+        if (byte < 0x80) {
+            bytes_[0] = static_cast<char>(byte);
+            size_ = 1;
+        } else {
+            bytes_[0] = static_cast<char>(0xC0 | (byte >> 6));
+            bytes_[1] = static_cast<char>(0x80 | (byte & 0x3F));
+            size_ = 2;
+        }
+    }
+    std::string_view view() const { return {bytes_, size_}; }
+
+private:
+    char bytes_[2] = {};
+    std::size_t size_ = 0;
+};
+
+void append_quoted(std::string& out, std::string_view text, std::string_view quote) {
+    out.append(quote);
     std::size_t from = 0;
     for (std::size_t at = text.find(quote); at != std::string_view::npos; at = text.find(quote, from)) {
         out.append(text.substr(from, at + quote.size() - from));
@@ -33,6 +53,11 @@ std::string quoted(std::string_view text, std::string_view quote) {
     }
     out.append(text.substr(from));
     out.append(quote);
+}
+
+std::string quoted(std::string_view text, std::string_view quote) {
+    std::string out;
+    append_quoted(out, text, quote);
     return out;
 }
 
@@ -124,10 +149,19 @@ std::string unquote_field(const Encoding& encoding, const Dialect& dialect, std:
 }
 
 std::string quote_field(std::string_view text, const Dialect& dialect) {
-    const std::string d = code_point_text(dialect.delim);
-    const std::string q = code_point_text(dialect.quote);
-    if (!needs_quotes(text, d, q, true)) return std::string(text);
-    return quoted(text, q);
+    std::string out;
+    append_quoted_field(out, text, dialect);
+    return out;
+}
+
+void append_quoted_field(std::string& out, std::string_view text, const Dialect& dialect) {
+    const CodePointText d(dialect.delim);
+    const CodePointText q(dialect.quote);
+    if (!needs_quotes(text, d.view(), q.view(), true)) {
+        out.append(text);
+        return;
+    }
+    append_quoted(out, text, q.view());
 }
 
 std::string csv_quote(std::string_view text) {

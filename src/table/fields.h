@@ -33,6 +33,8 @@ std::string unquote_field(const Encoding& encoding, const Dialect& dialect, std:
 // The text as a field of `dialect`: quoted (inner quotes doubled) when it holds CR, LF, the
 // delimiter or the quote, or has white space at either end.
 std::string quote_field(std::string_view text, const Dialect& dialect);
+// Appends quote_field(text, dialect) to `out`.
+void append_quoted_field(std::string& out, std::string_view text, const Dialect& dialect);
 // The text as a comma-separated field: quoted only for CR, LF, the double quote or the comma.
 std::string csv_quote(std::string_view text);
 // As csv_quote, and also quoted when it has white space at either end.

@@ -79,12 +79,15 @@ inline constexpr std::string_view kTooManyFieldsForRewrite =
     "a record has more than 1,048,576 fields, so the table was not rewritten; check the table with validate";
 
 // Rewrites the whole table into `out`. `progress` gets total = the text length and done = each
-// window's end.
+// window's end. A computed column is evaluated on up to `threads` threads (0: the cores, at most
+// 8), in stretches of one window whose outputs are written in order; the output and a failure
+// are those of one walk in order whatever the count.
 std::expected<RewriteDone, RewriteFailure> rewrite_table(const PieceTree& tree, const Dialect& dialect,
                                                          const TableRewrite& rewrite, const ByteWriter& out,
                                                          const CancelFlag& cancel,
                                                          const ProgressPair* progress = nullptr,
-                                                         std::uint64_t window = kWalkWindow);
+                                                         std::uint64_t window = kWalkWindow,
+                                                         std::size_t threads = 0);
 
 // Rewrites the table of `tree` (the content of `target`) into a temporary file beside `target`
 // that then replaces it atomically (keeping target.bak when asked). On any failure or a cancel

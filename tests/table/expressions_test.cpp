@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <random>
 
 namespace quorvel {
 namespace {
@@ -140,6 +142,65 @@ TEST(ColumnExpressions, FormatNumber) {
     EXPECT_EQ(format_expr_number(-42), "-42");
     EXPECT_EQ(format_expr_number(1.0 / 0.0), "");
     EXPECT_EQ(format_expr_number(std::nan("")), "");
+
+    // Fractions and large numbers read as printf's "%.10f" writes them, trailing zeros cut:
+    // exact ties at the tenth decimal (2^-11 = 0.00048828125), values that round up across the
+    // point, tiny negatives that round to "-0", the largest doubles, and random values of every
+    // magnitude.
+    const auto printf_text = [](double v) {
+        char buf[400];
+        std::snprintf(buf, sizeof buf, "%.10f", v);
+        std::string s = buf;
+        while (!s.empty() && s.back() == '0') s.pop_back();
+        if (!s.empty() && s.back() == '.') s.pop_back();
+        return s;
+    };
+    std::vector<double> values = {std::ldexp(1.0, -11), 3 * std::ldexp(1.0, -11), -std::ldexp(1.0, -11),
+                                  0.99999999999, 9.99999999995, -1e-11, 1e-300, 1e15 + 0.5, 123.45 * 7,
+                                  0.1 + 0.2, 1.0 / 3, 2.0 / 3, 1e300, -1.7976931348623157e308, 4503599627370495.5};
+    std::mt19937_64 rng(7);
+    for (int i = 0; i < 20'000; ++i) {
+        const double mantissa = std::uniform_real_distribution<double>(-1, 1)(rng);
+        values.push_back(std::ldexp(mantissa, static_cast<int>(rng() % 120) - 60));
+        values.push_back(static_cast<double>(rng() % 100'000) / 100 * static_cast<double>(rng() % 13));
+    }
+    std::string reused = "long text left over from the last value";
+    for (const double v : values) {
+        SCOPED_TRACE(v);
+        EXPECT_EQ(format_expr_number(v), printf_text(v));
+        assign_expr_number(reused, v);
+        EXPECT_EQ(reused, printf_text(v));
+    }
+}
+
+// One evaluator serves record after record: no value may keep a trace of an earlier record's
+// (buffers are reused), and only the named columns are asked for.
+TEST(ColumnExpressions, EvaluatorOverManyRecords) {
+    const std::vector<std::vector<std::string>> records = {
+        {"héllo", "2.50", "4", "second", "id=42"}, {"a", "-3", "x", "", "id=7"}, {"", "", "", "", ""},
+        {"a long name, longer than the rest", "1e3", "0.5", "z", "id="}, {"b", "7"}};
+    const std::vector<std::string> exprs = {
+        "{price} * {qty}", "{name} & \"/\" & {2}", "replace({name}, \"l\", \"LL\")", "upper(trim({name}))",
+        "if({price} > 2, {price} - 1, {name} & {name})", "substr({name}, 1, 3) & len({id})",
+        "regex({id}, \"id=([0-9]+)\") + 1", "-{price} & not {qty}", "round({price} / 3, 4) & abs({price})",
+        "num({qty}) & ({name} = \"a\")"};
+    for (const std::string& text : exprs) {
+        SCOPED_TRACE(text);
+        const auto compiled = compile_expr(text, kColumns);
+        ASSERT_TRUE(compiled.has_value()) << compiled.error();
+        ExprEvaluator evaluator(**compiled);
+        for (int pass = 0; pass < 2; ++pass) {
+            for (const auto& fields : records) {
+                std::vector<std::string_view> texts;
+                for (const std::size_t column : evaluator.columns())
+                    texts.push_back(column < fields.size() ? std::string_view(fields[column]) : std::string_view());
+                EXPECT_EQ(std::string(evaluator.eval(texts)), eval_column_expr(**compiled, fields));
+            }
+        }
+    }
+    const auto compiled = compile_expr("{qty} + {1} * {qty} & {1}", kColumns);
+    ASSERT_TRUE(compiled.has_value());
+    EXPECT_EQ(ExprEvaluator(**compiled).columns(), (std::vector<std::size_t>{0, 2}));
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "support/scratch_dir.h"
 #include "table/table_fixture.h"
 
@@ -18,10 +20,11 @@ std::string with_breaks(std::string text, const test::TableForm& form) {
 }
 
 std::expected<std::string, RewriteFailure> rewritten(const PieceTree& tree, const Dialect& d, const TableRewrite& rw,
-                                                     std::uint64_t window, RewriteDone* done = nullptr) {
+                                                     std::uint64_t window, RewriteDone* done = nullptr,
+                                                     std::size_t threads = 1) {
     std::string out;
     const auto r = rewrite_table(tree, d, rw, [&](std::string_view b) -> IoStatus { return out += b, IoStatus{}; },
-                                 CancelFlag(), nullptr, window);
+                                 CancelFlag(), nullptr, window, threads);
     if (!r) return std::unexpected(r.error());
     if (done) *done = *r;
     EXPECT_EQ(r->output_bytes, out.size());
@@ -48,6 +51,14 @@ TEST(TableRewrites, CasesOverEveryFormSourceAndWindow) {
          "{B}a,b,c{B}1,2,3{B}{B}x,\"4\",y{B}5,6,7{B}", "{B}a,b,c,\"sum, total\"{B}1,2,3,5{B}{B}x,\"4\",y,{B}5,6,7,13{B}", 6},
         {"computed column quoted by the dialect", RewriteAddColumn{"n", "{1} & \",\" & {2}", {}, false},
          "a,\"b\"\"\"{B}c,d", "a,\"b\"\"\",\"a,b\"\"\"{B}c,d,\"c,d\"", 2},
+        // The header is the first record that is not blank, however far down the table it is.
+        {"computed column with the header after blank lines", RewriteAddColumn{"n", "{v} + 1", {"k", "v"}, true},
+         "{B}{B}{B}{B}{B}{B}k,v{B}1,2{B}{B}3,4", "{B}{B}{B}{B}{B}{B}k,v,n{B}1,2,3{B}{B}3,4,5", 10},
+        // Line breaks in quotes, in the header and in a cell the expression reads: every cut a
+        // small window makes among them falls inside a quoted field somewhere.
+        {"computed column over quoted line breaks", RewriteAddColumn{"n", "{2} * 2 & \":\" & upper(trim({1}))", {}, true},
+         "\"a{B}{B}{B}b\",v{B}\"x{B}y\",2{B}\"{B}\",\"3\"{B}short{B}z,\"1{B}\"",
+         "\"a{B}{B}{B}b\",v,n{B}\"x{B}y\",2,\"4:X{B}Y\"{B}\"{B}\",\"3\",6:{B}short,:SHORT{B}z,\"1{B}\",2:Z", 5},
         {"after a sep line", RewriteMove{0, 1}, "a;b{B}1;2{B}", "b;a{B}2;1{B}", 2, "sep=;{B}"},
         {"sort by text with a header", TableSort{1, false, true}, table,
          "a,b,c{B}\"q,{B}r\",2,3{B}k,l,m{B}x,y{B}{B}", 5},
@@ -62,12 +73,14 @@ TEST(TableRewrites, CasesOverEveryFormSourceAndWindow) {
             const std::string in = test::encoded(form.enc, prefix + with_breaks(c.input, form));
             const std::string want = test::encoded(form.enc, prefix + with_breaks(c.output, form));
             test::for_each_table_path(in, form.enc, [&](const PieceTree& tree, std::uint64_t window) {
-                SCOPED_TRACE(std::string(form.name) + " " + c.name);
-                RewriteDone done;
-                const auto got = rewritten(tree, d, c.rewrite, window, &done);
-                ASSERT_TRUE(got.has_value()) << got.error().message;
-                EXPECT_EQ(*got, want);
-                EXPECT_EQ(done.records, c.records);
+                for (const std::size_t threads : {1, 3}) {
+                    SCOPED_TRACE(std::string(form.name) + " " + c.name + ", " + std::to_string(threads) + " threads");
+                    RewriteDone done;
+                    const auto got = rewritten(tree, d, c.rewrite, window, &done, threads);
+                    ASSERT_TRUE(got.has_value()) << got.error().message;
+                    EXPECT_EQ(*got, want);
+                    EXPECT_EQ(done.records, c.records);
+                }
             });
         }
     }
@@ -115,6 +128,107 @@ TEST(TableRewrites, Failures) {
     const auto moved = rewritten(huge.reference(), Dialect{}, RewriteMove{0, 1}, kWalkWindow);
     ASSERT_TRUE(moved.has_value());
     EXPECT_EQ(*moved, "b,a\n\"" + std::string(5 << 20, 'x') + "\n,1");
+}
+
+// A computed column on several threads cuts the table into stretches of one window, guessing
+// that a line break is a record end; random tables with line breaks in quotes, blank lines,
+// short records and final records without a break put those guesses everywhere. Every thread
+// count and window must give the output of one walk in order.
+TEST(TableRewrites, ComputedColumnOnThreadsMatchesTheWalkInOrder) {
+    const std::vector<std::string> exprs = {"{1} & \"|\" & {3}", "len({2}) * 2 + {1}"};
+    std::mt19937_64 rng(20261229);
+    for (const test::TableForm& form : test::table_forms()) {
+        for (int round = 0; round < 6; ++round) {
+            const Dialect d{};
+            const test::Cells cells = test::random_table(rng, form, 20 + rng() % 40, 4);
+            const std::string bytes = test::table_bytes(form, d, cells, round % 2 == 0);
+            const PieceTree tree = test::tree_of_bytes(bytes, form.enc);
+            for (const std::string& expr : exprs) {
+                const RewriteAddColumn add{"total", expr, {}, round % 3 != 0};
+                const auto want = rewritten(tree, d, add, kWalkWindow, nullptr, 1);
+                ASSERT_TRUE(want.has_value()) << want.error().message;
+                for (const std::uint64_t window : {2, 3, 5, 16, 61}) {
+                    for (const std::size_t threads : {2, 5}) {
+                        SCOPED_TRACE(std::string(form.name) + " round " + std::to_string(round) + " " + expr +
+                                     ", window " + std::to_string(window) + ", " + std::to_string(threads) + " threads");
+                        RewriteDone done;
+                        const auto got = rewritten(tree, d, add, window, &done, threads);
+                        ASSERT_TRUE(got.has_value()) << got.error().message;
+                        EXPECT_EQ(*got, *want);
+                    }
+                }
+            }
+        }
+    }
+}
+
+// A failure met on any thread leaves the output of the records before the failing one, as the
+// walk in order does, and the walk's own failure.
+TEST(TableRewrites, ComputedColumnFailuresOnThreads) {
+    std::string rows = "a,b\n";
+    for (int i = 0; rows.size() < 20'000; ++i) rows += std::to_string(i) + ",\"v\n" + std::to_string(i % 7) + "\"\n";
+    const RewriteAddColumn add{"n", "len({b}) * 3", {"a", "b"}, true};
+    const auto rows_out = rewritten(test::tree_of_bytes(rows), Dialect{}, add, kWalkWindow);
+    ASSERT_TRUE(rows_out.has_value());
+    struct Case {
+        const char* name;
+        std::string text;
+        std::optional<std::uint64_t> fail_at;  // a read touching this offset fails
+        RewriteFailureKind kind;
+    };
+    const std::vector<Case> cases = {
+        {"a cell past the cap", rows + "x,\"" + std::string(5 << 20, 'y') + "\n" + rows, std::nullopt,
+         RewriteFailureKind::CellTooLong},
+        {"a record past the field cap", rows + std::string(kRecordFieldCap, ',') + "\n" + rows, std::nullopt,
+         RewriteFailureKind::TooManyFields},
+        {"a failed read", rows + rows, 30'000, RewriteFailureKind::ReadFailed},
+    };
+    for (const Case& c : cases) {
+        test::FailingText text(c.text, test::kUtf8, c.fail_at);
+        std::string first;
+        const auto in_order = rewrite_table(text.text, Dialect{}, add, [&](std::string_view b) -> IoStatus {
+            return first += b, IoStatus{};
+        }, CancelFlag(), nullptr, 4096, 1);
+        ASSERT_FALSE(in_order.has_value()) << c.name;
+        EXPECT_EQ(in_order.error().kind, c.kind) << c.name;
+        // The records before the failing one, each whole (a record longer than the walk's window
+        // has its text streamed before its cells are read).
+        EXPECT_TRUE(first.starts_with("a,b,n\n0,\"v\n0\",9\n1,\"v\n1\",9\n")) << c.name;
+        if (c.kind != RewriteFailureKind::ReadFailed) {
+            EXPECT_TRUE(first.starts_with(*rows_out)) << c.name;
+        }
+        for (const std::size_t threads : {2, 4}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(threads) + " threads");
+            std::string out;
+            const auto got = rewrite_table(text.text, Dialect{}, add, [&](std::string_view b) -> IoStatus {
+                return out += b, IoStatus{};
+            }, CancelFlag(), nullptr, 4096, threads);
+            ASSERT_FALSE(got.has_value());
+            EXPECT_EQ(got.error().kind, c.kind);
+            EXPECT_EQ(got.error().message, in_order.error().message);
+            EXPECT_TRUE(out == first) << out.size() << " bytes, in order " << first.size();
+        }
+    }
+
+    const PieceTree tree = test::tree_of_bytes(rows);
+    CancelFlag cancel;
+    cancel.set();
+    const auto cancelled = rewrite_table(tree, Dialect{}, add, [](std::string_view) { return IoStatus{}; }, cancel,
+                                         nullptr, 64, 4);
+    ASSERT_FALSE(cancelled.has_value());
+    EXPECT_EQ(cancelled.error().kind, RewriteFailureKind::Cancelled);
+
+    // The output fails after some stretches went out: the output's own error.
+    std::size_t taken = 0;
+    const auto full = rewrite_table(tree, Dialect{}, add, [&](std::string_view b) -> IoStatus {
+        if (taken > 2000) return io_fail(IoError::from_errno(ENOSPC));
+        taken += b.size();
+        return {};
+    }, CancelFlag(), nullptr, 64, 4);
+    ASSERT_FALSE(full.has_value());
+    EXPECT_EQ(full.error().kind, RewriteFailureKind::WriteFailed);
+    ASSERT_TRUE(full.error().io.has_value());
+    EXPECT_EQ(full.error().io->os_code, ENOSPC);
 }
 
 TEST(TableRewrites, FileIsReplacedAtomicallyOrLeftUntouched) {
