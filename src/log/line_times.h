@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "jobs.h"
@@ -85,8 +86,11 @@ std::optional<std::uint64_t> line_start_at_or_after(const PieceTree& text, std::
 // CR of a CR LF break, lines longer than the reader's limit in its pieces. A span up to that
 // limit is read as one view and split in place (no copy when the source lends it); a longer one
 // goes through a LineReader. `on_line` returns false to stop. False when a read failed.
-template <class OnLine>
-bool visit_lines_between(const PieceTree& text, std::uint64_t start, std::uint64_t stop, OnLine&& on_line) {
+// `on_view(bytes)`, when given, is called before the first line with the bytes of the whole
+// span when it is read as one view: each line's bytes are then those at `offset - start`.
+template <class OnLine, class OnView>
+bool visit_lines_between(const PieceTree& text, std::uint64_t start, std::uint64_t stop, OnLine&& on_line,
+                         OnView&& on_view) {
     const Encoding& enc = text.encoding();
     if (stop <= start) return true;
     if (stop - start > LineWalkSizes{}.max_line) {
@@ -101,6 +105,7 @@ bool visit_lines_between(const PieceTree& text, std::uint64_t start, std::uint64
     const MaybeView view = text.read_range(start, stop);
     if (!view || view->size() != stop - start) return false;
     const std::string_view bytes = view->as_chars();
+    on_view(bytes);
     const std::size_t unit = enc.unit();
     const char brk = static_cast<char>(enc.break_byte());
     std::size_t pos = 0;
@@ -123,6 +128,11 @@ bool visit_lines_between(const PieceTree& text, std::uint64_t start, std::uint64
         pos = next;
     }
     return true;
+}
+
+template <class OnLine>
+bool visit_lines_between(const PieceTree& text, std::uint64_t start, std::uint64_t stop, OnLine&& on_line) {
+    return visit_lines_between(text, start, stop, std::forward<OnLine>(on_line), [](std::string_view) {});
 }
 
 }  // namespace quorvel
