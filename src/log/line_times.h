@@ -117,8 +117,14 @@ bool visit_lines_between(const PieceTree& text, std::uint64_t start, std::uint64
             if (hit != nullptr) {
                 line_end = static_cast<std::size_t>(static_cast<const char*>(hit) - bytes.data());
                 next = line_end + 1;
+                // The CR of a CR LF break, as `ends_with_cr` finds it in 8-bit text.
+                if (line_end > pos && bytes[line_end - 1] == '\r') --line_end;
             }
-        } else if (auto after = enc.find_line_break(bytes, start, start + pos)) {
+            if (!on_line(start + pos, bytes.substr(pos, line_end - pos))) return true;
+            pos = next;
+            continue;
+        }
+        if (auto after = enc.find_line_break(bytes, start, start + pos)) {
             next = static_cast<std::size_t>(*after - start);
             line_end = next - unit;
         }
