@@ -222,8 +222,9 @@ bool settled(const App& app) {
 // Frame times of the tab idle and of report runs, taking turns: a stretch of idle frames with
 // the report window closed, then a run shown from its start to its end, again and again until
 // there are at least three runs and enough frames of both for a median, so that the machine's
-// load falls on both alike. A run of the default size ends within a few frames (and publishes
-// only its end: snapshots come every 2 s), so the gaps of every turn are pooled.
+// load falls on both alike. The gaps of every turn are pooled: a run of the default size ends
+// within a few frames, and a run shorter than the job's 2 s between snapshots (here even one
+// of the full size) publishes only its end.
 struct FrameMedians {
     double idle = 0, running = 1e300;
     int runs = 0;
