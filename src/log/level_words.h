@@ -55,7 +55,7 @@ private:
 // The lines of one block asked in document order: `any_in(start, end)` says what
 // `may_match(block.substr(start, end - start))` says, while the test itself runs once over the
 // block, at most `ahead` bytes past the spans asked so far (so that the bytes are still in the
-// cache when the lines are read), and never twice over a byte. Each span starts at or after
+// cache when the lines are read), and never twice at a place. Each span starts at or after
 // the end of the one before.
 class LevelWordLines {
 public:

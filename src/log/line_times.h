@@ -117,7 +117,7 @@ bool visit_lines_between(const PieceTree& text, std::uint64_t start, std::uint64
             if (hit != nullptr) {
                 line_end = static_cast<std::size_t>(static_cast<const char*>(hit) - bytes.data());
                 next = line_end + 1;
-                // The CR of a CR LF break, as `ends_with_cr` finds it in 8-bit text.
+                // The CR of a CR LF break, as `ends_with_cr` finds it in one-byte units.
                 if (line_end > pos && bytes[line_end - 1] == '\r') --line_end;
             }
             if (!on_line(start + pos, bytes.substr(pos, line_end - pos))) return true;
