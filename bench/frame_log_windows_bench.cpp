@@ -9,7 +9,7 @@
 //     against the error levels as the panel opens) against `wc -l` (target 0.5x), and the same
 //     counting lines only;
 //   - drawn frames of the real window while the report job runs and publishes, against idle
-//     frames of the same tab, on a private Xvfb display (at most 1.2x).
+//     frames of the same tab taken in turns with them, on a private Xvfb display (at most 1.2x).
 // Against a command the two take turns, three times each, and the medians are compared; the
 // processor time of each (the job's threads, the command's process) is printed beside, which a
 // loaded machine disturbs less than the wall time.
@@ -170,11 +170,29 @@ std::optional<Matcher> error_series(const Encoding& encoding) {
     return m ? std::optional<Matcher>(std::move(*m)) : std::nullopt;
 }
 
+// The job's whole result in a line: its counts and a hash of every bucket, so that two builds'
+// results can be compared.
+std::string timeline_digest(const TimelineResult& r) {
+    std::uint64_t hash = 14695981039346656037ull;
+    const auto mix = [&](std::uint64_t v) {
+        for (int i = 0; i < 8; ++i) hash = (hash ^ ((v >> (8 * i)) & 0xFF)) * 1099511628211ull;
+    };
+    for (const auto& [start, bucket] : r.histogram.buckets) {
+        for (const std::uint64_t v : {static_cast<std::uint64_t>(start), bucket.lines, bucket.matched, bucket.first_offset}) {
+            mix(v);
+        }
+    }
+    return fmt::format("{} lines, {} highlighted, {} untimed, {}, {} buckets of {} ms, bucket hash {:016x}", r.lines,
+                       r.highlighted, r.untimed, r.dated ? "dated" : "undated", r.histogram.buckets.size(),
+                       r.histogram.width, hash);
+}
+
 void bench_timeline_job(const fs::path& log, const PieceTree& text, std::uint64_t size) {
     for (const bool errors : {true, false}) {
         const std::optional<Matcher> matcher = errors ? error_series(text.encoding()) : std::nullopt;
         const std::string name = errors ? "log-window-timeline" : "log-window-timeline-lines-only";
         std::uint64_t lines = 0;
+        std::string digest;
         const Turns turns = take_turns(
             3,
             [&] {
@@ -184,12 +202,13 @@ void bench_timeline_job(const fs::path& log, const PieceTree& text, std::uint64_
                              errors ? std::optional<Levels>(Levels::of({Level::Error})) : std::nullopt);
                 const TimelineState s = state.get();
                 lines = s.result ? s.result->lines : 0;
+                if (s.result) digest = timeline_digest(*s.result);
             },
             [&] { bench::time_command("wc -l '" + log.string() + "' > /dev/null"); });
         if (lines == 0) fmt::print("bench {}: the job counted no line\n", name);
         bench::report_ratio(name, turns.b / turns.a, "wc -l", 0.5, bench::size_text(size));
-        fmt::print("info {}: window job {:.3f} s, wc -l {:.3f} s (load {})\n", name, turns.a, turns.b,
-                   bench::load_text());
+        fmt::print("info {}: window job {:.3f} s, wc -l {:.3f} s (load {}); result {}\n", name, turns.a, turns.b,
+                   bench::load_text(), digest);
     }
 }
 
@@ -200,12 +219,20 @@ bool settled(const App& app) {
     return index && index->complete();
 }
 
-// Frame times of the tab idle (200 frames), then of report runs from each start to its end (at
-// least three, and as many more as give 30 frames): the medians, seconds.
+// Frame times of the tab idle and of report runs, taking turns: a stretch of idle frames with
+// the report window closed, then a run shown from its start to its end, again and again until
+// there are at least three runs and enough frames of both for a median, so that the machine's
+// load falls on both alike. The gaps of every turn are pooled: a run of the default size ends
+// within a few frames, and a run shorter than the job's 2 s between snapshots (here even one
+// of the full size) publishes only its end.
 struct FrameMedians {
     double idle = 0, running = 1e300;
     int runs = 0;
+    std::size_t idle_frames = 0, running_frames = 0;  // the gaps each median was taken over
 };
+
+constexpr std::size_t kIdleTurnFrames = 20;
+constexpr std::size_t kFramesWanted = 100;
 
 FrameMedians measure_frames(WindowSession& session, const fs::path& log) {
     auto app = std::make_shared<App>(session.repaint().notifier());
@@ -213,9 +240,15 @@ FrameMedians measure_frames(WindowSession& session, const fs::path& log) {
     install_app_frame(app, hooks, AppFrameOptions{});
     enum class Phase { Opening, Idle, Running, Done } phase = Phase::Opening;
     std::vector<Clock::time_point> starts;
-    std::vector<double> running_gaps;
+    std::vector<double> idle_gaps, running_gaps;
     FrameMedians out;
     const Clock::time_point opened = Clock::now();
+    // Each turn's gaps, between the starts of the frames drawn in it.
+    const auto pool = [&](std::vector<double>& into) {
+        const std::vector<double> gaps = bench::frame_gaps(starts);
+        into.insert(into.end(), gaps.begin(), gaps.end());
+        starts.clear();
+    };
     auto start_step = hooks[FrameStep::Start];
     hooks[FrameStep::Start] = [&, start_step](FrameContext& ctx) {
         if (start_step) start_step(ctx);
@@ -231,28 +264,30 @@ FrameMedians measure_frames(WindowSession& session, const fs::path& log) {
             else if (Clock::now() - opened > std::chrono::minutes(3)) phase = Phase::Done;
             break;
         case Phase::Idle:
-            if (starts.size() > 200) {
-                out.idle = bench::median(bench::frame_gaps(starts));
-                starts.clear();
+            if (starts.size() > kIdleTurnFrames) {
+                pool(idle_gaps);
                 report.show(*app);
+                // The tab keeps its last run: a later turn starts a new one.
+                if (!report.running()) report.start(*app);
                 phase = Phase::Running;
             }
             break;
         case Phase::Running:
             if (!report.running()) {
-                // A small log's report can end within a few frames, so the gaps of every run are
-                // pooled until there are enough of them to take a median.
-                const std::vector<double> gaps = bench::frame_gaps(starts);
-                running_gaps.insert(running_gaps.end(), gaps.begin(), gaps.end());
-                starts.clear();
+                pool(running_gaps);
                 ++out.runs;
-                const bool enough = out.runs >= 3 && running_gaps.size() >= 30;
+                report.open = false;
+                const bool enough = out.runs >= 3 && running_gaps.size() >= kFramesWanted &&
+                                    idle_gaps.size() >= kFramesWanted;
                 if (enough || out.runs >= 200 || Clock::now() - opened > std::chrono::minutes(10)) {
+                    out.idle_frames = idle_gaps.size();
+                    out.running_frames = running_gaps.size();
+                    out.idle = bench::median(idle_gaps);
                     if (running_gaps.size() >= 10) out.running = bench::median(running_gaps);
                     else out.runs = 0;
                     phase = Phase::Done;
                 } else {
-                    report.start(*app);
+                    phase = Phase::Idle;
                 }
             }
             break;
@@ -283,8 +318,9 @@ void bench_frames(const fs::path& log, std::uint64_t size) {
     }
     bench::report_ratio("log-window-frames-while-reporting", m.idle / m.running, "idle frames", 0.83,
                         bench::size_text(size));
-    fmt::print("info log-window-frames: median frame {:.2f} ms idle, {:.2f} ms while the report runs\n", m.idle * 1e3,
-               m.running * 1e3);
+    fmt::print("info log-window-frames: median frame {:.2f} ms idle, {:.2f} ms while the report runs ({} frames idle, "
+               "{} frames in {} runs; load {})\n",
+               m.idle * 1e3, m.running * 1e3, m.idle_frames, m.running_frames, m.runs, bench::load_text());
 }
 
 int run() {

@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "jobs.h"
@@ -85,8 +86,11 @@ std::optional<std::uint64_t> line_start_at_or_after(const PieceTree& text, std::
 // CR of a CR LF break, lines longer than the reader's limit in its pieces. A span up to that
 // limit is read as one view and split in place (no copy when the source lends it); a longer one
 // goes through a LineReader. `on_line` returns false to stop. False when a read failed.
-template <class OnLine>
-bool visit_lines_between(const PieceTree& text, std::uint64_t start, std::uint64_t stop, OnLine&& on_line) {
+// `on_view(bytes)`, when given, is called before the first line with the bytes of the whole
+// span when it is read as one view: each line's bytes are then those at `offset - start`.
+template <class OnLine, class OnView>
+bool visit_lines_between(const PieceTree& text, std::uint64_t start, std::uint64_t stop, OnLine&& on_line,
+                         OnView&& on_view) {
     const Encoding& enc = text.encoding();
     if (stop <= start) return true;
     if (stop - start > LineWalkSizes{}.max_line) {
@@ -101,6 +105,7 @@ bool visit_lines_between(const PieceTree& text, std::uint64_t start, std::uint64
     const MaybeView view = text.read_range(start, stop);
     if (!view || view->size() != stop - start) return false;
     const std::string_view bytes = view->as_chars();
+    on_view(bytes);
     const std::size_t unit = enc.unit();
     const char brk = static_cast<char>(enc.break_byte());
     std::size_t pos = 0;
@@ -112,8 +117,14 @@ bool visit_lines_between(const PieceTree& text, std::uint64_t start, std::uint64
             if (hit != nullptr) {
                 line_end = static_cast<std::size_t>(static_cast<const char*>(hit) - bytes.data());
                 next = line_end + 1;
+                // The CR of a CR LF break, as `ends_with_cr` finds it in one-byte units.
+                if (line_end > pos && bytes[line_end - 1] == '\r') --line_end;
             }
-        } else if (auto after = enc.find_line_break(bytes, start, start + pos)) {
+            if (!on_line(start + pos, bytes.substr(pos, line_end - pos))) return true;
+            pos = next;
+            continue;
+        }
+        if (auto after = enc.find_line_break(bytes, start, start + pos)) {
             next = static_cast<std::size_t>(*after - start);
             line_end = next - unit;
         }
@@ -123,6 +134,11 @@ bool visit_lines_between(const PieceTree& text, std::uint64_t start, std::uint64
         pos = next;
     }
     return true;
+}
+
+template <class OnLine>
+bool visit_lines_between(const PieceTree& text, std::uint64_t start, std::uint64_t stop, OnLine&& on_line) {
+    return visit_lines_between(text, start, stop, std::forward<OnLine>(on_line), [](std::string_view) {});
 }
 
 }  // namespace quorvel

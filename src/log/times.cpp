@@ -4,6 +4,10 @@
 #include <cstring>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "lines.h"
 
 namespace quorvel {
@@ -31,6 +35,22 @@ std::size_t line_length(const Encoding& enc, std::string_view bytes, std::uint64
         if (lo == brk && hi == 0) return i;
     }
     return bytes.size() & ~static_cast<std::size_t>(1);
+}
+
+// Whether a line's head (at most the window's bytes) is ASCII: sixteen bytes a step, the
+// check every line of a log pays before its time is read.
+bool ascii_head(std::string_view bytes) {
+#if defined(__SSE2__)
+    if (bytes.size() >= 16) {
+        const char* data = bytes.data();
+        __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + bytes.size() - 16));
+        for (std::size_t i = 0; i + 16 <= bytes.size(); i += 16) {
+            high = _mm_or_si128(high, _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i)));
+        }
+        return _mm_movemask_epi8(high) == 0;
+    }
+#endif
+    return is_ascii_prefix(bytes);
 }
 
 std::optional<Timestamp> scan_decoded(const Encoding& enc, std::string_view bytes) {
@@ -163,7 +183,7 @@ std::optional<Timestamp> timestamp_of_line_bytes(const Encoding& enc, std::strin
         return scan_timestamp(AsciiWindow(decoded).view());
     }
     std::size_t n = std::min(bytes.size(), kAsciiWindowChars);
-    if (is_ascii_prefix(bytes.substr(0, n))) return scan_timestamp(bytes.substr(0, n));
+    if (ascii_head(bytes.substr(0, n))) return scan_timestamp(bytes.substr(0, n));
     char window[kAsciiWindowChars];
     for (std::size_t i = 0; i < n; ++i) {
         char c = bytes[i];

@@ -90,9 +90,18 @@ private:
         std::uint64_t pending_lines = 0;  // counted lines of the last timed run not yet in the histogram
         std::uint64_t pending_lit = 0;
         if (keep_runs) out.runs_kept = true;
-        const bool read = visit_lines_between(text_, start, stop, [&](std::uint64_t offset, std::string_view bytes) {
+        // Read as one view, the block's bytes go through the word test once, line by line as
+        // they are asked; a block read in pieces asks the test of each line.
+        std::optional<LevelWordLines> block_words;
+        const auto may_match = [&](std::uint64_t offset, std::string_view bytes) {
+            if (!words_) return true;
+            if (!block_words) return words_->may_match(bytes);
+            const std::size_t at = static_cast<std::size_t>(offset - start);
+            return block_words->any_in(at, at + bytes.size());
+        };
+        const auto on_line = [&](std::uint64_t offset, std::string_view bytes) {
             out.lines += 1;
-            const bool lit = matcher_ && (!words_ || words_->may_match(bytes)) && line_matches(*matcher_, bytes, offset);
+            const bool lit = matcher_ && may_match(offset, bytes) && line_matches(*matcher_, bytes, offset);
             out.lit += lit ? 1 : 0;
             const auto time = timestamp_of_line_bytes(encoding, bytes);
             if (time && time->present()) {
@@ -126,6 +135,9 @@ private:
                 return false;
             }
             return true;
+        };
+        const bool read = visit_lines_between(text_, start, stop, on_line, [&](std::string_view block) {
+            if (words_ && matcher_) block_words.emplace(*words_, block);
         });
         if (!read) return WalkFailure::unreadable();
         if (failure || out.runs_kept) return failure;

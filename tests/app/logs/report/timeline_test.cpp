@@ -27,11 +27,11 @@ std::optional<Matcher> error_matcher(const Encoding& encoding) {
 
 TimelineState run_timeline(const PieceTree& text, const std::optional<Matcher>& matcher, CancelFlag cancel = {},
                            std::chrono::milliseconds every = std::chrono::hours(1), int* copies = nullptr,
-                           LineTimesOptions blocks = {2}) {
+                           LineTimesOptions blocks = {2}, std::optional<Levels> matcher_levels = std::nullopt) {
     JobSlot<TimelineState> slot;
     timeline_job(text, matcher, slot, cancel, ProgressPair::new_pair(text.len()), [&] {
         if (copies) ++*copies;
-    }, every, blocks);
+    }, every, blocks, matcher_levels);
     return slot.get();
 }
 
@@ -138,19 +138,44 @@ TEST(TimelineJob, BlocksOnThreadsCountAsOneReader) {
         }
         cases.push_back({"past the bucket limit", wide});
     }
+    {
+        // Level words at every place a line or a block may cut them: at a line's ends, beside a
+        // CR LF break, split by a break, in lower case where only brackets make them count, in
+        // lines longer than the word test looks ahead, and at the very end without a break.
+        const char* const words[] = {"ERROR", "[error]", "err", "ER", "ROR", "<Fatal>", "CRIT", "level=alert",
+                                     "PANIC", "emerg", "item", "page", "severity: \"SEVERE\""};
+        std::string scattered;
+        for (int i = 0; i < 6000; ++i) {
+            if (i % 3 != 2) {
+                scattered += format_timestamp(days_from_civil(2024, 5, 1) * kMsPerDay + i * 700LL, true, true) + " ";
+            }
+            scattered += std::string(static_cast<std::size_t>(i % 37), 'x');
+            scattered += words[i % std::size(words)];
+            if (i % 97 == 0) scattered += std::string(20'000, '.') + " ERROR far along";
+            if (i % 5 == 0) scattered += std::string(" then ") + words[(i / 5) % std::size(words)];
+            scattered += i % 7 == 0 ? "\r\n" : "\n";
+        }
+        scattered += "ends in ERROR";
+        cases.push_back({"level words everywhere", scattered});
+    }
     for (const Case& c : cases) {
-        for (const std::size_t e : {0u, 3u}) {
+        for (const std::size_t e : {0u, 2u, 3u, 6u}) {
             LogDoc doc(c.text, log_encodings()[e]);
             const PieceTree& tree = doc.first();
             const auto matcher = error_matcher(tree.encoding());
             const TimelineResult want = one_line_at_a_time(tree, matcher);
             for (const LineTimesOptions blocks : {LineTimesOptions{1, 4096}, LineTimesOptions{3, 10'001},
                                                   LineTimesOptions{8, 4u << 20}}) {
-                SCOPED_TRACE(fmt::format("{} {} threads={} block={}", c.name, log_encodings()[e].name, blocks.threads,
-                                         blocks.block_bytes));
-                const TimelineState s = run_timeline(tree, matcher, {}, std::chrono::hours(1), nullptr, blocks);
-                ASSERT_TRUE(s.result);
-                expect_same(*s.result, want);
+                // The job told that the matcher is the error levels' expression skips it on lines
+                // without one of their words, and counts the same.
+                for (const auto levels : {std::optional<Levels>(), std::optional(Levels::of({Level::Error}))}) {
+                    SCOPED_TRACE(fmt::format("{} {} threads={} block={}{}", c.name, log_encodings()[e].name,
+                                             blocks.threads, blocks.block_bytes, levels ? " word test" : ""));
+                    const TimelineState s =
+                        run_timeline(tree, matcher, {}, std::chrono::hours(1), nullptr, blocks, levels);
+                    ASSERT_TRUE(s.result);
+                    expect_same(*s.result, want);
+                }
             }
         }
     }
