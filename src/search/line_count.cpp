@@ -6,7 +6,10 @@
 #include <memory>
 #include <new>
 #include <span>
+#include <thread>
 #include <vector>
+
+#include "settings.h"
 
 namespace quorvel {
 namespace {
@@ -184,6 +187,15 @@ std::uint64_t join_chunk_lines(const std::vector<ChunkLines>& chunks) {
     return total;
 }
 
+std::size_t line_count_threads_from(std::optional<std::size_t> installed, std::size_t processors) {
+    if (installed) return std::max<std::size_t>(*installed, 1);
+    return std::clamp<std::size_t>(processors, 1, 8);
+}
+
+std::size_t line_count_thread_count() {
+    return line_count_threads_from(engine_settings().search_threads, std::thread::hardware_concurrency());
+}
+
 bool literal_line_count_applies(const PieceTree& text, const Matcher& matcher) {
     const LiteralFinder* finder = matcher.finder();
     const Encoding& enc = text.encoding();
@@ -203,7 +215,7 @@ SearchStatus count_literal_lines(const PieceTree& text, const Matcher& matcher, 
                  config, reader_for(text), (len - start + config.chunk - 1) / config.chunk, {}, {}, {}, {}, {}};
     run.results.resize(static_cast<std::size_t>(run.chunks));
 
-    const std::size_t threads = config.threads > 0 ? config.threads : search_thread_count();
+    const std::size_t threads = config.threads > 0 ? config.threads : line_count_thread_count();
     const bool parallel = threads >= 2 && run.chunks >= 2 && len - start >= config.parallel_min && text.direct() &&
                           text.source() && (text.source()->is_mapped() || text.source()->is_positional());
     // What the calling thread throws ends the run as a dead worker's would.

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string_view>
 
 #include "jobs.h"
@@ -25,7 +26,7 @@
 namespace quorvel {
 
 struct LineCountConfig {
-    std::size_t threads = 0;                  // 0: search_thread_count()
+    std::size_t threads = 0;                  // 0: line_count_thread_count()
     std::uint64_t chunk = 4'194'304;          // bytes of the range per claim
     std::uint64_t block = 262'144;            // bytes per read
     std::uint64_t parallel_min = 16'777'216;  // shorter ranges are counted on the calling thread
@@ -35,6 +36,14 @@ struct LineCountConfig {
     ScopedSpawner spawner;
     std::function<bool(std::uint64_t offset)> fail_read;
 };
+
+// The number of counting threads: the installed EngineSettings' search thread count
+// (QUORVEL_SEARCH_THREADS), else the processor count's.
+std::size_t line_count_thread_count();
+// The rule behind it: the installed count when there is one, else the processor count, at most 8
+// and at least 1. A thread copies and scans some 9 GB/s, a search thread scanning in place more,
+// so a count needs about twice the search's four threads to read at the memory's speed.
+std::size_t line_count_threads_from(std::optional<std::size_t> installed, std::size_t processors);
 
 // What one chunk of the range holds, for joining the chunks in order.
 struct ChunkLines {

@@ -266,6 +266,22 @@ TEST(LiteralLineCount, AppliesToByteLiteralsWithoutALineBreak) {
     }
 }
 
+TEST(LiteralLineCount, ThreadCountRule) {
+    struct Case {
+        std::optional<std::size_t> installed;
+        std::size_t processors;
+        std::size_t threads;
+    };
+    const Case cases[] = {
+        {std::nullopt, 0, 1}, {std::nullopt, 1, 1}, {std::nullopt, 6, 6}, {std::nullopt, 15, 8},
+        {3, 15, 3},           {12, 2, 12},           {0, 4, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.installed.value_or(99)) + " installed, " + std::to_string(c.processors));
+        EXPECT_EQ(line_count_threads_from(c.installed, c.processors), c.threads);
+    }
+}
+
 // Chunk results joined in order: a line that runs over seams counts once.
 TEST(LiteralLineCount, JoinCountsALineAcrossSeamsOnce) {
     const ChunkLines none{};
