@@ -467,6 +467,15 @@ SearchStatus collect_kept_ranges(const PieceTree& text, const Matcher& primary, 
 SearchStatus filter_lines_count(const PieceTree& text, const Matcher& primary, const FilterSpec& spec,
                                 const std::vector<LineCondition>& conditions, const CancelFlag& cancel,
                                 const ProgressPair* progress, std::uint64_t& count, const FilterTools& tools) {
+    const bool lines_only = !spec.column && !spec.range && spec.before == 0 && spec.after == 0 && !spec.invert &&
+                            !spec.whole_entries && conditions.empty();
+    if (lines_only && literal_line_count_applies(text, primary)) {
+        std::uint64_t lines = 0;
+        const SearchStatus status = count_literal_lines(text, primary, cancel, progress, lines, tools.line_count);
+        if (status == SearchStatus::Done) count += lines;
+        if (status == SearchStatus::WorkerFailed) put_error(tools, std::string(kScopedThreadPanicked));
+        return status;
+    }
     const KeptLineSink sink = [&count](std::uint64_t, std::uint64_t, bool) {
         ++count;
         return true;

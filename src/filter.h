@@ -21,6 +21,7 @@
 #include "jobs.h"
 #include "log/times.h"
 #include "search/document.h"
+#include "search/line_count.h"
 #include "search/query.h"
 #include "snippets.h"
 #include "table/dialect_types.h"
@@ -66,6 +67,8 @@ struct FilterTools {
     // matches cannot differ from one search of the whole range: a literal without a line break,
     // cut just after a line break.
     std::uint64_t first_piece = 0;
+    // The counter variant's own walk, where it only has to count lines holding a literal.
+    LineCountConfig line_count;
 };
 
 inline constexpr std::uint32_t kEntryProbeLines = 200;
@@ -155,7 +158,9 @@ SearchStatus collect_kept_ranges(const PieceTree& text, const Matcher& primary, 
                                  const std::vector<LineCondition>& conditions, const CancelFlag& cancel,
                                  const ProgressPair* progress, KeptRanges& out, const FilterTools& tools = {});
 
-// The counter variant: kept and context lines alike.
+// The counter variant: kept and context lines alike, added to `count`. A literal with no context,
+// range, inversion, column or further condition is counted by count_literal_lines (the same
+// number, without handing each match to a line step); `count` then grows only when Done.
 SearchStatus filter_lines_count(const PieceTree& text, const Matcher& primary, const FilterSpec& spec,
                                 const std::vector<LineCondition>& conditions, const CancelFlag& cancel,
                                 const ProgressPair* progress, std::uint64_t& count, const FilterTools& tools = {});

@@ -83,6 +83,9 @@ public:
     bool transcode() const { return transcode_; }
     // The compiled expression of a `Regex` matcher, else null.
     const Regex* regex() const { return regex_ ? &*regex_ : nullptr; }
+    // The byte finder every scan of this matcher uses instead of an expression (a literal, or a
+    // case-insensitive plain text folded as ASCII), else null.
+    const LiteralFinder* finder() const { return finder_.get(); }
 
     // Scans `buffer` (document bytes whose first byte is at absolute offset `base`) for matches
     // that start at or after `from`, ending at the first match that starts at or after
