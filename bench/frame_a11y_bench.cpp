@@ -187,7 +187,9 @@ struct Kind {
 // The median of per-round ratios, their range and their middle half.
 struct Ratios {
     std::vector<double> rounds;
-    double median() const { return bench::median(rounds); }
+    // Of an even number of rounds, halfway between the middle two (not the upper one, which
+    // would favour the figure).
+    double median() const { return quantile(0.5); }
     double low() const { return rounds.empty() ? 0 : *std::min_element(rounds.begin(), rounds.end()); }
     double high() const { return rounds.empty() ? 0 : *std::max_element(rounds.begin(), rounds.end()); }
     // The ratio below which `share` of the rounds lie (between two rounds, in proportion).
@@ -322,9 +324,9 @@ int run() {
         quiet_after = std::max(quiet_after, std::chrono::duration<double>(Clock::now() - client_left).count());
     };
 
-    // Each wait for the bridge to forget a client costs some 15 s, so the client comes and goes
+    // Each wait for the bridge to forget a client costs up to 15 s, so the client comes and goes
     // a few times only and each of its visits serves several rounds.
-    constexpr int kFrames = 180;
+    constexpr int kFrames = 150;
     constexpr int kRoundsPerVisit = 4;
     const int visits = bench::full_sizes() ? 6 : 3;
     // Fonts, glyphs and page cache warm.
@@ -395,7 +397,7 @@ int run() {
     // its nodes; one without is only one when none did.
     const std::uint64_t least_heard = *std::min_element(heard.begin(), heard.end());
     if (least_heard == 0 || missing_nodes > 0) {
-        fmt::print("bench a11y-frames-client: failed, the client heard {} bytes in its quietest round and {} of its "
+        fmt::print("bench a11y-frames-client: failed, the client heard {} bytes in its quietest run and {} of its "
                    "frames built no nodes\n",
                    least_heard, missing_nodes);
         return 1;
