@@ -8,26 +8,27 @@
 // frame at most 1.3x slower), and the frame without the bridge over the frame with it and no
 // client, target 1.0x (the bridge costs nothing while nobody listens).
 //
-// The client comes and goes. Before each of its visits, and only once the bridge has forgotten
-// the last one, rounds run three kinds of frames: with the bridge and no client, without the
-// bridge, and without the bridge again. The last is the control: the same program in the same
-// state as the frames without the bridge, so its ratio to them is what two identical runs differ
-// by on this machine at this load, the yardstick for the figure's distance from 1.0. The rounds
-// take the six orders of the three kinds in turn, so that each kind runs first, second and last
-// equally often and none inherits the state the run before it left. Then the client comes and
-// one run with it follows for each of those rounds, paired with that round's frames with the
-// bridge and no client. After the wait for the bridge to forget the client (idle seconds in
-// which the processor's caches and clock cool), one short run is not counted. Each figure is
-// the median of the rounds' ratios, printed with their spread beside the control's, the load,
-// and the bytes of events the client heard during its frames. Wall time on a shared machine is
-// noisy; per frame, the CPU time of the frame loop's thread and how often the bridge's thread
-// ran are much less so, and show a cost of the bridge that the ratios could hide or invent (the
-// program fails when that thread runs with the frames while nobody listens). The bus is a
-// private session bus with the desktop's own accessibility bus launcher and registry, the
-// client the library screen readers use (tests/app/a11y_client.py).
+// The client comes and goes. Before each of its visits and after the last, and only once the
+// bridge has forgotten the last one, rounds run three kinds of frames: with the bridge and no
+// client, without the bridge, and without the bridge again. The last is the control: the same
+// program in the same state as the frames without the bridge, so its ratio to them is what two
+// identical runs differ by on this machine at this load, the yardstick for the figure's distance
+// from 1.0. The rounds take the six orders of the three kinds in turn, so that each kind runs
+// first, second and last equally often and none inherits the state the run before it left. Then
+// the client comes and one run with it follows for each of those rounds, paired with the frames
+// with the bridge and no client of the same round before and after the visit. After the wait for
+// the bridge to forget the client (idle seconds in which the processor's caches and clock cool),
+// one short run is not counted. Each figure is the median of the rounds' ratios, printed with
+// their spread beside the control's, the load, and the bytes of events the client heard during its
+// frames. Wall time on a shared machine is noisy; per frame, the CPU time of the frame loop's
+// thread and how often the bridge's thread ran are much less so, and show a cost of the bridge
+// that the ratios could hide or invent (the program fails when that thread runs with the frames
+// while nobody listens). The bus is a private session bus with the desktop's own accessibility bus
+// launcher and registry, the client the library screen readers use (tests/app/a11y_client.py).
 #include <time.h>
 
 #include <algorithm>
+#include <cmath>
 #include <array>
 #include <csignal>
 #include <cstdlib>
@@ -325,9 +326,10 @@ int run() {
     };
 
     // Each wait for the bridge to forget a client costs up to 15 s, so the client comes and goes
-    // a few times only and each of its visits serves several rounds.
+    // a few times only and each of its visits serves several rounds. Three rounds, one in each
+    // of three orders, give each kind each place once.
     constexpr int kFrames = 150;
-    constexpr int kRoundsPerVisit = 4;
+    constexpr int kRoundsPerVisit = 3;
     const int visits = bench::full_sizes() ? 6 : 3;
     // Fonts, glyphs and page cache warm.
     (void)run_frames(session, large, kFrames, nullptr, bridge_thread);
@@ -346,9 +348,12 @@ int run() {
         for (int i = 0; i < kChecks; ++i) yes += bridge.listening() ? 1 : 0;
         return std::chrono::duration<double, std::nano>(Clock::now() - checks_from).count() / kChecks;
     };
+    // The medians of the frames with the bridge and no client, by the rounds before each visit
+    // (and after the last), and those of the frames with a client, by visit.
+    std::vector<std::vector<double>> quiet_medians, client_medians;
     int round = 0;
-    for (int visit = 0; visit < visits && failure.empty(); ++visit) {
-        std::vector<double> quiet_medians;  // this visit's frames with the bridge and no client, by round
+    for (int visit = 0; visit <= visits && failure.empty(); ++visit) {
+        quiet_medians.emplace_back();
         for (int r = 0; r < kRoundsPerVisit; ++r, ++round) {
             Frames runs[3];
             for (const Quiet kind : kOrders[std::size_t(round) % kOrders.size()])
@@ -362,21 +367,22 @@ int run() {
             for (const Frames& f : runs) stray_nodes += f.with_nodes;
             bridge_ratio.rounds.push_back(p.median / b.median);
             control_ratio.rounds.push_back(p.median / again.median);
-            quiet_medians.push_back(b.median);
+            quiet_medians.back().push_back(b.median);
         }
         if (visit == 0) check_ns = time_check();
+        if (visit == visits) break;
         start_client();
         if (!failure.empty()) break;
-        for (const double quiet : quiet_medians) {
+        client_medians.emplace_back();
+        for (int r = 0; r < kRoundsPerVisit; ++r) {
             const std::uint64_t before = size_or_zero(events);
             const Frames a = run_frames(session, large, kFrames, &bridge, bridge_thread);
             heard.push_back(size_or_zero(events) - before);
             with_client.add(a, kFrames);
             missing_nodes += a.counted - a.with_nodes;
-            client_ratio.rounds.push_back(quiet / a.median);
+            client_medians.back().push_back(a.median);
         }
         stop_client();
-        if (visit + 1 == visits) break;
         wait_quiet();
         if (!failure.empty()) break;
         (void)run_frames(session, large, 60, nullptr, bridge_thread);
@@ -392,6 +398,13 @@ int run() {
     if (!failure.empty()) {
         fmt::print("bench a11y-frames: failed, {}\n", failure);
         return 1;
+    }
+    // A run with a client against the frames with the bridge and no client of the same place in
+    // the rounds before and after its visit, so that a load that rises or falls through the
+    // program weighs on both sides alike.
+    for (std::size_t v = 0; v < client_medians.size(); ++v) {
+        for (std::size_t r = 0; r < client_medians[v].size(); ++r)
+            client_ratio.rounds.push_back(std::sqrt(quiet_medians[v][r] * quiet_medians[v + 1][r]) / client_medians[v][r]);
     }
     // A figure with a client is only one when the client heard the frames and every frame built
     // its nodes; one without is only one when none did.
