@@ -306,7 +306,7 @@ TEST_F(AppTest, NumberedRequestsRefuseOldNumbers) {
     send(msg::TimeRangeResult{std::string("no time"), 6});
     send(msg::TimeRangeResult{std::string("no time"), 7});
     SplitLinkState& split = split_link(app);
-    while (split.generation() < 4) split.start_job(CancelFlag{}, std::chrono::steady_clock::now());
+    while (split.generation() < 4) split.start_job(CancelFlag{}, std::chrono::steady_clock::now(), LinkedTabs{1, doc.id()});
     send(msg::TimeLinkResult{true, 10, 5, 1, 3, 1});
     app.drain_messages();
     EXPECT_TRUE(split.job().has_value()) << "an old generation must not release the current job";

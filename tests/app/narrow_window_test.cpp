@@ -296,6 +296,46 @@ TEST_F(NarrowWindowTest, SearchBarAndFilterHeaderFold) {
     screenshot("search-filter-1600x1200");
 }
 
+// The ribbon's theme switch in small windows and at a larger interface scale: never cut at the
+// window's edge nor drawn over a title; where the titles leave it no room it is left out whole.
+TEST_F(NarrowWindowTest, TheThemeSwitchStaysInsideTheMenuBar) {
+    std::ofstream(dir / "notes.txt") << "some notes\n";
+    start({(dir / "notes.txt").string()});
+    wait_dump([](const std::string& t) { return has(t, "\nitem menu/Help "); }, "the ribbon", 60);
+    const std::vector<std::string> row = {"menu/File",   "menu/Home",   "menu/Edit",   "menu/Format",
+                                          "menu/View",   "menu/Coding", "menu/Project", "menu/Layout",
+                                          "menu/Window", "menu/Advanced", "menu/Help", "menu/theme-switch"};
+    struct Case {
+        int width, height;
+        std::string scale;  // the interface scale, chosen in the View tab when it changes
+        bool shown;
+    };
+    // The row's height, which grows with the interface scale.
+    const auto row_height = [](const std::string& t) {
+        const std::vector<Bounds> help = bounds_of(t, "menu/Help");
+        return help.empty() ? 0.0f : help.front().y1;
+    };
+    std::string scale = "100";
+    for (const Case& c : {Case{640, 480, "100", false}, Case{800, 600, "100", true}, Case{800, 600, "125", true},
+                          Case{640, 480, "125", false}}) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " at " + c.scale + " %");
+        if (c.scale != scale) {
+            const float height = row_height(read_dump());
+            click_item("menu/View");
+            point_item("menu/View/Interface scale");
+            click_item("menu/View/Interface scale/" + c.scale);
+            wait_dump([&](const std::string& t) { return row_height(t) > height; }, "the titles scaled", 30);
+            scale = c.scale;
+        }
+        resize(c.width, c.height);
+        const std::string d = read_dump();
+        EXPECT_EQ(visible_item(d, "menu/theme-switch"), c.shown) << d;
+        EXPECT_EQ(cut_items(d, "menu/theme-switch", c.width, c.height), "");
+        EXPECT_EQ(overlaps(d, row), "");
+        screenshot("theme-switch-" + std::to_string(c.width) + "-" + c.scale);
+    }
+}
+
 // Line numbers shown from the View menu, then text scrolled sideways is not drawn over them: the
 // strip between the numbers and the text stays the background's colour.
 TEST_F(NarrowWindowTest, TextScrolledSidewaysStaysOutOfTheGutter) {

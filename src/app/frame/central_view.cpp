@@ -107,9 +107,10 @@ std::uint64_t line_linked_top(const Document& active, const Document& partner) {
 namespace {
 
 // Starts the `link-time` job: the first line of the partner at or after the time.
-void start_time_link(App& app, const Document& partner, Timestamp target, std::chrono::steady_clock::time_point now) {
+void start_time_link(App& app, const Document& active, const Document& partner, Timestamp target,
+                     std::chrono::steady_clock::time_point now) {
     CancelFlag cancel;
-    const std::uint64_t generation = split_link(app).start_job(cancel, now);
+    const std::uint64_t generation = split_link(app).start_job(cancel, now, LinkedTabs{active.id(), partner.id()});
     spawn_worker(thread_names::link_time, [sender = app.message_sender, notify = app.repaint,
                                            text = partner.tree.snapshot(), id = partner.id(),
                                            version = partner.version(), target, generation, cancel] {
@@ -146,7 +147,7 @@ std::optional<std::chrono::milliseconds> sync_split(App& app, Document& active, 
         if (line) {
             if (std::optional<Timestamp> time = line_timestamp(active.tree, *line)) {
                 time->ms += active.time_link_offset_ms;
-                start_time_link(app, partner, *time, now);
+                start_time_link(app, active, partner, *time, now);
             }
         }
         break;

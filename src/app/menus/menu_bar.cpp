@@ -28,12 +28,19 @@ float room_below(float title_bottom) {
     return std::max(room, 0.0f);
 }
 
+// The switch ends the row at its right edge. Where the titles leave it too little room (a
+// narrow window, a large interface scale) it is left out whole, never drawn over a title or cut
+// at the window's edge; the View tab's theme entries still switch the theme.
 void draw_theme_switch(const App& app, std::string_view prefix, MenuPick& pick) {
     const ThemeSwitch s = theme_switch(app);
     const std::string glyph = widget_text(s.glyph);
     const float width = std::max(28.0f, ImGui::CalcTextSize(glyph.c_str()).x + 2 * ImGui::GetStyle().FramePadding.x);
-    const float right = ImGui::GetWindowContentRegionMax().x;
-    ImGui::SameLine(std::max(ImGui::GetCursorPosX(), right - width));
+    // The bar paints inside its clip, which stops short of the window's border. The cursor is
+    // set in the window's own coordinates: SameLine would count from the bar's start instead.
+    const float clip_right = ImGui::GetWindowDrawList()->GetClipRectMax().x - ImGui::GetWindowPos().x;
+    const float left = std::min(ImGui::GetWindowContentRegionMax().x, clip_right) - width;
+    if (left < ImGui::GetCursorPosX()) return;
+    ImGui::SetCursorPosX(left);
     const std::string next(translate(s.next_name));
     if (ImGui::Button((glyph + "###theme-switch").c_str(), ImVec2(width, 0))) pick.command = s.command;
     note_item(std::string(prefix) + "/theme-switch", true, next);
@@ -74,13 +81,19 @@ void MenuBarPanel::draw(const App& app, WindowFrame& frame) {
             if (open_request == i) ImGui::OpenPopup(label.c_str());
             const ImVec2 at = ImGui::GetCursorScreenPos();
             const float width = ImGui::CalcTextSize(shown.c_str()).x + ImGui::GetStyle().ItemSpacing.x;
+            const ImVec2 clip_lo = ImGui::GetWindowDrawList()->GetClipRectMin(), clip_hi = ImGui::GetWindowDrawList()->GetClipRectMax();
             if (tab.capped) {
                 ImGui::SetNextWindowSizeConstraints(ImVec2(0, 0), ImVec2(FLT_MAX, room_below(at.y + ImGui::GetFrameHeight())));
             }
             const bool open = ImGui::BeginMenu(label.c_str());
             if (Probe* probe = current_probe()) {
-                probe->note(ProbeItem{std::string(name) + "/" + title, at.x + width / 2, at.y + ImGui::GetFrameHeight() / 2,
-                                      !current_window_hidden(), true, shown});
+                ProbeItem item{std::string(name) + "/" + title, at.x + width / 2, at.y + ImGui::GetFrameHeight() / 2,
+                               !current_window_hidden(), true, shown};
+                // The title's place in the row and the bar's clip (an open drop-down is the
+                // toolkit's last item and window by now).
+                item.x0 = at.x, item.y0 = at.y, item.x1 = at.x + width, item.y1 = at.y + ImGui::GetFrameHeight();
+                item.clip_x0 = clip_lo.x, item.clip_y0 = clip_lo.y, item.clip_x1 = clip_hi.x, item.clip_y1 = clip_hi.y;
+                probe->note(std::move(item));
             }
             if (!open) continue;
             open_tab_ = i;

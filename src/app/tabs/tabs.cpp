@@ -14,6 +14,7 @@
 #include "app/tabs/tab_bar.h"
 #include "app/menus/recent_files.h"
 #include "app/session_state.h"
+#include "app/split/split_link.h"
 #include "app/tabs/archive_window.h"
 #include "app/tabs/banner.h"
 #include "app/tabs/tab_switcher.h"
@@ -408,6 +409,7 @@ void App::close_tab(std::uint64_t document_id, bool force) {
     }
     closed->cancel_jobs();
     forget_document(closed->id());
+    drop_links_to(*this, closed->id());
     closed->watch_cancel.set();
     std::optional<fs::path> copy;
     if (closed->is_unpacked_copy && closed->path()) copy = closed->path();

@@ -25,21 +25,22 @@ namespace quorvel {
 namespace {
 
 struct Fixture {
+    float width, height;
     App app{RepaintNotifier{}};
-    test::HeadlessUi ui{1000, 800};
+    test::HeadlessUi ui;
     MenuBarPanel& bar = app.windows.find<MenuBarPanel>();
     // What was chosen between the drawing and the apply, frame by frame.
     std::vector<MenuPick> picks;
     std::vector<bool> on_after_draw;
     FrameInput input;
 
-    Fixture() { app.new_untitled_tab(); }
+    explicit Fixture(float w = 1000, float h = 800) : width(w), height(h), ui(w, h) { app.new_untitled_tab(); }
     void frame() {
         ui.frame([&] {
             handle_ribbon_keys(app, ImGui::GetCurrentContext(), input);
             input.events.clear();
             PanelPlace place;
-            place.free = PanelRect{0, 0, 1000, 800};
+            place.free = PanelRect{0, 0, width, height};
             bar.dock(place);
             test::draw_window(bar, app);
             picks.push_back(bar.picked());
@@ -100,6 +101,36 @@ TEST(MainMenuBar, HoldsTheRibbonTabsInOrder) {
     ASSERT_NE(theme, nullptr);
     EXPECT_GT(theme->x, x) << "the theme switch ends the row";
     EXPECT_EQ(theme->text, "Light");
+}
+
+// The switch stays inside the window and right of the last title, in a small window and at
+// every interface scale; where the titles leave no room for it, it is left out whole.
+TEST(MainMenuBar, TheThemeSwitchStaysInsideTheWindowBesideTheTitles) {
+    struct Case {
+        float width, height;
+        std::uint16_t scale;
+        bool shown;  // whether the titles leave room for it
+    };
+    for (const Case& c : {Case{640, 480, 100, true}, Case{640, 480, 125, false}, Case{640, 480, 150, false},
+                          Case{640, 480, 200, false}, Case{800, 600, 100, true}, Case{800, 600, 125, true},
+                          Case{800, 600, 150, false}, Case{800, 600, 200, false}, Case{1280, 800, 200, true}}) {
+        SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << " at " << c.scale << " %");
+        Fixture f(c.width, c.height);
+        f.app.settings.scale = c.scale;
+        apply_appearance(f.app, ImGui::GetCurrentContext());
+        f.frame();
+        f.frame();
+        const ProbeItem* help = f.ui.probe().find("menu/Help");
+        ASSERT_NE(help, nullptr);
+        const ProbeItem* theme = f.ui.probe().find("menu/theme-switch");
+        EXPECT_EQ(theme != nullptr, c.shown);
+        if (!theme) continue;
+        EXPECT_TRUE(theme->visible);
+        EXPECT_GE(theme->x0, help->x1) << "it covers no title";
+        EXPECT_LE(theme->x1, c.width) << "inside the window";
+        EXPECT_LE(theme->x1, theme->clip_x1) << "not cut by the bar";
+        EXPECT_GT(theme->x1, c.width - 40) << "at the row's right end";
+    }
 }
 
 TEST(MainMenuBar, AFrameWithNothingChosenRunsNothing) {

@@ -612,7 +612,7 @@ TEST(RibbonTabs, TabListsForComparingAndLinking) {
     EXPECT_EQ(a.split_partner->document_id, b.id());
     EXPECT_EQ(a.time_link_offset_ms, 1500);
     const CancelFlag running;  // a link-time job still searching: Unlink stops it
-    split_link(r.app).start_job(running, std::chrono::steady_clock::now());
+    split_link(r.app).start_job(running, std::chrono::steady_clock::now(), LinkedTabs{a.id(), b.id()});
     r.choose(*find_line(r.open("Window", "Link scrolling with"), "Unlink"));
     EXPECT_FALSE(a.split_partner.has_value());
     EXPECT_TRUE(running.is_set());

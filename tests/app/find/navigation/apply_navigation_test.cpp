@@ -191,14 +191,14 @@ TEST_F(ApplyNavigation, OnlyTheNewestTimeLinkRequestOfItsKindIsApplied) {
     requests.next();
     requests.next();  // the second request is the newest
     SplitLinkState& split = split_link(app);
-    split.start_job(CancelFlag{}, std::chrono::steady_clock::now());
+    split.start_job(CancelFlag{}, std::chrono::steady_clock::now(), LinkedTabs{other.id(), doc.id()});
     drain(msg::TimeLinkResult{true, 50, other.id(), other.version(), 1, 0});
     drain(msg::TimeLinkResult{true, 70, other.id(), other.version(), 2, 0});
     EXPECT_EQ(other.caret(), 70u);
     EXPECT_TRUE(split.job()) << "time-all-tabs results leave the link-time job alone";
 
     // link-time moves only the view, and releases its job.
-    while (split.generation() < 5) split.start_job(CancelFlag{}, std::chrono::steady_clock::now());
+    while (split.generation() < 5) split.start_job(CancelFlag{}, std::chrono::steady_clock::now(), LinkedTabs{other.id(), doc.id()});
     drain(msg::TimeLinkResult{true, 1u << 30, doc.id(), doc.version(), 5, 1});
     EXPECT_FALSE(split.job());
     EXPECT_EQ(doc.view_top(), doc.text_length()) << "limited to the length";
