@@ -348,6 +348,7 @@ public:
                 if (auto w = spill_run_file(); !w) return io_fail(w.error());
             }
         }
+        if (runs_.empty() && raw_ && ranges > 1) return in_key_ranges(sink);
         if (runs_.empty()) {
             // The lines handed to the sink stay where they are until the sorter goes.
             sink.parts(1);
@@ -853,7 +854,8 @@ private:
     // Sorts the entries of a run of references and writes it to `w`, flushed and closed. Touches
     // nothing the gathering of the next run changes. The sorted parts are cut into key ranges
     // whose references are made on several threads at once: one thread going through the whole
-    // run in order would hold up the gathering of the next.
+    // run in order would hold up the gathering of the next. The references are held until the
+    // last range is made, in fewer bytes than the entries they come from.
     IoStatus write_ref_run(std::vector<RawEntry>& entries, std::vector<std::size_t>& bounds, std::size_t common,
                            FileWriter& w, std::vector<Sample>& samples) const {
         const auto less = sort_raw_entries(entries, bounds, common);
@@ -958,6 +960,32 @@ private:
         }
         put();
         out.samples = sampler.take();
+    }
+
+    // A byte-order run that stayed in memory, handed to a sink that takes key ranges: the sorted
+    // parts are cut into ranges, each merged into the sink on a thread of its own. The lines stay
+    // where they are until the sorter goes.
+    IoResult<bool> in_key_ranges(const PartSink& sink) {
+        common_ = raw_entries_.empty() ? 0 : run_common_;
+        const auto less = sort_raw_entries(raw_entries_, bounds_, common_);
+        const std::vector<Spans> ranges = key_ranges(raw_entries_, bounds_, less);
+        sink.parts(ranges.size());
+        std::vector<IoStatus> done(ranges.size());
+        run_in_parts(ranges.size(), [&](std::size_t p) {
+            MergedOrder order(raw_entries_, ranges[p], less);
+            while (const RawEntry* e = order.next()) {
+                if (const RawEntry* later = order.ahead(12)) __builtin_prefetch(raw_of(*later).data());
+                if (auto w = sink.put(p, raw_of(*e), 1, true); !w) {
+                    done[p] = w;
+                    return;
+                }
+            }
+        });
+        for (const IoStatus& d : done) {
+            if (!d) return io_fail(d.error());
+        }
+        if (auto c = recheck_lent(); !c) return io_fail(c.error());
+        return true;
     }
 
     void release_memory() {

@@ -394,7 +394,7 @@ TEST(ExternalSort, SpilledRunsOfTheMappedFileAgreeWithSort) {
 // in key ranges on several threads and written one range after the other: lines repeated
 // thousands of times (cuts between ranges fall among them), empty lines, lines that are a shared
 // start of others, and runs whose lines are all the same. The same bytes as sorting the lines as
-// strings, forward and reversed, each distinct line once, and counted.
+// strings, forward and reversed, each distinct line once, and counted (also in memory).
 TEST(ExternalSort, RunsOfReferencesMadeInKeyRangesAgreeWithSortingAsStrings) {
     std::uint64_t x = 4242;
     const auto next = [&x] {
@@ -418,6 +418,9 @@ TEST(ExternalSort, RunsOfReferencesMadeInKeyRangesAgreeWithSortingAsStrings) {
     for (const auto& [name, text] : {std::pair<const char*, const std::string&>{"mixed", mixed}, {"alike", alike}}) {
         const PieceTree doc = document_of(text);
         const Expected want = expected_of(text);
+        // In memory, the sorted parts are cut into key ranges counted at once: a group of
+        // identical lines parted by a cut would be counted in two rows.
+        EXPECT_TRUE(sort_text(doc, opts(SortMode::Count)).output == want.counts) << name << ", in memory";
         std::vector<std::string> lines;
         for (std::size_t at = 0; at < want.all.size();) {
             const std::size_t end = want.all.find('\n', at);
