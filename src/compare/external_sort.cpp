@@ -348,6 +348,7 @@ public:
                 if (auto w = spill_run_file(); !w) return io_fail(w.error());
             }
         }
+        if (runs_.empty() && raw_ && ranges > 1) return in_key_ranges(sink);
         if (runs_.empty()) {
             // The lines handed to the sink stay where they are until the sorter goes.
             sink.parts(1);
@@ -851,47 +852,140 @@ private:
     }
 
     // Sorts the entries of a run of references and writes it to `w`, flushed and closed. Touches
-    // nothing the gathering of the next run changes.
+    // nothing the gathering of the next run changes. The sorted parts are cut into key ranges
+    // whose references are made on several threads at once: one thread going through the whole
+    // run in order would hold up the gathering of the next. The references are held until the
+    // last range is made, in fewer bytes than the entries they come from.
     IoStatus write_ref_run(std::vector<RawEntry>& entries, std::vector<std::size_t>& bounds, std::size_t common,
                            FileWriter& w, std::vector<Sample>& samples) const {
+        const auto less = sort_raw_entries(entries, bounds, common);
+        const std::vector<Spans> ranges = key_ranges(entries, bounds, less);
+        std::vector<RefRange> made(ranges.size());
+        run_in_parts(ranges.size(), [&](std::size_t r) { make_refs(entries, ranges[r], less, made[r]); });
         Sampler sampler = this->sampler();
-        std::uint64_t records = 0;
-        {
-            BlockOutput blocks([&w](std::string_view block) { return w.write(block); }, "sort-write",
-                               [this](std::uint64_t bytes) { return budget_.charge(bytes); });
-            std::string_view pending;
-            std::uint64_t pending_count = 0;
-            const auto put = [&]() -> IoStatus {
-                if (pending_count == 0) return {};
-                char record[kRefRecord + 8];
-                const auto at = reinterpret_cast<std::uint64_t>(pending.data());
-                const auto len = static_cast<std::uint32_t>(pending.size());
-                for (int k = 0; k < 8; ++k) record[k] = static_cast<char>((at >> (8 * k)) & 0xFF);
-                for (int k = 0; k < 4; ++k) record[8 + k] = static_cast<char>((len >> (8 * k)) & 0xFF);
-                for (int k = 0; k < 8; ++k) record[kRefRecord + k] = static_cast<char>((pending_count >> (8 * k)) & 0xFF);
-                pending_count = 0;
-                const std::size_t size = counting_ ? kRefRecord + 8 : kRefRecord;
-                sampler.at(records++ * size, pending);
-                return blocks.put(std::string_view(record, size));
-            };
-            const auto each = [&](std::string_view raw) -> IoStatus {
-                if (counting_ && pending_count > 0 && raw == pending) {
-                    ++pending_count;
-                    return {};
-                }
-                if (auto r = put(); !r) return r;
-                pending = raw.empty() ? std::string_view(kEmpty, 0) : raw;
-                pending_count = 1;
-                return {};
-            };
-            if (auto r = in_sorted_raw_order(entries, bounds, common, each); !r) return r;
-            if (auto r = put(); !r) return r;
-            if (auto r = blocks.finish(); !r) return r;
+        std::uint64_t at = 0;
+        for (RefRange& r : made) {
+            for (const Sample& s : r.samples) sampler.at(at + s.offset, s.record);
+            at += r.records.size();
+            std::vector<Sample>().swap(r.samples);
+        }
+        for (RefRange& r : made) {
+            if (auto c = budget_.charge(r.records.size()); !c) return c;
+            if (auto wr = w.write(r.records); !wr) return wr;
+            std::string().swap(r.records);
         }
         if (auto f = w.flush(); !f) return f;
         w.close();
         samples = sampler.take();
         return {};
+    }
+
+    // For each sorted part, the span of its entries that belongs to one key range.
+    using Spans = std::vector<std::pair<std::size_t, std::size_t>>;
+
+    // Cuts the sorted parts into up to as many key ranges as there are parts, about equal in
+    // size: the cuts are entries at even steps through every part, taken in order. Entries that
+    // compare equal are never parted, so a group of identical lines stays in one range.
+    template <class Less>
+    static std::vector<Spans> key_ranges(const std::vector<RawEntry>& entries, const std::vector<std::size_t>& bounds,
+                                         const Less& less) {
+        const std::size_t parts = bounds.size() - 1;
+        std::vector<const RawEntry*> candidates;
+        for (std::size_t p = 0; p < parts; ++p) {
+            const std::size_t len = bounds[p + 1] - bounds[p];
+            for (std::size_t q = 1; q < parts && len > 0; ++q) candidates.push_back(&entries[bounds[p] + len * q / parts]);
+        }
+        std::sort(candidates.begin(), candidates.end(), [&](const RawEntry* a, const RawEntry* b) { return less(*a, *b); });
+        std::vector<const RawEntry*> cuts;
+        for (std::size_t q = 1; q < parts && !candidates.empty(); ++q) {
+            const RawEntry* c = candidates[candidates.size() * q / parts];
+            if (cuts.empty() || less(*cuts.back(), *c)) cuts.push_back(c);
+        }
+        std::vector<Spans> ranges(cuts.size() + 1, Spans(parts));
+        for (std::size_t p = 0; p < parts; ++p) {
+            const auto end = entries.begin() + static_cast<std::ptrdiff_t>(bounds[p + 1]);
+            std::size_t from = bounds[p];
+            for (std::size_t r = 0; r < cuts.size(); ++r) {
+                const auto at = std::lower_bound(entries.begin() + static_cast<std::ptrdiff_t>(from), end, *cuts[r], less);
+                const auto cut = static_cast<std::size_t>(at - entries.begin());
+                ranges[r][p] = {from, cut};
+                from = cut;
+            }
+            ranges.back()[p] = {from, bounds[p + 1]};
+        }
+        return ranges;
+    }
+
+    // The references of one key range, and samples at offsets from the range's start.
+    struct RefRange {
+        std::string records;
+        std::vector<Sample> samples;
+    };
+
+    // The references to the lines of `spans` in order: the address and length of each line (and
+    // its count when counting identical lines).
+    template <class Less>
+    void make_refs(const std::vector<RawEntry>& entries, const Spans& spans, const Less& less, RefRange& out) const {
+        Sampler sampler = this->sampler();
+        const std::size_t size = counting_ ? kRefRecord + 8 : kRefRecord;
+        std::size_t n = 0;
+        for (const auto& [begin, end] : spans) n += end - begin;
+        out.records.reserve(n * size);
+        std::string_view pending;
+        std::uint64_t pending_count = 0;
+        const auto put = [&] {
+            if (pending_count == 0) return;
+            char record[kRefRecord + 8];
+            const auto at = reinterpret_cast<std::uint64_t>(pending.data());
+            const auto len = static_cast<std::uint32_t>(pending.size());
+            for (int k = 0; k < 8; ++k) record[k] = static_cast<char>((at >> (8 * k)) & 0xFF);
+            for (int k = 0; k < 4; ++k) record[8 + k] = static_cast<char>((len >> (8 * k)) & 0xFF);
+            for (int k = 0; k < 8; ++k) record[kRefRecord + k] = static_cast<char>((pending_count >> (8 * k)) & 0xFF);
+            pending_count = 0;
+            sampler.at(out.records.size(), pending);
+            out.records.append(record, size);
+        };
+        MergedOrder order(entries, spans, less);
+        while (const RawEntry* e = order.next()) {
+            // The lines lie in input order, the entries in sorted order.
+            if (const RawEntry* later = order.ahead(12)) __builtin_prefetch(raw_of(*later).data());
+            const std::string_view raw = raw_of(*e);
+            if (counting_ && pending_count > 0 && raw == pending) {
+                ++pending_count;
+                continue;
+            }
+            put();
+            pending = raw.empty() ? std::string_view(kEmpty, 0) : raw;
+            pending_count = 1;
+        }
+        put();
+        out.samples = sampler.take();
+    }
+
+    // A byte-order run that stayed in memory, handed to a sink that takes key ranges: the sorted
+    // parts are cut into ranges, each merged into the sink on a thread of its own. The lines stay
+    // where they are until the sorter goes.
+    IoResult<bool> in_key_ranges(const PartSink& sink) {
+        common_ = raw_entries_.empty() ? 0 : run_common_;
+        const auto less = sort_raw_entries(raw_entries_, bounds_, common_);
+        const std::vector<Spans> ranges = key_ranges(raw_entries_, bounds_, less);
+        sink.parts(ranges.size());
+        std::vector<IoStatus> done(ranges.size());
+        run_in_parts(ranges.size(), [&](std::size_t p) {
+            MergedOrder order(raw_entries_, ranges[p], less);
+            while (const RawEntry* e = order.next()) {
+                if (const RawEntry* later = order.ahead(12)) __builtin_prefetch(raw_of(*later).data());
+                if (auto w = sink.put(p, raw_of(*e), 1, true); !w) {
+                    done[p] = w;
+                    return;
+                }
+            }
+        });
+        for (const IoStatus& d : done) {
+            if (!d) return io_fail(d.error());
+        }
+        if (auto c = recheck_lent(); !c) return io_fail(c.error());
+        return true;
     }
 
     void release_memory() {

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <exception>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "jobs.h"
@@ -96,9 +97,17 @@ public:
         for (std::size_t p = 0; p + 1 < bounds.size(); ++p) {
             if (bounds[p] < bounds[p + 1]) parts_.push_back({bounds[p], bounds[p + 1]});
         }
-        const std::size_t k = parts_.size();
-        if (k == 0) return;
-        tree_.build(k, [this](std::size_t a, std::size_t b) { return before(a, b); });
+        build();
+    }
+
+    // The same over sorted spans [first, second) of `items`, given in part order (the earlier
+    // span keeps the lead on equal elements).
+    MergedOrder(const std::vector<T>& items, const std::vector<std::pair<std::size_t, std::size_t>>& spans, Less less)
+        : items_(items), less_(std::move(less)) {
+        for (const auto& [begin, end] : spans) {
+            if (begin < end) parts_.push_back({begin, end});
+        }
+        build();
     }
 
     // The next element, or null after the last.
@@ -127,6 +136,11 @@ private:
         std::size_t at;
         std::size_t end;
     };
+
+    void build() {
+        if (parts_.empty()) return;
+        tree_.build(parts_.size(), [this](std::size_t a, std::size_t b) { return before(a, b); });
+    }
 
     // Whether part a's next element comes before part b's: on equal elements the earlier part
     // keeps the lead; a part that has ended comes after all others.

@@ -390,6 +390,58 @@ TEST(ExternalSort, SpilledRunsOfTheMappedFileAgreeWithSort) {
     }
 }
 
+// Runs of references long enough to be sorted in several parts, whose references are then made
+// in key ranges on several threads and written one range after the other: lines repeated
+// thousands of times (cuts between ranges fall among them), empty lines, lines that are a shared
+// start of others, and runs whose lines are all the same. The same bytes as sorting the lines as
+// strings, forward and reversed, each distinct line once, and counted (also in memory).
+TEST(ExternalSort, RunsOfReferencesMadeInKeyRangesAgreeWithSortingAsStrings) {
+    std::uint64_t x = 4242;
+    const auto next = [&x] {
+        x = x * 6364136223846793005ULL + 1442695040888963407ULL;
+        return x >> 17;
+    };
+    std::string mixed;
+    while (mixed.size() < (7u << 20)) {
+        const std::uint64_t r = next();
+        switch (r % 6) {
+        case 0: mixed += "same line\n"; break;
+        case 1: mixed += fmt::format("dup {}\n", r % 7); break;
+        case 2: mixed += r % 5 ? "2026-12-19 10:00\n" : "\n"; break;
+        default: mixed += fmt::format("2026-12-19 10:00:{:02}.{:03} id {}\n", (r >> 8) % 60, (r >> 14) % 1000, r % 100'000);
+        }
+    }
+    std::string alike;
+    for (int k = 0; k < 400'000; ++k) alike += "one and the same line\n";
+    SortTuning long_runs;
+    long_runs.budget = 4u << 20;  // runs of some 87,000 lines and more: several sorted parts each
+    for (const auto& [name, text] : {std::pair<const char*, const std::string&>{"mixed", mixed}, {"alike", alike}}) {
+        const PieceTree doc = document_of(text);
+        const Expected want = expected_of(text);
+        // In memory, the sorted parts are cut into key ranges counted at once: a group of
+        // identical lines parted by a cut would be counted in two rows.
+        EXPECT_TRUE(sort_text(doc, opts(SortMode::Count)).output == want.counts) << name << ", in memory";
+        std::vector<std::string> lines;
+        for (std::size_t at = 0; at < want.all.size();) {
+            const std::size_t end = want.all.find('\n', at);
+            lines.push_back(want.all.substr(at, end + 1 - at));
+            at = end + 1;
+        }
+        std::string reversed;
+        for (auto it = lines.rbegin(); it != lines.rend(); ++it) reversed += *it;
+        test::SpillPlace place;
+        const Sorted all = sort_text(doc, opts(SortMode::All), long_runs);
+        ASSERT_TRUE(all.result.has_value()) << name << ": " << all.result.error().message;
+        EXPECT_TRUE(all.output == want.all) << name;
+        EXPECT_TRUE(sort_text(doc, opts(SortMode::All, true), long_runs).output == reversed) << name;
+        EXPECT_TRUE(sort_text(doc, opts(SortMode::Unique), long_runs).output == want.unique) << name;
+        const Sorted counted = sort_text(doc, opts(SortMode::Count), long_runs);
+        EXPECT_TRUE(counted.output == want.counts) << name << ": " << counted.output.substr(0, 200);
+        EXPECT_TRUE(place.touched()) << name;
+        EXPECT_TRUE(place.leftovers().empty()) << name;
+    }
+}
+
 // A file cut short while it is sorted, once its lines were read: the sort fails or writes the
 // lines it read; it never reports success over the zeros that stand in for the lost pages.
 TEST(ExternalSort, AFileCutShortWhileSortedFailsTheSort) {
