@@ -577,8 +577,4 @@ std::string regex_error_text(std::string_view engine_error) {
     return "regex: " + std::string(engine_error.substr(0, line_end));
 }
 
-std::string expr_slice_text(std::string_view text, std::size_t start, std::size_t end) {
-    return std::string(text.substr(start, end - start));
-}
-
 }  // namespace quorvel

@@ -108,7 +108,4 @@ void assign_expr_number(std::string& out, double value);
 // "regex: " and the engine's description of the rejected pattern.
 std::string regex_error_text(std::string_view engine_error);
 
-// A copy of text[start, end), both ends on character boundaries.
-std::string expr_slice_text(std::string_view text, std::size_t start, std::size_t end);
-
 }  // namespace quorvel
