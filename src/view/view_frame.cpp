@@ -22,6 +22,7 @@ std::uint32_t view_background(std::optional<std::uint32_t> own) {
 }
 
 void fill_view(ImDrawList* list, const ViewFrame& frame, std::uint32_t colour, float strip) {
+    if (frame.painted_under == colour) return;
     list->AddRectFilled(ImVec2(frame.left, frame.top + strip), ImVec2(frame.right, frame.bottom), colour);
 }
 

@@ -31,6 +31,10 @@ struct ViewFrame {
     // the keyboard takes the keys (the others still take the wheel and clicks over them).
     bool has_keyboard = true;
     std::uint64_t frame_number = 0;
+    // The opaque colour the host already painted under the whole rectangle, if any: a view whose
+    // background is that colour does not paint it again (a software rasteriser pays for every
+    // pixel of every layer).
+    std::optional<std::uint32_t> painted_under;
     // Asks for a frame after this many milliseconds (the "Loading…" and drag repaints).
     std::function<void(int milliseconds)> repaint_after;
 
@@ -50,7 +54,7 @@ struct ViewFrame {
 // their own (a code colour scheme).
 std::uint32_t view_background(std::optional<std::uint32_t> own = std::nullopt);
 // Paints the rectangle below its first `strip` points with `colour`, before anything else the
-// view draws.
+// view draws; nothing when the host painted that colour under it already.
 void fill_view(ImDrawList* list, const ViewFrame& frame, std::uint32_t colour, float strip = 0);
 
 // The note a view shows while the rows it would show are still being read: "Loading…", small,

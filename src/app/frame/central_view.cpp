@@ -166,6 +166,7 @@ ViewFrame central_view_frame(float left, float top, float right, float bottom, c
     frame.text = ctx.text;
     frame.input = ctx.input;
     frame.frame_number = ctx.frame_number;
+    frame.painted_under = backdrop_colour();
     RepaintHub* hub = ctx.repaint;
     frame.repaint_after = [hub](int ms) {
         if (hub) hub->request_after(std::chrono::milliseconds(ms));
@@ -327,7 +328,28 @@ std::optional<CentralDrawn> draw_central_view(App& app, FrameContext& ctx) {
     ImGui::SetNextWindowPos(ImVec2(left, top));
     ImGui::SetNextWindowSize(ImVec2(right - left, bottom - top));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-    ImGui::Begin("central", nullptr, kDockedFlags | ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoNav);
+    // The frame is cleared with the window colour: the central window need not paint it again,
+    // and then the toolkit leaves out its border too, which is drawn here as the toolkit would.
+    const bool on_backdrop = backdrop_colour().has_value();
+    ImGui::Begin("central", nullptr,
+                 kDockedFlags | ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoNav |
+                     (on_backdrop ? ImGuiWindowFlags_NoBackground : ImGuiWindowFlags_None));
+    if (const ImGuiStyle& style = ImGui::GetStyle(); on_backdrop && style.WindowBorderSize > 0) {
+        const ImVec2 pos = ImGui::GetWindowPos();
+        const ImVec2 size = ImGui::GetWindowSize();
+        const ImVec2 end(pos.x + size.x, pos.y + size.y);
+        ImDrawList* draw = ImGui::GetWindowDrawList();
+        draw->PushClipRect(pos, end);  // the border lies outside the content's clip
+        // Under the border, the window colour hides what a neighbouring panel drew past its edge.
+        const float w = style.WindowBorderSize;
+        const ImU32 bg = ImGui::GetColorU32(ImGuiCol_WindowBg);
+        draw->AddRectFilled(pos, ImVec2(end.x, pos.y + w), bg);
+        draw->AddRectFilled(ImVec2(pos.x, end.y - w), end, bg);
+        draw->AddRectFilled(pos, ImVec2(pos.x + w, end.y), bg);
+        draw->AddRectFilled(ImVec2(end.x - w, pos.y), end, bg);
+        draw->AddRect(pos, end, ImGui::GetColorU32(ImGuiCol_Border), style.WindowRounding, 0, style.WindowBorderSize);
+        draw->PopClipRect();
+    }
     // A text field of a panel or window that had the keyboard takes the frame's keys, not the
     // text: also the Enter that ends its editing in this frame.
     const bool field_has_keyboard =

@@ -176,8 +176,10 @@ std::uint64_t FrameLoop::run(FrameHooks& hooks) {
         ImGui::Render();
         int width = 0, height = 0;
         shell_.size_pixels(width, height);
-        GlRenderer::clear(width, height, ctx.clear_colour[0], ctx.clear_colour[1], ctx.clear_colour[2],
-                          ctx.clear_colour[3]);
+        // The window colour lies behind everything, so the windows at the back need not paint
+        // it again (see backdrop_colour).
+        const ImVec4 backdrop = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
+        GlRenderer::clear(width, height, backdrop.x, backdrop.y, backdrop.z, 1.0f);
         renderer_.render(ImGui::GetDrawData());
         if (ctx.screenshot_path) {
             auto written = write_png(*ctx.screenshot_path, read_framebuffer(width, height));

@@ -68,7 +68,6 @@ struct FrameContext {
     TextLayer* text = nullptr;
     bool close_requested = false;  // the window's close button or the system asked to close
     bool fullscreen = false;
-    float clear_colour[4] = {0.11f, 0.11f, 0.12f, 1.0f};  // behind everything drawn
 
     // Ends the loop after this frame.
     void request_quit() { quit = true; }

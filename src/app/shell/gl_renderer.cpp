@@ -1,5 +1,7 @@
 #include "app/shell/gl_renderer.h"
 
+#include "app/shell/draw_runs.h"
+
 #include <GL/gl.h>
 #include <imgui.h>
 
@@ -90,6 +92,8 @@ void GlRenderer::render(ImDrawData* data) {
     set_render_state(data, fb_width, fb_height);
 
     const ImVec2 origin = data->DisplayPos;
+    const ImTextureID atlas = ImGui::GetIO().Fonts->TexID;
+    const ImVec2 white_uv = ImGui::GetIO().Fonts->TexUvWhitePixel;
     const ImVec2 scale = data->FramebufferScale;
     static_assert(sizeof(ImDrawIdx) == 2 || sizeof(ImDrawIdx) == 4);
     const GLenum index_type = sizeof(ImDrawIdx) == 2 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT;
@@ -117,7 +121,17 @@ void GlRenderer::render(ImDrawData* data) {
             glVertexPointer(2, GL_FLOAT, stride, reinterpret_cast<const char*>(base) + offsetof(ImDrawVert, pos));
             glTexCoordPointer(2, GL_FLOAT, stride, reinterpret_cast<const char*>(base) + offsetof(ImDrawVert, uv));
             glColorPointer(4, GL_UNSIGNED_BYTE, stride, reinterpret_cast<const char*>(base) + offsetof(ImDrawVert, col));
-            glDrawElements(GL_TRIANGLES, GLsizei(cmd.ElemCount), index_type, indices + cmd.IdxOffset);
+            for (const TriangleRun& run : triangle_runs(*list, cmd, atlas, white_uv)) {
+                if (run.plain) {
+                    glDisable(GL_BLEND);
+                    glDisable(GL_TEXTURE_2D);
+                }
+                glDrawElements(GL_TRIANGLES, GLsizei(run.count), index_type, indices + run.first);
+                if (run.plain) {
+                    glEnable(GL_BLEND);
+                    glEnable(GL_TEXTURE_2D);
+                }
+            }
         }
     }
     glDisableClientState(GL_COLOR_ARRAY);

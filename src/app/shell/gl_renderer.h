@@ -1,6 +1,7 @@
 // Our painter of the interface toolkit's draw data for OpenGL 2.1 and newer: fixed-function
 // pipeline with client-side vertex arrays, honouring each command's vertex offset so that a
-// draw list above 65,535 vertices draws with 16-bit indices. Also owns the widget font texture.
+// draw list above 65,535 vertices draws with 16-bit indices; large opaque fills are drawn
+// without blending or texture (see draw_runs.h). Also owns the widget font texture.
 #pragma once
 
 #include <cstdint>

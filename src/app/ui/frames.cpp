@@ -17,6 +17,12 @@
 
 namespace quorvel {
 
+std::optional<std::uint32_t> backdrop_colour() {
+    const ImVec4 bg = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
+    if (bg.w < 1.0f) return std::nullopt;
+    return ImGui::ColorConvertFloat4ToU32(bg);
+}
+
 PanelRect panel_strip(const PanelRect& free, PanelSide side, float size) {
     const float extent = spans_width(side) ? free.height : free.width;
     size = std::clamp(size, 0.0f, std::max(extent, 0.0f));

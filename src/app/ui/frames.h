@@ -5,6 +5,7 @@
 
 #include <imgui.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,12 @@ inline constexpr ImGuiWindowFlags kDockedFlags = ImGuiWindowFlags_NoDecoration |
                                                  ImGuiWindowFlags_NoSavedSettings |
                                                  ImGuiWindowFlags_NoFocusOnAppearing |
                                                  ImGuiWindowFlags_NoBringToFrontOnFocus;
+
+// The colour behind every window: the frame loop clears each frame with the window colour, so
+// the windows at the back of the main window and the views in them need not paint it again
+// (a software rasteriser pays for every layer of every pixel). None while the theme's window
+// colour is not opaque.
+std::optional<std::uint32_t> backdrop_colour();
 
 // The strip a panel of `side` takes of `free` when it is `size` points tall (top, bottom) or wide
 // (left, right); never more than `free` holds.
