@@ -148,12 +148,16 @@ std::optional<std::uint64_t> minute_chart(const WebLogSummary& summary) {
                                                  std::round(weak.z * 255 * 0.6f) / 255, std::round(weak.w * 255 * 0.6f) / 255));
     const double max_r = static_cast<double>(std::max<std::uint64_t>(1, bars->max_requests));
     const double max_e = static_cast<double>(std::max<std::uint64_t>(1, bars->max_errors));
+    const bool probing = current_probe() != nullptr;
     for (std::size_t i = 0; i < bars->count(); ++i) {
         const float x = left + static_cast<float>(i) * step;
         if (bars->requests[i] > 0) {
             const float h = std::max(1.0f, static_cast<float>(bars->requests[i] / max_r) * (split_y - top - 3));
             draw->AddRectFilled(ImVec2(x, split_y - h), ImVec2(x + bar_width, split_y), grey);
-            note_at(fmt::format("report/bar/{}", i), ImVec2(x + step / 2, split_y - h / 2), bar_label(*bars, i));
+            // The bars' labels are made only for a probe that reads them, not in every frame.
+            if (probing) {
+                note_at(fmt::format("report/bar/{}", i), ImVec2(x + step / 2, split_y - h / 2), bar_label(*bars, i));
+            }
         }
         if (bars->errors[i] > 0) {
             const float h = std::max(1.0f, static_cast<float>(bars->errors[i] / max_e) * (bottom - split_y - 3));
