@@ -126,5 +126,31 @@ TEST_F(GridViewTest, TheDeleteKeyAsksToDeleteTheSelectedColumnsWhenThatIsAllowed
     }
 }
 
+// The header row and the rows start below the strip the caller asks room for, however tall.
+TEST_F(GridViewTest, TheHeaderRowStartsBelowTheStrip) {
+    const auto head_and_first_row = [&](float strip) {
+        TableGridFrame frame = whole_window();
+        frame.strip = strip;
+        frame.notes = true;
+        draw(frame);  // detects the dialect
+        const TableGridShown shown = draw(frame);
+        float head = -1, row = -1;
+        for (const GridNote& n : shown.notes) {
+            if (n.id == "table/head/0") head = n.y;
+            if (n.id == "table/row/0") row = n.y;
+        }
+        return std::pair(head, row);
+    };
+    const auto [head, row] = head_and_first_row(kTableStripHeight);
+    ASSERT_GT(head, kTableStripHeight) << "a header cell is noted";
+    ASSERT_GT(row, head) << "a row is noted";
+    for (const float strip : {40.0f, 75.5f}) {
+        SCOPED_TRACE(strip);
+        const auto [taller_head, taller_row] = head_and_first_row(strip);
+        EXPECT_FLOAT_EQ(taller_head, head + strip - kTableStripHeight);
+        EXPECT_FLOAT_EQ(taller_row, row + strip - kTableStripHeight);
+    }
+}
+
 }  // namespace
 }  // namespace quorvel
