@@ -395,6 +395,42 @@ TEST_F(NarrowWindowTest, TheTableStripFitsTheWindow) {
     }
 }
 
+// A file name of 200 characters with spaces, quotes and letters beyond ASCII, at 640 x 480: the
+// notice of its unpacked copy keeps its button inside the window, and the column statistics of
+// its table keep their window and content inside the main one.
+TEST_F(NarrowWindowTest, AHostileLongFileNameStaysInsideTheWindows) {
+    std::string name = "report \"quoted\" 'single' données ünïcödé 日本語 ";
+    while (name.size() < 190) name += "very long name ";
+    const fs::path csv = dir / (name + ".csv"), gz = dir / (name + ".log.gz");
+    {
+        std::ofstream out(csv);
+        out << "id,city,qty\n";
+        for (int i = 0; i < 30; ++i) out << i << ",Oslo," << i * 3 << "\n";
+    }
+    {
+        std::ofstream out(dir / "plain.log");
+        for (int i = 0; i < 30; ++i) out << "2026-12-28 10:10:" << 10 + i << " INFO line " << i << "\n";
+    }
+    ASSERT_EQ(test::run_tool({"sh", "-c", "gzip -c \"$0\" > \"$1\"", (dir / "plain.log").string(), gz.string()}).exit_code, 0);
+    start({gz.string(), csv.string()});
+    wait_dump([](const std::string& t) { return has(t, "text table/row/0\t"); }, "the table", 60);
+    resize(640, 480);
+    press_item("table/head/1", 3);
+    wait_dump([&](const std::string& t) { return visible_item(t, "table/menu/statistics"); }, "the column menu");
+    press_item("table/menu/statistics");
+    std::string d = wait_dump([](const std::string& t) { return has(t, "text column-stats/Rows\t30"); }, "the statistics", 60);
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    d = read_dump();
+    EXPECT_EQ(cut_items(d, "column-stats/", 640, 480), "");
+    screenshot("long-name-column-stats");
+    xdo({"key", "Escape"});
+    wait_dump([](const std::string& t) { return !has(t, "\nitem column-stats/window "); }, "the statistics closed", 30);
+    press_item("tabs/0");
+    d = wait_dump([](const std::string& t) { return visible_item(t, "banner/0"); }, "the unpacked copy's notice", 60);
+    EXPECT_EQ(cut_items(d, "banner/", 640, 480), "");
+    screenshot("long-name-banner");
+}
+
 // Line numbers shown from the View menu, then text scrolled sideways is not drawn over them: the
 // strip between the numbers and the text stays the background's colour.
 TEST_F(NarrowWindowTest, TextScrolledSidewaysStaysOutOfTheGutter) {
