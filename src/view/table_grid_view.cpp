@@ -612,8 +612,11 @@ void header_tooltip(const std::string& label, std::uint64_t c) {
     ImGui::TextUnformatted(label.data(), label.data() + label.size());
     const std::string n = translate_format("Column {n}", {{"n", std::to_string(c + 1)}});
     ImGui::TextUnformatted(n.data(), n.data() + n.size());
+    // Wrapped only where a line would be wider than the window (a small one, a large scale).
+    ImGui::PushTextWrapPos(ImGui::GetIO().DisplaySize.x - 4 * ImGui::GetStyle().WindowPadding.x);
     ImGui::TextUnformatted(
         translate("Click to select; Ctrl+click adds, Shift+click selects a range; right-click for more"));
+    ImGui::PopTextWrapPos();
     ImGui::EndTooltip();
 }
 
