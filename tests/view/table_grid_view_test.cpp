@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <functional>
 #include <memory>
@@ -150,6 +151,26 @@ TEST_F(GridViewTest, TheHeaderRowStartsBelowTheStrip) {
         EXPECT_FLOAT_EQ(taller_head, head + strip - kTableStripHeight);
         EXPECT_FLOAT_EQ(taller_row, row + strip - kTableStripHeight);
     }
+}
+
+// The hover text of a header cell in a window narrower than its longest line wraps inside it.
+TEST_F(GridViewTest, TheHeaderHoverTextStaysInsideANarrowWindow) {
+    ImGui::GetIO().DisplaySize = ImVec2(320, 400);
+    TableGridFrame frame = whole_window();
+    frame.right = 320;
+    frame.bottom = 400;
+    frame.notes = true;
+    draw(frame);  // detects the dialect
+    ImVec2 head;
+    for (const GridNote& n : draw(frame).notes)
+        if (n.id == "table/head/0") head = ImVec2(n.x, n.y);
+    ASSERT_GT(head.y, 0) << "a header cell is noted";
+    for (int i = 0; i < 4; ++i) draw(frame, head);
+    const ImGuiWindow* tip = ImGui::FindWindowByName("##Tooltip_00");
+    ASSERT_NE(tip, nullptr) << "the hover text is shown";
+    EXPECT_TRUE(tip->Active);
+    EXPECT_LE(tip->Pos.x + tip->Size.x, 320 + 0.5f);
+    EXPECT_GE(tip->Pos.x, -0.5f);
 }
 
 }  // namespace
