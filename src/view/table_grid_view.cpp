@@ -24,7 +24,6 @@ namespace quorvel {
 
 namespace {
 
-constexpr float kStrip = kTableStripHeight;
 constexpr float kBar = 14;
 
 struct GridMetrics {
@@ -223,7 +222,7 @@ void place_areas(GridPass& p) {
     const float gutter = p.frame.line_numbers ? table_gutter_width(p.cw, p.tree.line_count().lines) : 0;
     p.data_left = p.min.x + gutter;
     p.data_right = p.max.x - kBar;
-    p.data_top = p.min.y + kStrip + p.m.row_h;
+    p.data_top = p.min.y + p.frame.strip + p.m.row_h;
     p.data_bottom = p.max.y - kBar;
     p.view_w = std::max(p.data_right - p.data_left, 1.0f);
     p.n_rows = std::max<std::uint64_t>(1, std::uint64_t(std::ceil(std::max(p.data_bottom - p.data_top, 0.0f) / p.m.row_h)));
@@ -249,7 +248,7 @@ void take_pointer(GridPass& p) {
     const PieceTree& tree = p.tree;
     const RowIndex* index = p.index;
     const std::uint64_t len = p.len;
-    p.vbar.rect = BarRect{p.data_right, p.min.y + kStrip, p.max.x, p.data_bottom};
+    p.vbar.rect = BarRect{p.data_right, p.min.y + p.frame.strip, p.max.x, p.data_bottom};
     p.vbar.salt = fmt::format("table/{}", p.doc.id());
     p.vbar.visible_end = p.grid.visible_end;
     p.vbar.top_at = [&tree, index, len](std::uint64_t at) -> std::optional<std::uint64_t> {
@@ -264,9 +263,9 @@ void take_pointer(GridPass& p) {
     p.vbar.differences = p.frame.bar_differences;
     p.vbar_drawn = vertical_bar_input(p.doc, p.vbar);
 
-    ImGui::SetCursorScreenPos(ImVec2(p.min.x, p.min.y + kStrip));
+    ImGui::SetCursorScreenPos(ImVec2(p.min.x, p.min.y + p.frame.strip));
     ImGui::InvisibleButton("grid",
-                           ImVec2(std::max(p.max.x - p.min.x, 1.0f), std::max(p.max.y - p.min.y - kStrip, 1.0f)),
+                           ImVec2(std::max(p.max.x - p.min.x, 1.0f), std::max(p.max.y - p.min.y - p.frame.strip, 1.0f)),
                            ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
     // Not the view frame's pointer_over: the grid's rows are one item of the toolkit's (its
     // presses and drags are the item's), and the pointer is over the grid when it is over that
@@ -280,7 +279,7 @@ void take_pointer(GridPass& p) {
 // Wheel and zoom over the grid: one wheel notch moves three rows, as the text view's does.
 void take_wheel(GridPass& p) {
     TableGrid& grid = p.grid;
-    if (!(p.hovered || p.vbar_drawn.pointer.hovered) || p.io.MousePos.y < p.min.y + kStrip) return;
+    if (!(p.hovered || p.vbar_drawn.pointer.hovered) || p.io.MousePos.y < p.min.y + p.frame.strip) return;
     // The toolkit sums the frame's wheel movements: one zoom step a frame, whatever their size.
     if (p.io.KeyCtrl && p.io.MouseWheel != 0) {
         const float factor = p.io.MouseWheel > 0 ? kZoomStep : 1 / kZoomStep;
@@ -462,9 +461,9 @@ void place_columns(GridPass& p) {
 // The backgrounds and the tint of the selected columns.
 void paint_backgrounds(GridPass& p, const Colours& k) {
     ImDrawList* list = p.list;
-    fill_view(list, p.frame, k.bg, kStrip);
-    list->AddRectFilled(ImVec2(p.min.x, p.min.y + kStrip), ImVec2(p.data_left, p.data_bottom), k.header_bg);
-    list->AddRectFilled(ImVec2(p.min.x, p.min.y + kStrip), ImVec2(p.data_right, p.data_top), k.header_bg);
+    fill_view(list, p.frame, k.bg, p.frame.strip);
+    list->AddRectFilled(ImVec2(p.min.x, p.min.y + p.frame.strip), ImVec2(p.data_left, p.data_bottom), k.header_bg);
+    list->AddRectFilled(ImVec2(p.min.x, p.min.y + p.frame.strip), ImVec2(p.data_right, p.data_top), k.header_bg);
     const float rows_bottom = p.data_top + float(p.splits.size()) * p.m.row_h;
     const ImU32 tint = with_alpha_scaled(k.sel, 0.35f);
     for (const std::uint64_t c : p.visible) {
@@ -557,14 +556,14 @@ void paint_rows(GridPass& p, const Colours& k) {
     const float rows_bottom = p.data_top + float(p.splits.size()) * m.row_h;
     for (const std::uint64_t c : p.visible) {
         const auto [l, r] = p.clip_for(c);
-        list->PushClipRect(ImVec2(l - 1, p.min.y + kStrip), ImVec2(r + 1, p.data_bottom), true);
-        list->AddLine(ImVec2(p.col_right(c), p.min.y + kStrip), ImVec2(p.col_right(c), rows_bottom), k.line, 1);
+        list->PushClipRect(ImVec2(l - 1, p.min.y + p.frame.strip), ImVec2(r + 1, p.data_bottom), true);
+        list->AddLine(ImVec2(p.col_right(c), p.min.y + p.frame.strip), ImVec2(p.col_right(c), rows_bottom), k.line, 1);
         list->PopClipRect();
     }
     list->AddLine(ImVec2(p.min.x, p.data_top), ImVec2(p.data_right, p.data_top), k.line, 1);
     if (p.frame.line_numbers) {
         const float w = plain_width(p.painter, "#", m.px);
-        paint_plain(p.painter, p.data_left - 8 - w, p.min.y + kStrip + 4, "#", k.weak, m.px);
+        paint_plain(p.painter, p.data_left - 8 - w, p.min.y + p.frame.strip + 4, "#", k.weak, m.px);
     }
 }
 
@@ -573,7 +572,7 @@ void paint_rows(GridPass& p, const Colours& k) {
 std::optional<std::uint64_t> take_resize_handles(GridPass& p) {
     TableGrid& grid = p.grid;
     const ImVec2 mouse = p.io.MousePos;
-    const float head_top = p.min.y + kStrip;
+    const float head_top = p.min.y + p.frame.strip;
     std::optional<std::uint64_t> over_handle;
     for (const std::uint64_t c : p.visible) {
         const float x = p.col_right(c);
@@ -613,8 +612,11 @@ void header_tooltip(const std::string& label, std::uint64_t c) {
     ImGui::TextUnformatted(label.data(), label.data() + label.size());
     const std::string n = translate_format("Column {n}", {{"n", std::to_string(c + 1)}});
     ImGui::TextUnformatted(n.data(), n.data() + n.size());
+    // Wrapped only where a line would be wider than the window (a small one, a large scale).
+    ImGui::PushTextWrapPos(ImGui::GetIO().DisplaySize.x - 4 * ImGui::GetStyle().WindowPadding.x);
     ImGui::TextUnformatted(
         translate("Click to select; Ctrl+click adds, Shift+click selects a range; right-click for more"));
+    ImGui::PopTextWrapPos();
     ImGui::EndTooltip();
 }
 
@@ -623,7 +625,7 @@ void paint_header(GridPass& p, const Colours& k, const std::optional<std::uint64
     TableGrid& grid = p.grid;
     ImDrawList* list = p.list;
     const ImVec2 mouse = p.io.MousePos;
-    const float head_top = p.min.y + kStrip;
+    const float head_top = p.min.y + p.frame.strip;
     grid.header_rects.clear();
     std::optional<std::uint64_t> context_column;
     for (const std::uint64_t c : p.visible) {

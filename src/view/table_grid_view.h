@@ -20,7 +20,7 @@ namespace quorvel {
 
 class Document;
 
-// The strip above the header row: the grid leaves this much room for it.
+// The strip above the header row: the grid leaves at least this much room for it.
 inline constexpr float kTableStripHeight = 30;
 
 // The rectangle, the frame's services and the caller's settings for one frame of the grid.
@@ -34,6 +34,7 @@ struct TableGridFrame : ViewFrame {
     const std::vector<std::uint64_t>* bar_differences = nullptr;  // a comparison's line starts, marked on it
     std::string text_view_chord;  // the chord of the text view command, for the long-record message
     bool notes = false;  // fill `TableGridShown::notes` (a probe listens)
+    float strip = kTableStripHeight;  // the room above the header row for the caller's strip, points
 };
 
 // Ctrl+wheel over the grid: the font size it asks for.

@@ -698,8 +698,20 @@ void placeholder(const ViewStep& step, const std::string& text, float size_point
     const float center_y = (layout.text_top + layout.text_bottom) / 2;
     if (!layer) return;
     const float px = text_pixels(size_points);
-    const ShapedRun run = layer->shape(text, px);
-    layer->draw(list, center_x - run.width / 2, center_y - (run.ascent + run.descent) / 2, run, im_colour(ImGuiCol_Text));
+    const float width = std::max(layout.text_right - layout.text_left - 16, px);
+    const std::vector<std::string> lines =
+        placeholder_lines(text, width, [&](std::string_view part) { return layer->shape(part, px).width; });
+    std::vector<ShapedRun> runs;
+    float height = 0;
+    for (const std::string& line : lines) {
+        runs.push_back(layer->shape(line, px));
+        height += runs.back().ascent + runs.back().descent;
+    }
+    float y = center_y - height / 2;
+    for (const ShapedRun& run : runs) {
+        layer->draw(list, center_x - run.width / 2, y, run, im_colour(ImGuiCol_Text));
+        y += run.ascent + run.descent;
+    }
 }
 
 // The pointer step: the wheel (scrolling, Ctrl+wheel zooms), clicks (caret, word, line, Alt
@@ -1393,6 +1405,42 @@ std::optional<ViewZoom> TextView::show(const TextViewFrame& frame, Document& doc
     scroll_step(step, doc);
     paint_step(step, frame, doc, options);
     return zoom;
+}
+
+std::vector<std::string> placeholder_lines(std::string_view text, float width,
+                                           const std::function<float(std::string_view)>& measure) {
+    std::vector<std::string> lines;
+    std::string line;
+    const auto fits = [&](std::string_view s) { return measure(s) <= width; };
+    std::size_t at = 0;
+    while (at <= text.size()) {
+        const std::size_t space = std::min(text.find(' ', at), text.size());
+        const std::string_view word = text.substr(at, space - at);
+        at = space + 1;
+        const std::string joined = line.empty() ? std::string(word) : line + " " + std::string(word);
+        if (fits(joined)) {
+            line = joined;
+            continue;
+        }
+        if (!line.empty()) lines.push_back(std::exchange(line, {}));
+        // A word wider than a line goes out a line at a time, cut between characters.
+        std::string_view rest = word;
+        while (!fits(rest)) {
+            std::size_t cut = 0;
+            for (std::size_t i = 1; i <= rest.size(); ++i) {
+                if (i < rest.size() && (static_cast<unsigned char>(rest[i]) & 0xC0) == 0x80) continue;
+                if (!fits(rest.substr(0, i))) break;
+                cut = i;
+            }
+            if (cut == 0) cut = std::min<std::size_t>(rest.size(), 1);  // not even one character fits: one a line
+            while (cut < rest.size() && (static_cast<unsigned char>(rest[cut]) & 0xC0) == 0x80) ++cut;
+            lines.emplace_back(rest.substr(0, cut));
+            rest.remove_prefix(cut);
+        }
+        line = std::string(rest);
+    }
+    if (!line.empty() || lines.empty()) lines.push_back(line);
+    return lines;
 }
 
 }  // namespace quorvel

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/document/document.h"
@@ -94,6 +95,12 @@ public:
     [[nodiscard]] static std::optional<ViewZoom> show(const TextViewFrame& frame, Document& doc,
                                                       TextViewOptions& options);
 };
+
+// `text` broken into lines no wider than `width` as `measure` finds them: at spaces, and between
+// characters inside a word too wide for a line of its own (a long path). The view's placeholder
+// ("Opening {file}…", why a file cannot be read) shows a long file name whole this way.
+std::vector<std::string> placeholder_lines(std::string_view text, float width,
+                                           const std::function<float(std::string_view)>& measure);
 
 // Selects the word at `offset` (or the run of blanks or of other characters there), looked up in
 // the visual line around it; with `wrap` off the whole line is that visual line.

@@ -336,6 +336,101 @@ TEST_F(NarrowWindowTest, TheThemeSwitchStaysInsideTheMenuBar) {
     }
 }
 
+// The strip above a table of a dozen columns, with and without selected columns, in small windows
+// and at a larger interface scale: nothing on it is cut at the window's edge or reaches into the
+// header row, Text view is always on it, and what does not fit is in its "⋯" menu.
+TEST_F(NarrowWindowTest, TheTableStripFitsTheWindow) {
+    const fs::path csv = dir / "a-dozen-columns.csv";
+    {
+        std::ofstream out(csv);
+        for (int c = 0; c < 12; ++c) out << (c ? "," : "") << "column" << c;
+        out << "\n";
+        for (int r = 0; r < 40; ++r) {
+            for (int c = 0; c < 12; ++c) out << (c ? "," : "") << r * c;
+            out << "\n";
+        }
+    }
+    start({csv.string()});
+    wait_dump([](const std::string& t) { return has(t, "text table/row/0\t"); }, "the table", 60);
+    struct Case {
+        int width, height;
+        std::string scale;
+    };
+    // The header row's top, from the centres of its first cell and of the first row below it (a
+    // row's height apart): the strip ends above it.
+    const auto header_top = [](const std::string& t) {
+        const auto head = item_at(t, "table/head/0"), row = item_at(t, "table/row/0");
+        return head && row ? float(head->second) - float(row->second - head->second) / 2 : 0.0f;
+    };
+    std::string scale = "100";
+    for (const Case& c : {Case{800, 600, "100"}, Case{640, 480, "100"}, Case{800, 600, "150"}, Case{640, 480, "150"}}) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " at " + c.scale + " %");
+        if (c.scale != scale) {
+            const float height = header_top(read_dump());
+            click_item("menu/View");
+            point_item("menu/View/Interface scale");
+            click_item("menu/View/Interface scale/" + c.scale);
+            wait_dump([&](const std::string& t) { return header_top(t) > height + 5; }, "the interface scaled", 30);
+            scale = c.scale;
+        }
+        resize(c.width, c.height);
+        for (const bool selected : {false, true}) {
+            SCOPED_TRACE(selected ? "two columns selected" : "nothing selected");
+            if (selected) {
+                press_item("table/head/1");
+                press_item("table/head/2", 1, "shift");
+            }
+            const std::string d = wait_dump(
+                [&](const std::string& t) { return visible_item(t, "table/text-view") && has(t, "text table/head/0\t"); },
+                "the strip", 30);
+            EXPECT_EQ(cut_items(d, "table/text-view", c.width, c.height), "");
+            for (const char* id : {"table/delimiter", "table/header", "table/options", "table/selection", "table/delete",
+                                   "table/clear", "table/more"}) {
+                EXPECT_EQ(cut_items(d, id, c.width, c.height), "");
+                for (const Bounds& b : bounds_of(d, id)) EXPECT_LE(b.y1, header_top(d) + 1) << id << " reaches into the header row";
+            }
+            screenshot("table-strip-" + std::to_string(c.width) + "-" + c.scale + (selected ? "-selected" : ""));
+            if (selected) xdo({"key", "Escape"});
+        }
+    }
+}
+
+// A file name of 200 characters with spaces, quotes and letters beyond ASCII, at 640 x 480: the
+// notice of its unpacked copy keeps its button inside the window, and the column statistics of
+// its table keep their window and content inside the main one.
+TEST_F(NarrowWindowTest, AHostileLongFileNameStaysInsideTheWindows) {
+    std::string name = "report \"quoted\" 'single' données ünïcödé 日本語 ";
+    while (name.size() < 190) name += "very long name ";
+    const fs::path csv = dir / (name + ".csv"), gz = dir / (name + ".log.gz");
+    {
+        std::ofstream out(csv);
+        out << "id,city,qty\n";
+        for (int i = 0; i < 30; ++i) out << i << ",Oslo," << i * 3 << "\n";
+    }
+    {
+        std::ofstream out(dir / "plain.log");
+        for (int i = 0; i < 30; ++i) out << "2026-12-28 10:10:" << 10 + i << " INFO line " << i << "\n";
+    }
+    ASSERT_EQ(test::run_tool({"sh", "-c", "gzip -c \"$0\" > \"$1\"", (dir / "plain.log").string(), gz.string()}).exit_code, 0);
+    start({gz.string(), csv.string()});
+    wait_dump([](const std::string& t) { return has(t, "text table/row/0\t"); }, "the table", 60);
+    resize(640, 480);
+    press_item("table/head/1", 3);
+    wait_dump([&](const std::string& t) { return visible_item(t, "table/menu/statistics"); }, "the column menu");
+    press_item("table/menu/statistics");
+    std::string d = wait_dump([](const std::string& t) { return has(t, "text column-stats/Rows\t30"); }, "the statistics", 60);
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    d = read_dump();
+    EXPECT_EQ(cut_items(d, "column-stats/", 640, 480), "");
+    screenshot("long-name-column-stats");
+    xdo({"key", "Escape"});
+    wait_dump([](const std::string& t) { return !has(t, "\nitem column-stats/window "); }, "the statistics closed", 30);
+    press_item("tabs/0");
+    d = wait_dump([](const std::string& t) { return visible_item(t, "banner/0"); }, "the unpacked copy's notice", 60);
+    EXPECT_EQ(cut_items(d, "banner/", 640, 480), "");
+    screenshot("long-name-banner");
+}
+
 // Line numbers shown from the View menu, then text scrolled sideways is not drawn over them: the
 // strip between the numbers and the text stays the background's colour.
 TEST_F(NarrowWindowTest, TextScrolledSidewaysStaysOutOfTheGutter) {

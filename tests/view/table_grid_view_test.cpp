@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <functional>
 #include <memory>
@@ -124,6 +125,52 @@ TEST_F(GridViewTest, TheDeleteKeyAsksToDeleteTheSelectedColumnsWhenThatIsAllowed
         }
         EXPECT_EQ(grid.selected, c.selected) << "the view deletes nothing itself";
     }
+}
+
+// The header row and the rows start below the strip the caller asks room for, however tall.
+TEST_F(GridViewTest, TheHeaderRowStartsBelowTheStrip) {
+    const auto head_and_first_row = [&](float strip) {
+        TableGridFrame frame = whole_window();
+        frame.strip = strip;
+        frame.notes = true;
+        draw(frame);  // detects the dialect
+        const TableGridShown shown = draw(frame);
+        float head = -1, row = -1;
+        for (const GridNote& n : shown.notes) {
+            if (n.id == "table/head/0") head = n.y;
+            if (n.id == "table/row/0") row = n.y;
+        }
+        return std::pair(head, row);
+    };
+    const auto [head, row] = head_and_first_row(kTableStripHeight);
+    ASSERT_GT(head, kTableStripHeight) << "a header cell is noted";
+    ASSERT_GT(row, head) << "a row is noted";
+    for (const float strip : {40.0f, 75.5f}) {
+        SCOPED_TRACE(strip);
+        const auto [taller_head, taller_row] = head_and_first_row(strip);
+        EXPECT_FLOAT_EQ(taller_head, head + strip - kTableStripHeight);
+        EXPECT_FLOAT_EQ(taller_row, row + strip - kTableStripHeight);
+    }
+}
+
+// The hover text of a header cell in a window narrower than its longest line wraps inside it.
+TEST_F(GridViewTest, TheHeaderHoverTextStaysInsideANarrowWindow) {
+    ImGui::GetIO().DisplaySize = ImVec2(320, 400);
+    TableGridFrame frame = whole_window();
+    frame.right = 320;
+    frame.bottom = 400;
+    frame.notes = true;
+    draw(frame);  // detects the dialect
+    ImVec2 head;
+    for (const GridNote& n : draw(frame).notes)
+        if (n.id == "table/head/0") head = ImVec2(n.x, n.y);
+    ASSERT_GT(head.y, 0) << "a header cell is noted";
+    for (int i = 0; i < 4; ++i) draw(frame, head);
+    const ImGuiWindow* tip = ImGui::FindWindowByName("##Tooltip_00");
+    ASSERT_NE(tip, nullptr) << "the hover text is shown";
+    EXPECT_TRUE(tip->Active);
+    EXPECT_LE(tip->Pos.x + tip->Size.x, 320 + 0.5f);
+    EXPECT_GE(tip->Pos.x, -0.5f);
 }
 
 }  // namespace

@@ -87,7 +87,10 @@ void ColumnStatsWindow::draw(const App&, WindowFrame&) {
             if (ImGui::IsWindowAppearing()) appearing_ = true;
             const std::string weak = source_title_ + "  ·  " +
                                      translate_format("column {n}", {{"n", std::to_string(s.col + 1)}});
+            // A long file name wraps instead of widening the window past the main one.
+            ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + ImGui::GetFontSize() * 30);
             ImGui::TextDisabled("%s", weak.c_str());
+            ImGui::PopTextWrapPos();
             if (ImGui::BeginTable("stats", 2, ImGuiTableFlags_RowBg)) {
                 for (const auto& [label, value] : stats_rows(s)) {
                     ImGui::TableNextRow();

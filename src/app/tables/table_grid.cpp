@@ -91,10 +91,10 @@ void apply_skip_lines(Document& doc, TableGrid& grid, std::uint64_t n) {
 // The strip above the header row, drawn over what the grid's frame found; its answers applied.
 void draw_table_strip(App& app, Document& doc, TableGrid& grid, const CentralArea& area, const TableGridShown& shown,
                       bool delete_key) {
-    ImGui::SetCursorScreenPos(ImVec2(area.left + 8, area.top + 3));
     TableMenuInput menu_in{&doc.table_view, &grid, doc.id(), shown.columns, doc.read_only(), shown.can_delete,
                            text_with_chord(translate("Show the file as text"), Command(cmd::kTableView),
-                                           app.key_bindings)};
+                                           app.key_bindings),
+                           area.left, area.top, area.right};
     const TableMenuAnswer answer = table_menu(menu_in);
     if (answer.skip_lines) apply_skip_lines(doc, grid, *answer.skip_lines);
     if (answer.delete_selected || delete_key) {
@@ -142,6 +142,7 @@ void show_table_grid(App& app, Document& doc, const CentralArea& area, FrameCont
     frame.bar_matches = find_all_run(app, doc.id());
     frame.bar_filter = filter_bar_lines(app, doc);
     frame.bar_differences = difference_marks(app, doc.id());
+    frame.strip = table_strip_height();
     frame.text_view_chord = chord_display_text(app.key_bindings.chord_for_command(Command(cmd::kTableView)));
     Probe* probe = current_probe();
     frame.notes = probe != nullptr;

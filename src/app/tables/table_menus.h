@@ -29,12 +29,17 @@ struct TableMenuInput {
     bool read_only = false;
     bool can_delete = false;
     std::string text_view_hover;  // the Text view button's hover text, with the table view's chord
+    float left = 0, top = 0, right = 0;  // the edges of the view the strip heads, screen points
 };
 
 // The closed text of the delimiter list.
 std::string_view delimiter_name(std::uint8_t delim);
 
+// The strip across the top of the view, `table_strip_height()` tall: what does not fit its width
+// is shortened, left out or folded into a menu, never drawn past its right edge.
 TableMenuAnswer table_menu(const TableMenuInput& in);
+// The room the strip takes above the header row at the interface scale in use, points.
+float table_strip_height();
 
 
 struct ColumnMenuInput {

@@ -1,6 +1,9 @@
 #include "app/tabs/banner.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
 
 #include "app/app.h"
 #include "app/commands/dispatcher.h"
@@ -17,6 +20,39 @@
 namespace quorvel {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// A file name of more than `most` characters with its middle given up for "…": a button that
+// names a file stays narrower than the window.
+std::string middle_cut(const std::string& name, std::size_t most) {
+    std::vector<std::size_t> starts;  // of each character
+    for (std::size_t i = 0; i < name.size(); ++i)
+        if ((static_cast<unsigned char>(name[i]) & 0xC0) != 0x80) starts.push_back(i);
+    if (starts.size() <= most) return name;
+    const std::size_t head = most / 2, tail = most - head - 1;
+    return name.substr(0, starts[head]) + "\xE2\x80\xA6" + name.substr(starts[starts.size() - tail]);
+}
+
+// `text` in `width` points of the row, ending in "…" where it is longer, whole on hover.
+void shortened_text(std::string_view text, float width) {
+    const ImVec2 pos = ImGui::GetCursorScreenPos();
+    const float height = ImGui::GetFrameHeight();
+    width = std::max(width, 1.0f);
+    ImGui::Dummy(ImVec2(width, height));
+    ImGui::RenderTextEllipsis(ImGui::GetWindowDrawList(), ImVec2(pos.x, pos.y + ImGui::GetStyle().FramePadding.y),
+                              ImVec2(pos.x + width, pos.y + height), pos.x + width, pos.x + width, text.data(),
+                              text.data() + text.size(), nullptr);
+    if (ImGui::IsItemHovered()) {
+        ImGui::BeginTooltip();
+        ImGui::PushTextWrapPos(ImGui::GetFontSize() * 35);
+        ImGui::TextUnformatted(text.data(), text.data() + text.size());
+        ImGui::PopTextWrapPos();
+        ImGui::EndTooltip();
+    }
+}
+
+}  // namespace
 
 BannerContent banner_content(const DocNotice& notice, bool unsaved) {
     using B = BannerButton;
@@ -63,7 +99,7 @@ std::string banner_button_label(BannerButton button, const DocNotice& notice) {
     case BannerButton::Follow:
         return std::string(translate("Follow"));
     case BannerButton::OpenPrevious: {
-        const std::string file = notice.previous ? display_path(notice.previous->filename()) : std::string();
+        const std::string file = notice.previous ? middle_cut(display_path(notice.previous->filename()), 48) : std::string();
         return translate_format("Open {file}", {{"file", file}});
     }
     case BannerButton::Dismiss:
@@ -133,20 +169,32 @@ void BannerPanel::draw(const App& app, WindowFrame&) {
     height_ = ImGui::GetFrameHeightWithSpacing() + ImGui::GetStyle().WindowPadding.y * 2;
     DockedPanel panel("banner", *this, height_);
     ImGui::AlignTextToFramePadding();
+    // The buttons keep their room at the end of the row; a text too long for what is left (a
+    // notice naming a long file) ends in "…" before them.
+    std::vector<std::string> labels, ids;
+    float buttons = 0;
+    for (std::size_t i = 0; i < content.buttons.size(); ++i) {
+        labels.push_back(banner_button_label(content.buttons[i], *doc.notice));
+        ids.push_back(outside_label(labels.back(), "banner" + std::to_string(i)));
+        buttons += ImGui::GetStyle().ItemSpacing.x + button_width(ids.back());
+    }
+    const float room = ImGui::GetWindowContentRegionMax().x - ImGui::GetCursorPosX() - buttons;
     if (content.warning) {
         const bool dark = is_dark(UiTheme(app.settings.theme));
         const Rgba warning = role_text_colour(ColourRole::Warning, dark);
         ImGui::PushStyleColor(ImGuiCol_Text, pack_abgr(warning));
-        outside_text(content.text);
-        ImGui::PopStyleColor();
-    } else {
-        outside_text(content.text);
     }
+    if (ImGui::CalcTextSize(content.text.data(), content.text.data() + content.text.size()).x <= room)
+        outside_text(content.text);
+    else
+        shortened_text(content.text, room);
+    if (content.warning) ImGui::PopStyleColor();
+    note_item("banner/text", true, content.text);
     for (std::size_t i = 0; i < content.buttons.size(); ++i) {
         const BannerButton button = content.buttons[i];
-        const std::string label = banner_button_label(button, *doc.notice);
+        const std::string& label = labels[i];
         ImGui::SameLine();
-        const std::string id = outside_label(label, "banner" + std::to_string(i));
+        const std::string& id = ids[i];
         if (ImGui::Button(id.c_str())) {
             pressed_ = button;
             pressed_document_ = doc.id();

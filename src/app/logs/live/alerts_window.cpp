@@ -249,9 +249,13 @@ void AlertsDialog::draw(const App& app, WindowFrame&) {
     }
     const TabAlerts* alerts = tab_alerts(doc->id());
 
+    // A long file name wraps at the window's measured width instead of widening the window
+    // past the main one.
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + ImGui::GetFontSize() * 40);
     outside_text(doc->name);
+    ImGui::PopTextWrapPos();
     if (doc->follow) {
-        ImGui::SameLine();
+        same_line_if_room(ImGui::CalcTextSize(translate("FOLLOW")).x);
         ImGui::TextColored(ImColor(pack_abgr(role_text_colour(ColourRole::Good, dark))), "%s",
                            translate("FOLLOW"));
         note_item("alerts/following", true, translate("FOLLOW"));

@@ -25,6 +25,26 @@ namespace quorvel {
 
 namespace {
 
+// `name` whole when it is at most `width` points wide, else its start and end around "…".
+std::string name_within(const std::string& name, float width) {
+    if (text_width(name) <= width) return name;
+    std::vector<std::size_t> starts;  // of each character
+    for (std::size_t i = 0; i < name.size(); ++i)
+        if ((static_cast<unsigned char>(name[i]) & 0xC0) != 0x80) starts.push_back(i);
+    const auto cut = [&](std::size_t keep) {
+        const std::size_t head = (keep + 1) / 2, tail = keep - head;
+        return name.substr(0, starts[head]) + "\u2026" + name.substr(starts[starts.size() - tail]);
+    };
+    // The most characters that fit, kept half from each end.
+    std::size_t lo = 0, hi = starts.size() - 1;
+    while (lo < hi) {
+        const std::size_t mid = (lo + hi + 1) / 2;
+        if (text_width(cut(mid)) <= width) lo = mid;
+        else hi = mid - 1;
+    }
+    return cut(lo);
+}
+
 constexpr std::size_t kLabelChars = 32;
 
 bool is_log_tab(const Document& doc) {
@@ -160,10 +180,21 @@ void MergeLogsDialog::draw(const App& app, WindowFrame&) {
                     ++ticked;
                     any_opening = any_opening || !tab->ready();
                 }
-                if (ImGui::Checkbox(outside_label(tab->tab_name(), "tick").c_str(), &on)) ticks_.emplace_back(tab->id(), on);
-                note_item("merge-logs/tab/" + std::to_string(tab->id()), true, on ? "on" : "off");
-                ImGui::SameLine();
+                // A name too long for the list gives up its middle, so the size stays in view.
                 const std::string size = tab->ready() ? format_size(tab->text_length()) : std::string(translate("opening\u2026"));
+                const float room = ImGui::GetContentRegionAvail().x - ImGui::GetFrameHeight() -
+                                   ImGui::GetStyle().ItemInnerSpacing.x - ImGui::GetStyle().ItemSpacing.x - text_width(size);
+                const std::string name = name_within(tab->tab_name(), room);
+                if (ImGui::Checkbox(outside_label(name, "tick").c_str(), &on)) ticks_.emplace_back(tab->id(), on);
+                note_item("merge-logs/tab/" + std::to_string(tab->id()), true, on ? "on" : "off");
+                if (name != tab->tab_name() && ImGui::IsItemHovered()) {
+                    ImGui::BeginTooltip();
+                    ImGui::PushTextWrapPos(ImGui::GetFontSize() * 35);
+                    outside_text(tab->tab_name());
+                    ImGui::PopTextWrapPos();
+                    ImGui::EndTooltip();
+                }
+                ImGui::SameLine();
                 ImGui::TextDisabled("%s", size.c_str());
                 note_item("merge-logs/size/" + std::to_string(tab->id()), true, size);
                 ImGui::PopID();

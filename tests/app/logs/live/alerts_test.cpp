@@ -8,6 +8,8 @@
 #include "app/logs/live/alerts_window.h"
 #include "app/frame/frame_test_documents.h"
 #include "platform/notify.h"
+#include "support/draw_window.h"
+#include "support/headless_ui.h"
 #include "support/wait.h"
 
 namespace quorvel {
@@ -288,6 +290,24 @@ TEST_F(AlertsTest, AClickOnTheNotificationGoesToTheLine) {
     app.drain_messages();
     EXPECT_EQ(app.active_tab, 0u);
     EXPECT_EQ(raised, 2);
+}
+
+// The window for a log with a long name, in a main window of 640 x 480: the name wraps inside
+// the window, which lays out nothing past its right edge, and stays inside the main window.
+TEST_F(AlertsTest, ALongFileNameWrapsInsideTheWindow) {
+    test::HeadlessUi ui(640, 480);
+    Document& doc = add_text_tab(app, "2024-01-01 10:00:00 ERROR one\n");
+    doc.name = "report \"quoted\" 'single' données ünïcödé 日本語 " + std::string(40, 'n') + " very long name very long name very long name.log";
+    dialog().open(app);
+    const auto content = [&] { return ui.probe().find("alerts/content"); };
+    ASSERT_TRUE(ui.frames_until([&] { test::draw_window(dialog(), app); }, [&] { return content() && content()->visible; }));
+    for (int i = 0; i < 5; ++i) ui.frame([&] { test::draw_window(dialog(), app); });
+    const ProbeItem* c = content();
+    ASSERT_NE(c, nullptr);
+    EXPECT_LE(c->x1, c->clip_x1 + 1) << "laid out past its right edge";
+    const ProbeItem* window = ui.probe().find("alerts/window");
+    ASSERT_NE(window, nullptr);
+    EXPECT_LE(window->x1, 640 + 1) << "past the main window";
 }
 
 }  // namespace

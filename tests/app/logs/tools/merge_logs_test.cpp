@@ -5,12 +5,18 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
 
 #include "app/app.h"
 #include "app/format.h"
 #include "app/logs/tools/merge_logs.h"
 #include "app/frame/frame_test_documents.h"
 #include "decompress/unpacked.h"
+#include "support/draw_window.h"
+#include "support/headless_ui.h"
 #include "support/scratch_dir.h"
 #include "support/typed_text.h"
 #include "support/wait.h"
@@ -121,6 +127,44 @@ TEST(MergeDialog, OpensWithTheLoadedLogsTickedAndStartsOnlyWithTwoReadyTabs) {
     ASSERT_TRUE(merged && merged->path());
     EXPECT_TRUE(merged->tab_name().starts_with("Merged: ")) << merged->tab_name();
     remove_temp_copy(*merged->path());
+}
+
+// In a window too narrow for a log's long name, each row keeps its size in view: the name gives up
+// its middle, and a short name stays whole.
+TEST(MergeDialog, ALongNameLeavesTheSizeInView) {
+    App app{RepaintNotifier{}};
+    test::HeadlessUi ui(640, 480);
+    const std::string long_name = "report \"quoted\" 'single' données ünïcödé 日本語 " + std::string(150, 'n') + ".log";
+    std::vector<Document*> docs;
+    for (const std::string& name : {long_name, std::string("app.log")}) {
+        Document& doc = add_text_tab(app, "2024-01-01 10:00:00 one\n");
+        doc.language_override = static_cast<std::uint8_t>(LanguageTag::Log);
+        doc.name = name;
+        docs.push_back(&doc);
+    }
+    MergeLogsDialog& dialog = app.windows.find<MergeLogsDialog>();
+    dialog.open(app);
+    const auto row = [&](const char* what, const Document& doc) {
+        return ui.probe().find(fmt::format("merge-logs/{}/{}", what, doc.id()));
+    };
+    ASSERT_TRUE(ui.frames_until([&] { test::draw_window(dialog, app); }, [&] {
+        const ProbeItem* size = row("size", *docs[0]);
+        return size && size->visible;
+    }));
+    for (int i = 0; i < 3; ++i) ui.frame([&] { test::draw_window(dialog, app); });
+    for (const Document* doc : docs) {
+        SCOPED_TRACE(doc->name);
+        const ProbeItem* tick = row("tab", *doc);
+        const ProbeItem* size = row("size", *doc);
+        ASSERT_TRUE(tick && size);
+        EXPECT_LE(size->x1, size->clip_x1 + 0.5f) << "the size is in view";
+        EXPECT_LE(tick->x1, size->x0) << "the name ends before the size";
+        EXPECT_LE(size->x1, 640);
+    }
+    // The short name is whole: its row is as wide as its box and text.
+    const ProbeItem* short_tick = row("tab", *docs[1]);
+    EXPECT_NEAR(short_tick->x1 - short_tick->x0,
+                ImGui::GetFrameHeight() + ImGui::GetStyle().ItemInnerSpacing.x + ImGui::CalcTextSize("app.log").x, 0.5f);
 }
 
 }  // namespace
