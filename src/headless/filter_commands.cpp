@@ -256,10 +256,9 @@ CommandResult filter_command(const Args& args, CliStream& out, FilterMode mode) 
     if (mode == FilterMode::Count) {
         // The threads of a count allocate next to nothing, yet each would set up an allocator
         // arena of its own on its first allocation: four changes to the process's mappings,
-        // made under the lock the main thread needs to map the next thread's stack, which slow
-        // the start of a count of a few hundred megabytes by a tenth of a millisecond or so per
-        // thread. Command mode runs this one command and exits, so nothing else pays for the
-        // shared arena.
+        // made under the lock the main thread needs to map the next thread's stack, so the last
+        // threads of a count start a few tenths of a millisecond later. Command mode runs this
+        // one command and exits, so nothing else pays for the shared arena.
         mallopt(M_ARENA_MAX, 1);
         FilterSpec count_options = *line_options;
         count_options.before = 0;
