@@ -36,8 +36,8 @@ struct LineCountConfig {
     std::uint64_t block = 65'536;             // bytes per read
     std::uint64_t parallel_min = 16'777'216;  // shorter ranges are counted on the calling thread
     // With `threads` 0, a thread is started for every this many bytes of the range at most:
-    // starting one costs about as much as scanning half a megabyte.
-    std::uint64_t thread_bytes = 8'388'608;
+    // starting one costs about as much as counting a few hundred kilobytes.
+    std::uint64_t thread_bytes = 2'097'152;
 
     // Seams for tests: `spawner` starts the workers (default try_spawn_scoped_worker);
     // `fail_read` makes the read of the block at that offset fail.

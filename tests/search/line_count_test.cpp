@@ -302,7 +302,7 @@ TEST(LiteralLineCount, ThreadsForTheRangeLength) {
         {"no share size", 4, 100, 0, 4},
         {"no threads asked", 0, 1 << 20, 1024, 1},
         {"the program's sizes at 256 MiB", 12, 256ull << 20, LineCountConfig{}.thread_bytes, 12},
-        {"the program's sizes at 20 MiB", 12, 20ull << 20, LineCountConfig{}.thread_bytes, 2},
+        {"the program's sizes at 16 MiB", 12, 16ull << 20, LineCountConfig{}.thread_bytes, 8},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
