@@ -1,4 +1,6 @@
 // filter, count and levels over one file (the dispatcher runs them once per file for several).
+#include <malloc.h>
+
 #include <algorithm>
 #include <array>
 
@@ -252,6 +254,12 @@ CommandResult filter_command(const Args& args, CliStream& out, FilterMode mode) 
     line_options->range = *range;
 
     if (mode == FilterMode::Count) {
+        // The threads of a count allocate next to nothing, yet each would set up an allocator
+        // arena of its own on its first allocation: four changes to the process's mappings,
+        // made under the lock the main thread needs to map the next thread's stack, so the last
+        // threads of a count start a few tenths of a millisecond later. Command mode runs this
+        // one command and exits, so nothing else pays for the shared arena.
+        mallopt(M_ARENA_MAX, 1);
         FilterSpec count_options = *line_options;
         count_options.before = 0;
         count_options.after = 0;

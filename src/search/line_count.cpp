@@ -1,5 +1,7 @@
 #include "search/line_count.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -189,11 +191,23 @@ std::uint64_t join_chunk_lines(const std::vector<ChunkLines>& chunks) {
 
 std::size_t line_count_threads_from(std::optional<std::size_t> installed, std::size_t processors) {
     if (installed) return std::max<std::size_t>(*installed, 1);
-    return std::clamp<std::size_t>(processors, 1, 8);
+    return std::clamp<std::size_t>(processors, 1, 12);
+}
+
+std::size_t line_count_threads_for(std::size_t threads, std::uint64_t length, std::uint64_t thread_bytes) {
+    const std::uint64_t useful = thread_bytes > 0 ? length / thread_bytes : length;
+    return static_cast<std::size_t>(std::clamp<std::uint64_t>(useful, 1, std::max<std::size_t>(threads, 1)));
 }
 
 std::size_t line_count_thread_count() {
-    return line_count_threads_from(engine_settings().search_threads, std::thread::hardware_concurrency());
+    // The processors this process may run on: one system call, where the C library's count of
+    // the online processors opens and reads a file of the kernel's at every count.
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    const std::size_t processors = ::sched_getaffinity(0, sizeof allowed, &allowed) == 0
+                                       ? static_cast<std::size_t>(CPU_COUNT(&allowed))
+                                       : std::thread::hardware_concurrency();
+    return line_count_threads_from(engine_settings().search_threads, processors);
 }
 
 bool literal_line_count_applies(const PieceTree& text, const Matcher& matcher) {
@@ -215,7 +229,9 @@ SearchStatus count_literal_lines(const PieceTree& text, const Matcher& matcher, 
                  config, reader_for(text), (len - start + config.chunk - 1) / config.chunk, {}, {}, {}, {}, {}};
     run.results.resize(static_cast<std::size_t>(run.chunks));
 
-    const std::size_t threads = config.threads > 0 ? config.threads : line_count_thread_count();
+    const std::size_t threads = config.threads > 0
+                                    ? config.threads
+                                    : line_count_threads_for(line_count_thread_count(), len - start, config.thread_bytes);
     const bool parallel = threads >= 2 && run.chunks >= 2 && len - start >= config.parallel_min && text.direct() &&
                           text.source() && (text.source()->is_mapped() || text.source()->is_positional());
     // What the calling thread throws ends the run as a dead worker's would.

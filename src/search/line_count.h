@@ -25,11 +25,19 @@
 
 namespace quorvel {
 
+// The sizes suit a file in the page cache. Chunks are small so that the threads end together
+// (a thread that claims the last chunk late holds the others' finish back by a chunk's time at
+// most); a block of 64 KiB stays in the first caches while it is scanned and costs a thread few
+// page faults and no mapping of its own to set up and tear down, which on a count of a few
+// hundred megabytes weighs more than the extra reads.
 struct LineCountConfig {
-    std::size_t threads = 0;                  // 0: line_count_thread_count()
-    std::uint64_t chunk = 4'194'304;          // bytes of the range per claim
-    std::uint64_t block = 262'144;            // bytes per read
+    std::size_t threads = 0;                  // 0: line_count_thread_count(), fewer for a short range
+    std::uint64_t chunk = 1'048'576;          // bytes of the range per claim
+    std::uint64_t block = 65'536;             // bytes per read
     std::uint64_t parallel_min = 16'777'216;  // shorter ranges are counted on the calling thread
+    // With `threads` 0, a thread is started for every this many bytes of the range at most:
+    // starting one costs about as much as counting a few hundred kilobytes.
+    std::uint64_t thread_bytes = 2'097'152;
 
     // Seams for tests: `spawner` starts the workers (default try_spawn_scoped_worker);
     // `fail_read` makes the read of the block at that offset fail.
@@ -38,12 +46,16 @@ struct LineCountConfig {
 };
 
 // The number of counting threads: the installed EngineSettings' search thread count
-// (QUORVEL_SEARCH_THREADS), else the processor count's.
+// (QUORVEL_SEARCH_THREADS), else the count of the processors this process may run on.
 std::size_t line_count_thread_count();
-// The rule behind it: the installed count when there is one, else the processor count, at most 8
-// and at least 1. A thread copies and scans some 9 GB/s, a search thread scanning in place more,
-// so a count needs about twice the search's four threads to read at the memory's speed.
+// The rule behind it: the installed count when there is one, else the processor count, at most
+// 12 and at least 1. A thread alone copies and scans some 9 GB/s, but the copies of many threads
+// share the memory's bandwidth and each gets less: a count of a file in the page cache keeps
+// getting faster up to about twelve threads, three times the search's four.
 std::size_t line_count_threads_from(std::optional<std::size_t> installed, std::size_t processors);
+// How many of `threads` count a range of `length` bytes: one per `thread_bytes` (see
+// LineCountConfig), at least one and at most `threads`.
+std::size_t line_count_threads_for(std::size_t threads, std::uint64_t length, std::uint64_t thread_bytes);
 
 // What one chunk of the range holds, for joining the chunks in order.
 struct ChunkLines {

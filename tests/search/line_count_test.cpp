@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "filter.h"
+#include "support/engine_settings.h"
 #include "support/search_cases.h"
 #include "support/source_kinds.h"
 #include "support/text_kinds.h"
@@ -273,12 +275,79 @@ TEST(LiteralLineCount, ThreadCountRule) {
         std::size_t threads;
     };
     const Case cases[] = {
-        {std::nullopt, 0, 1}, {std::nullopt, 1, 1}, {std::nullopt, 6, 6}, {std::nullopt, 15, 8},
-        {3, 15, 3},           {12, 2, 12},           {0, 4, 1},
+        {std::nullopt, 0, 1}, {std::nullopt, 1, 1}, {std::nullopt, 6, 6}, {std::nullopt, 12, 12},
+        {std::nullopt, 15, 12}, {std::nullopt, 64, 12}, {3, 15, 3}, {12, 2, 12}, {16, 64, 16}, {0, 4, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.installed.value_or(99)) + " installed, " + std::to_string(c.processors));
         EXPECT_EQ(line_count_threads_from(c.installed, c.processors), c.threads);
+    }
+}
+
+// A short range is counted by fewer threads than the rule allows: one per thread_bytes.
+TEST(LiteralLineCount, ThreadsForTheRangeLength) {
+    struct Case {
+        const char* name;
+        std::size_t threads;
+        std::uint64_t length;
+        std::uint64_t thread_bytes;
+        std::size_t expected;
+    };
+    const Case cases[] = {
+        {"empty range", 12, 0, 1024, 1},
+        {"shorter than one thread's share", 12, 1023, 1024, 1},
+        {"exactly two shares", 12, 2048, 1024, 2},
+        {"a share and a part", 12, 3000, 1024, 2},
+        {"more shares than threads", 12, 1 << 20, 1024, 12},
+        {"no share size", 4, 100, 0, 4},
+        {"no threads asked", 0, 1 << 20, 1024, 1},
+        {"the program's sizes at 256 MiB", 12, 256ull << 20, LineCountConfig{}.thread_bytes, 12},
+        {"the program's sizes at 16 MiB", 12, 16ull << 20, LineCountConfig{}.thread_bytes, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(line_count_threads_for(c.threads, c.length, c.thread_bytes), c.expected);
+    }
+}
+
+// Left to choose (threads 0), the count starts the threads the range's length calls for and
+// the same count comes out; a count asked for a number of threads starts them all.
+TEST(LiteralLineCount, StartsTheThreadsTheRangeCallsFor) {
+    std::string bytes;
+    for (int i = 0; i < 400; ++i) bytes += "line " + std::to_string(i) + (i % 4 ? " ok\n" : " disk quota\n");
+    test::TextFile file(bytes, kUtf8);
+    const PieceTree text = tree_over(file.source, kUtf8);
+    const Matcher m = compile(literal("disk quota"), kUtf8);
+    test::ScopedEngineSettings six([](EngineSettings& s) { s.search_threads = 6; });
+    struct Case {
+        const char* name;
+        std::size_t threads;
+        std::uint64_t thread_bytes;
+        std::size_t started;  // workers besides the calling thread
+    };
+    const Case cases[] = {
+        {"a thread per share", 0, bytes.size() / 3, 2},
+        {"at most the installed count", 0, 64, 5},
+        {"one share: counted on the calling thread", 0, bytes.size(), 0},
+        {"asked for: every thread, whatever the length", 4, bytes.size(), 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<std::size_t> started{0};
+        LineCountConfig config;
+        config.chunk = 256;
+        config.block = 64;
+        config.parallel_min = 0;
+        config.threads = c.threads;
+        config.thread_bytes = c.thread_bytes;
+        config.spawner = [&](std::string_view name, std::function<void()> body) -> std::optional<ScopedWorker> {
+            ++started;
+            return try_spawn_scoped_worker(name, std::move(body));
+        };
+        std::uint64_t count = 0;
+        EXPECT_EQ(count_literal_lines(text, m, CancelFlag(), nullptr, count, config), SearchStatus::Done);
+        EXPECT_EQ(count, 100u);
+        EXPECT_EQ(started.load(), c.started);
     }
 }
 
