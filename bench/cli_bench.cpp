@@ -64,7 +64,9 @@ int main() {
     const std::string q = program_dir() + "/quorvel-cli";
     const std::string file = log.string();
     const std::string out = (dir / "cli-bench.out").string();
-    bench::time_command("cat '" + file + "' > /dev/null");  // into the page cache
+    // Into the page cache, and onto the disk: the write-back of the log just written would
+    // otherwise fall on whichever runs it meets.
+    bench::time_command("cat '" + file + "' > /dev/null && sync '" + file + "'");
 
     const std::string measured = bench::size_text(size);
     // Our command and the outside one take turns `runs` times, and the best of each counts: a
@@ -79,7 +81,10 @@ int main() {
         return std::pair{a, b};
     };
     if (have("rg")) {
-        const auto [ours, rg] = turns(3, q + " count 'disk quota' '" + file + "' > /dev/null",
+        // The count of the default size takes about 8 ms: more turns, so one burst of load
+        // elsewhere does not decide the best of either.
+        const int runs = size <= 512 * kMiB ? 10 : 3;
+        const auto [ours, rg] = turns(runs, q + " count 'disk quota' '" + file + "' > /dev/null",
                                       "rg -c -F 'disk quota' '" + file + "' > /dev/null");
         bench::report_ratio("cli-count", rg / ours, "rg -c -F", 3.0, measured);
     } else {
