@@ -47,6 +47,7 @@
 #include "platform/a11y_bridge.h"
 #include "support/child_process.h"
 #include "support/session_bus.h"
+#include "support/source_paths.h"
 #include "support/wait.h"
 #include "view/a11y.h"
 #include "window_bench.h"

@@ -11,6 +11,7 @@
 #include <regex>
 #include <set>
 #include <sstream>
+#include "support/source_paths.h"
 #include <string>
 
 namespace quorvel {

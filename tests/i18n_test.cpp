@@ -1,4 +1,5 @@
 #include "i18n.h"
+#include "support/source_paths.h"
 
 #include <gtest/gtest.h>
 

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include "support/source_paths.h"
 #include <vector>
 
 namespace quorvel {

@@ -14,6 +14,7 @@
 #include "support/session_bus.h"
 #include "support/scratch_dir.h"
 #include "support/wait.h"
+#include "support/source_paths.h"
 
 namespace quorvel {
 namespace {

@@ -7,6 +7,7 @@
 
 #include "support/program_window.h"
 #include "support/scratch_dir.h"
+#include "support/source_paths.h"
 
 namespace quorvel {
 namespace {

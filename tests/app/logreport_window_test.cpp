@@ -16,6 +16,7 @@
 #include "support/run_tool.h"
 #include "support/wait.h"
 #include "support/web_servers.h"
+#include "support/source_paths.h"
 
 namespace quorvel {
 namespace {

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "support/program_window.h"
+#include "support/source_paths.h"
 
 namespace quorvel {
 namespace {

@@ -15,6 +15,7 @@
 
 #include "decompress/inflate64.h"
 #include "support/run_tool.h"
+#include "support/source_paths.h"
 
 namespace quorvel {
 namespace {

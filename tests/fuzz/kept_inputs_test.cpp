@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "support/scratch_dir.h"
+#include "support/source_paths.h"
 #include "targets.h"
 
 extern "C" {

@@ -5,6 +5,7 @@
 
 #include "support/child_process.h"
 #include "support/scratch_dir.h"
+#include "support/source_paths.h"
 
 namespace quorvel {
 namespace {

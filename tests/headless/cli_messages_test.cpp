@@ -14,6 +14,7 @@
 #include "headless.h"
 #include "support/child_process.h"
 #include "support/scratch_dir.h"
+#include "support/source_paths.h"
 
 namespace quorvel {
 namespace {

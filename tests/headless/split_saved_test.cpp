@@ -12,6 +12,7 @@
 #include "support/run_tool.h"
 #include "state/state_file.h"
 #include "support/scratch_dir.h"
+#include "support/source_paths.h"
 
 namespace quorvel {
 namespace {

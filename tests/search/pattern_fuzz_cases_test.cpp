@@ -12,6 +12,7 @@
 
 #include "../../fuzz/pattern_target.h"
 #include "support/scratch_dir.h"
+#include "support/source_paths.h"
 
 namespace quorvel {
 namespace {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/child_process.h"
+#include "support/source_paths.h"
 
 namespace quorvel::test {
 

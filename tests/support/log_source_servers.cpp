@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/run_tool.h"
+#include "support/source_paths.h"
 
 namespace quorvel::test {
 

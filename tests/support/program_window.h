@@ -29,6 +29,7 @@
 
 #include "app/shell/window_session.h"
 #include "support/run_tool.h"
+#include "support/source_paths.h"
 
 namespace quorvel {
 

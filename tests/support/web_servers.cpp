@@ -9,6 +9,7 @@
 
 #include "support/run_tool.h"
 #include "support/loopback_server.h"
+#include "support/source_paths.h"
 
 namespace quorvel::test {
 namespace {

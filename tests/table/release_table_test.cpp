@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "support/scratch_dir.h"
+#include "support/source_paths.h"
 #include "table/checks.h"
 #include "table/dialect.h"
 #include "table/expressions.h"
