@@ -129,8 +129,10 @@ bool owner_ended(const LeftoverOwner& owner) {
 
 bool copy_folder_maker_may_run(std::string_view name) {
     if (const auto owner = parse_owner_stamp(name)) return !owner_ended(*owner);
-    // The copies of remote files, "<pid>-remote-<n>", are this machine's.
-    const auto pid = leading_pid(name, "-remote-");
+    // The copies of remote files, "<pid>-remote-<n>", and of standard input, "<pid>-stdin", are
+    // this machine's.
+    auto pid = leading_pid(name, "-remote-");
+    if (!pid && name.ends_with("-stdin")) pid = leading_pid(name, "-stdin");
     return pid && (*pid == static_cast<long>(::getpid()) || process_runs(*pid));
 }
 

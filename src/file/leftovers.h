@@ -47,7 +47,8 @@ bool owner_ended(const LeftoverOwner& owner);
 
 // Whether the process that made the copy folder `name` may still use it, however old the folder
 // is: this one, one that runs, or one of another pid namespace or machine, which cannot be
-// asked. Also for the folders "<pid>-remote-<n>" of remote copies.
+// asked. Also for the folders "<pid>-remote-<n>" of remote copies and "<pid>-stdin" of standard
+// input.
 bool copy_folder_maker_may_run(std::string_view name);
 
 // Removes, with everything in them, the copy folders in `folder` whose owner ended, except

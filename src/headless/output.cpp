@@ -75,7 +75,8 @@ std::expected<void, std::string> to_file(const std::filesystem::path& target, co
         ~Forget() { forget_on_interrupt(path); }
     } forget{temp};
     auto file = FileWriter::create_new(temp, kFileBuffer);
-    if (!file) return std::unexpected(output_error(target, file.error()));
+    // The temporary is the file that could not be made.
+    if (!file) return std::unexpected(output_error(temp, file.error()));
     file->start_writeback_every(kFileBuffer);
     auto fail = [&](std::string message) -> std::expected<void, std::string> {
         std::error_code ec;

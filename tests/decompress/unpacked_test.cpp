@@ -210,10 +210,12 @@ TEST_F(UnpackedFolder, OldCopyFoldersOfRunningOrForeignProcessesStay) {
         {std::to_string(running) + "-5." + tag, true},                  // another window that runs
         {std::to_string(::getpid()) + "-6." + tag, true},              // this one
         {std::to_string(running) + "-remote-0", true},                 // a remote copy of one that runs
+        {std::to_string(running) + "-stdin", true},                    // its standard input
         {std::to_string(dead) + "-7." + foreign_tag, true},            // another namespace's
         {std::to_string(dead) + "-8." + tag, false},                   // a killed process's
         {std::to_string(dead) + "-9", false},                          // an earlier version's
         {std::to_string(dead) + "-remote-1", false},
+        {std::to_string(dead) + "-stdin", false},
     };
     for (const auto& c : cases) {
         write_file(folder / c.name / "copy.log");
