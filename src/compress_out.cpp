@@ -390,7 +390,7 @@ CompressedCopyResult save_compressed_copy(const PieceTree& doc, std::uint64_t st
         progress->done.store(0);
     }
 
-    const fs::path temp = temp_path_beside(target);
+    const fs::path temp = fresh_temp_beside(target);
     auto file = FileWriter::create_new(temp, kOutputBuffer);
     if (!file) return failed(describe_save_error(file.error(), target));
 

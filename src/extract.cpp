@@ -275,7 +275,7 @@ std::expected<SaveMatchesFile, std::string> save_matches_to_file(
     std::uint64_t a, std::uint64_t b, const std::filesystem::path& target, const CancelFlag& cancel,
     const ProgressPair* progress, const SearchLimits& limits) {
     namespace fs = std::filesystem;
-    const fs::path temp = temp_path_beside(target);
+    const fs::path temp = fresh_temp_beside(target);
     auto file = FileWriter::create_new(temp, kOutputBuffer);
     if (!file) return std::unexpected(describe_save_error(file.error(), target));
     auto remove_temp = [&] {

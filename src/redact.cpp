@@ -474,7 +474,7 @@ ShareSafelyOutcome share_safely_save(const ShareSafelyRequest& request, const Re
     auto redactor = build_redact_rules(request.options, request.salt);
     if (!redactor) return failed(std::move(redactor.error()));
 
-    const std::filesystem::path temp = temp_path_beside(target);
+    const std::filesystem::path temp = fresh_temp_beside(target);
     auto file = FileWriter::create_new(temp, kOutputBuffer);
     if (!file) return failed(describe_save_error(file.error(), target));
     const auto discard = [&temp] {

@@ -41,7 +41,7 @@ private:
     std::vector<std::filesystem::path> files_;
 };
 
-// A fresh folder "<pid>-<ns>" in the unpacked-copies folder (the parent of
+// A fresh folder "<pid>-<ns>.<machine>" in the unpacked-copies folder (the parent of
 // temp_output_path(name); the name itself is not created), made with all missing parents. The
 // folder itself must be new: one that exists already (another run's) is never shared.
 IoResult<SpillDir> create_spill_dir(std::string_view name);

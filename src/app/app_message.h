@@ -115,6 +115,9 @@ struct FinalizedOutput {
     std::int64_t elapsed_seconds = 0;
     std::uint32_t elapsed_nanoseconds = 0;
     std::vector<IndexBlockCount> block_counts;
+    // The backup an on-disk rewrite made: "<file>.bak", or "<file>.bak.1", … when an older
+    // backup was kept.
+    std::optional<std::filesystem::path> rewrite_backup;
     struct Saved {
         OpenedFile reopened;
     };

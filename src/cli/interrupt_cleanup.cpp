@@ -15,9 +15,9 @@
 #include <thread>
 #include <vector>
 
-#include <fmt/format.h>
 
 #include "decompress/unpacked.h"
+#include "file/leftovers.h"
 
 namespace quorvel {
 namespace fs = std::filesystem;
@@ -49,10 +49,15 @@ extern "C" void on_ending_signal(int signal_number) {
     errno = saved;
 }
 
-// This process's copy and spill folders are named "<pid>-<ns>" in the unpacked-copies folder.
+// This process's copy and spill folders are named by its owner stamp "<pid>-<ns>.<machine>" in
+// the unpacked-copies folder (a process of another pid namespace may have the same pid).
 // Returns whether one of them is still there.
+bool is_own_copy_folder(std::string_view name) {
+    const auto owner = parse_owner_stamp(name);
+    return owner && owner->pid == static_cast<long>(::getpid()) && owner->machine == this_machine_tag();
+}
+
 bool remove_own_copy_folders(const fs::path& folder) {
-    const std::string prefix = fmt::format("{}-", static_cast<long>(::getpid()));
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
     if (ec) return false;
@@ -60,7 +65,7 @@ bool remove_own_copy_folders(const fs::path& folder) {
     for (const fs::directory_entry& entry : it) {
         const std::string name = entry.path().filename().string();
         std::error_code entry_ec;
-        if (!name.starts_with(prefix) || !fs::is_directory(entry.symlink_status(entry_ec))) continue;
+        if (!is_own_copy_folder(name) || !fs::is_directory(entry.symlink_status(entry_ec))) continue;
         fs::remove_all(entry.path(), entry_ec);
         left = left || fs::exists(fs::symlink_status(entry.path(), entry_ec));
     }

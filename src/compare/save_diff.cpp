@@ -34,7 +34,7 @@ SaveDiffOutcome save_diff(const SaveDiffJob& job, const DiffSizes& sizes) {
                                     : DiffRequest{file, document, file_name, job.document_name, job.options, 3};
     const std::string out_name = job.output.has_filename() ? path_to_string_lossy(job.output.filename()) : "";
 
-    const fs::path temp = temp_path_beside(job.output);
+    const fs::path temp = fresh_temp_beside(job.output);
     auto file_writer = FileWriter::create_new(temp, kOutputBuffer);
     if (!file_writer) return failed(describe_save_error(file_writer.error(), job.output));
     const auto fail_with = [&](const IoError& e) {

@@ -142,6 +142,7 @@ void clean_folder(const fs::path& folder, const std::set<long>& kept, bool old_o
         std::error_code entry_ec;
         // Only real folders: a link is never followed, and plain files stay.
         if (!fs::is_directory(entry.symlink_status(entry_ec))) continue;
+        if (copy_folder_maker_may_run(entry.path().filename().native())) continue;
         const auto written = fs::last_write_time(entry.path(), entry_ec);
         if (entry_ec || written >= cutoff) continue;
         fs::remove_all(entry.path(), entry_ec);
@@ -178,8 +179,7 @@ void set_unpacked_folder(std::optional<fs::path> folder) {
 fs::path temp_output_path(const fs::path& name) {
     fs::path leaf = name.filename();
     if (leaf.empty() || leaf == "." || leaf == "..") leaf = "_";
-    const std::string copy_folder = fmt::format("{}-{}", static_cast<long>(::getpid()), next_copy_stamp());
-    return unpacked_folder() / copy_folder / leaf;
+    return unpacked_folder() / owner_stamp(next_copy_stamp()) / leaf;
 }
 
 namespace {

@@ -1,8 +1,10 @@
 // The unpacked-copies folder: where unpacked copies of compressed files and archive members,
 // job outputs that are opened or moved later, spill files and copies of remote files live.
-// Each copy gets a folder of its own named "<pid>-<nanoseconds since 1970>"; at the next start
-// the copy folders of this user's processes that no longer run (a killed window or command) are
-// removed, and any copy folder last written more than 2 days ago.
+// Each copy gets a folder of its own named "<pid>-<nanoseconds since 1970>.<machine>" (the owner
+// stamp of file/leftovers.h); later runs remove the copy folders of this user's processes that no
+// longer run (a killed window or command), and a window's start also those of ended processes
+// last written more than 2 days ago. A folder of a process that runs, or of another pid namespace
+// or machine, is never removed, however old.
 //
 // The default folder lies under a private per-user base in the system temporary folder,
 // ${TMPDIR:-/tmp}/Quorvel-<uid>, which is created 0700 and checked (a real folder, owned by
@@ -32,8 +34,8 @@ std::filesystem::path unpacked_folder();
 // Replaces the user's choice (none: back to the default). Existing copies stay where they are.
 void set_unpacked_folder(std::optional<std::filesystem::path> folder);
 
-// The path of a new temporary copy or output named `name`: unpacked_folder() / "<pid>-<ns>" /
-// name. Nothing is created. Only the last component of `name` is used, so a name can never
+// The path of a new temporary copy or output named `name`: unpacked_folder() /
+// "<pid>-<ns>.<machine>" / name. Nothing is created. Only the last component of `name` is used, so a name can never
 // reach outside its copy folder ("", "." and ".." become "_"). Two calls in one process never
 // share a copy folder.
 std::filesystem::path temp_output_path(const std::filesystem::path& name);
@@ -58,11 +60,12 @@ void remove_temp_copy(const std::filesystem::path& path);
 
 // Deletes, from the default folder and, when it differs, the chosen one: the copy folders of
 // this user's processes that no longer run (file/leftovers.h), except those of a process whose
-// journals wait in `recovery_folder` to be restored, and every copy folder last written more
-// than 2 days ago. Plain files and links there are left alone; errors are skipped.
+// journals wait in `recovery_folder` to be restored, and then every copy folder last written
+// more than 2 days ago whose process no longer runs (such a journal's too). A folder of a process
+// that runs or of another pid namespace or machine stays, whatever its age. Plain files and
+// links there are left alone; errors are skipped.
 void cleanup_unpacked_copies(const std::optional<std::filesystem::path>& recovery_folder = std::nullopt);
-// Only the first part of that: what command mode does when it starts, since a window that runs
-// for days may still show a copy older than 2 days.
+// Only the first part of that: what command mode does once per command.
 void remove_copies_of_ended_processes(const std::optional<std::filesystem::path>& recovery_folder);
 
 // The jobs that run the two above on their own named threads ("cleanup-unpacked" once at

@@ -11,7 +11,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <charconv>
 #include <chrono>
 #include <string_view>
 #include <vector>
@@ -159,8 +158,8 @@ IoStatus replace_keeping_backup(const fs::path& temp, const fs::path& target) {
     return {};
 }
 
-// The process id inside a temporary name of `prefix` (".{name}."), when `entry` is one.
-std::optional<long> temp_writer_pid(std::string_view entry, std::string_view prefix) {
+// The owner stamp inside a temporary name of `prefix` (".{name}."), when `entry` is one.
+std::optional<LeftoverOwner> temp_writer(std::string_view entry, std::string_view prefix) {
     if (!entry.starts_with(prefix)) return std::nullopt;
     entry.remove_prefix(prefix.size());
     if (entry.ends_with(kOldBackupSuffix)) {
@@ -170,14 +169,7 @@ std::optional<long> temp_writer_pid(std::string_view entry, std::string_view pre
     } else {
         return std::nullopt;
     }
-    const auto dash = entry.find('-');
-    if (dash == std::string_view::npos || dash == 0 || dash + 1 == entry.size()) return std::nullopt;
-    long pid = 0;
-    const auto [end, ec] = std::from_chars(entry.data(), entry.data() + dash, pid);
-    if (ec != std::errc() || end != entry.data() + dash || pid <= 0) return std::nullopt;
-    for (const char c : entry.substr(dash + 1))
-        if (c < '0' || c > '9') return std::nullopt;
-    return pid;
+    return parse_owner_stamp(entry);
 }
 
 std::string temp_name_prefix(const fs::path& target) {
@@ -216,9 +208,14 @@ fs::path temp_path_beside(const fs::path& target) {
     const fs::path& file = real ? *real : target;
     const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
     const long long nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count();
-    const unsigned long long time = nanos > 0 ? static_cast<unsigned long long>(nanos) : 0ull;
-    return folder_of(file) / fmt::format("{}{}-{}{}", temp_name_prefix(file), static_cast<long>(::getpid()), time,
-                                         kTempSuffix);
+    const std::uint64_t time = nanos > 0 ? static_cast<std::uint64_t>(nanos) : 0u;
+    return folder_of(file) / fmt::format("{}{}{}", temp_name_prefix(file), owner_stamp(time), kTempSuffix);
+}
+
+fs::path fresh_temp_beside(const fs::path& target) {
+    const auto real = resolve_save_target(target);
+    remove_stale_temporaries(real ? *real : target);
+    return temp_path_beside(target);
 }
 
 fs::path backup_path(const fs::path& target) {
@@ -237,10 +234,9 @@ void remove_stale_temporaries(const fs::path& target) {
     const fs::path folder = folder_of(target);
     DIR* dir = ::opendir(folder.c_str());
     if (!dir) return;
-    const long self = static_cast<long>(::getpid());
     while (const dirent* e = ::readdir(dir)) {
-        const auto pid = temp_writer_pid(e->d_name, prefix);
-        if (!pid || *pid == self || process_runs(*pid)) continue;
+        const auto writer = temp_writer(e->d_name, prefix);
+        if (!writer || !owner_ended(*writer)) continue;
         const fs::path stale = folder / e->d_name;
         // Another user's temporary in a shared folder is theirs to clean, whatever its pid says.
         struct stat info {};
@@ -312,9 +308,29 @@ IoStatus copy_into_stream(const fs::path& file, const fs::path& stream) {
 
 }  // namespace
 
-std::expected<void, std::string> replace_file_atomically(const fs::path& temp, const fs::path& target,
-                                                         bool keep_backup) {
-    const auto fail = [&](const IoError& e) -> std::expected<void, std::string> {
+namespace {
+
+enum class BackupPolicy : std::uint8_t { None, ReplaceOlder, KeepOlder };
+
+// The first of "<target>.bak", "<target>.bak.1", "<target>.bak.2", … that is free, made a
+// second name of the old content; a name that another writer takes meanwhile is skipped.
+IoResult<fs::path> make_numbered_backup(const fs::path& target) {
+    constexpr int kMaxNumber = 100'000;
+    for (int n = 0; n <= kMaxNumber; ++n) {
+        fs::path backup = backup_path(target);
+        if (n > 0) backup += fmt::format(".{}", n);
+        struct stat info {};
+        if (::lstat(backup.c_str(), &info) == 0 || errno != ENOENT) continue;
+        auto made = make_backup(target, backup);
+        if (made) return backup;
+        if (made.error().os_code != EEXIST) return io_fail(made.error());
+    }
+    return io_fail(IoError::from_errno(EEXIST));
+}
+
+std::expected<std::optional<fs::path>, std::string> replace_with(const fs::path& temp, const fs::path& target,
+                                                                 BackupPolicy policy) {
+    const auto fail = [&](const IoError& e) -> std::expected<std::optional<fs::path>, std::string> {
         remove_quietly(temp);
         return std::unexpected(describe_save_error(e, target));
     };
@@ -327,7 +343,7 @@ std::expected<void, std::string> replace_file_atomically(const fs::path& temp, c
     if (::stat(real->c_str(), &target_info) != 0) {
         if (auto r = rename_with_retries(temp, *real); !r) return fail(r.error());
         sync_folder_of(*real);
-        return {};
+        return std::nullopt;
     }
     if (!S_ISREG(target_info.st_mode) && !S_ISDIR(target_info.st_mode)) {
         // A device or pipe (/dev/null, a FIFO) takes the bytes: a rename would replace the
@@ -335,17 +351,48 @@ std::expected<void, std::string> replace_file_atomically(const fs::path& temp, c
         const IoStatus copied = copy_into_stream(temp, *real);
         remove_quietly(temp);
         if (!copied) return std::unexpected(describe_save_error(copied.error(), target));
-        return {};
+        return std::nullopt;
     }
     // The new file takes the old one's permissions (and owner where we may set it).
     ::chmod(temp.c_str(), target_info.st_mode & 07777);
     if (::chown(temp.c_str(), target_info.st_uid, target_info.st_gid) != 0) {
         // Only the owner or root may give a file away; the mode is what matters here.
     }
-    const IoStatus replaced = keep_backup ? replace_keeping_backup(temp, *real) : rename_with_retries(temp, *real);
+    std::optional<fs::path> kept;
+    IoStatus replaced;
+    switch (policy) {
+    case BackupPolicy::None: replaced = rename_with_retries(temp, *real); break;
+    case BackupPolicy::ReplaceOlder:
+        replaced = replace_keeping_backup(temp, *real);
+        if (replaced) kept = backup_path(*real);
+        break;
+    case BackupPolicy::KeepOlder: {
+        auto backup = make_numbered_backup(*real);
+        if (!backup) return fail(backup.error());
+        step_done(1);
+        replaced = rename_with_retries(temp, *real);
+        if (!replaced) remove_quietly(*backup);
+        else kept = std::move(*backup);
+        break;
+    }
+    }
     if (!replaced) return fail(replaced.error());
     sync_folder_of(*real);
+    return kept;
+}
+
+}  // namespace
+
+std::expected<void, std::string> replace_file_atomically(const fs::path& temp, const fs::path& target,
+                                                         bool keep_backup) {
+    auto done = replace_with(temp, target, keep_backup ? BackupPolicy::ReplaceOlder : BackupPolicy::None);
+    if (!done) return std::unexpected(std::move(done.error()));
     return {};
+}
+
+std::expected<std::optional<fs::path>, std::string> replace_file_keeping_backups(const fs::path& temp,
+                                                                                 const fs::path& target) {
+    return replace_with(temp, target, BackupPolicy::KeepOlder);
 }
 
 bool is_stream_target(const std::filesystem::path& target) {

@@ -4,21 +4,27 @@
 // by one rename. With a backup kept, the old content ends under the target's name followed by
 // ".bak". At every moment, also when the process is killed half-way, the old content is under
 // a visible name (the target or its backup) and at most one hidden temporary file is left;
-// the next replace of the same target removes the temporary files of processes that no longer
-// run. A failed replace leaves the target (and an older backup) as they were.
+// the next write of the same target removes, before it writes, the temporary files of this
+// machine's processes that no longer run. A failed replace leaves the target (and an older
+// backup) as they were.
 #pragma once
 
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "error.h"
 
 namespace quorvel {
 
-// ".{name}.{pid}-{nanoseconds}.quorvel.tmp" in the folder of the file a save of `target`
-// writes (the end of its chain of symbolic links).
+// ".{name}.{pid}-{nanoseconds}.{machine}.quorvel.tmp" in the folder of the file a save of
+// `target` writes (the end of its chain of symbolic links); {machine} tells this machine's pid
+// namespace from others that share the folder (file/leftovers.h).
 std::filesystem::path temp_path_beside(const std::filesystem::path& target);
+// The same, after the dead temporaries of `target` are removed (remove_stale_temporaries): a
+// write that begins leaves no killed write's temporary taking the disk space it needs.
+std::filesystem::path fresh_temp_beside(const std::filesystem::path& target);
 // The target's name followed by ".bak".
 std::filesystem::path backup_path(const std::filesystem::path& target);
 // Whether that backup exists; a backup that cannot be looked at counts as absent.
@@ -39,10 +45,17 @@ bool is_stream_target(const std::filesystem::path& target);
 std::expected<void, std::string> replace_file_atomically(const std::filesystem::path& temp,
                                                          const std::filesystem::path& target, bool keep_backup);
 
+// The same with a backup kept, except that an existing backup is never replaced: the old content
+// goes to the first free name of "<target>.bak", "<target>.bak.1", "<target>.bak.2", …, so that
+// a second rewrite of a file never loses the first backup (which may be the only copy of the
+// original). Gives the backup made: none when the target did not exist or is a device or pipe.
+std::expected<std::optional<std::filesystem::path>, std::string> replace_file_keeping_backups(
+    const std::filesystem::path& temp, const std::filesystem::path& target);
+
 // Deletes the temporary files beside `target` that this user's processes no longer running left
-// behind (a killed save): their names carry the writer's process id. Regular files only; a
-// temporary of a process that runs or of another user stays. Opening a file and saving it both
-// call this.
+// behind (a killed save): their names carry the writer's process id and machine tag. Regular
+// files only; a temporary of a process that runs, of another pid namespace or machine, or of
+// another user stays. Opening a file and writing it both call this.
 void remove_stale_temporaries(const std::filesystem::path& target);
 
 // The user's message for a failed write of `target`.

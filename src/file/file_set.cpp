@@ -29,13 +29,12 @@ void step_done(int moved) {
     if (const PublishStepHook hook = step_hook.load()) hook(moved);
 }
 
-// The pid in ".{base}.{pid}-{ns}{suffix}", when `name` is such a name.
-std::optional<long> set_folder_pid(std::string_view name, std::string_view suffix) {
+// The owner in ".{base}.{stamp}{suffix}", when `name` is such a name.
+std::optional<LeftoverOwner> set_folder_owner(std::string_view name, std::string_view suffix) {
     if (!name.starts_with('.') || !name.ends_with(suffix)) return std::nullopt;
     name.remove_suffix(suffix.size());
-    const auto dot = name.rfind('.');
-    if (dot == std::string_view::npos || dot == 0) return std::nullopt;
-    return copy_folder_pid(name.substr(dot + 1));
+    name.remove_prefix(1);
+    return owner_stamp_at_end(name);
 }
 
 fs::path done_name(const fs::path& staging) {
@@ -115,16 +114,15 @@ void finish_interrupted_sets(const fs::path& folder) {
     DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
     if (!dir) return;
     std::vector<fs::path> staged, done;
-    const long self = static_cast<long>(::getpid());
     while (const dirent* e = ::readdir(dir)) {
         const std::string_view name = e->d_name;
-        const std::optional<long> staging_pid = set_folder_pid(name, kStagingSuffix);
-        const std::optional<long> pid = staging_pid ? staging_pid : set_folder_pid(name, kDoneSuffix);
-        if (!pid || *pid == self || process_runs(*pid)) continue;
+        const auto staging_owner = set_folder_owner(name, kStagingSuffix);
+        const auto owner = staging_owner ? staging_owner : set_folder_owner(name, kDoneSuffix);
+        if (!owner || !owner_ended(*owner)) continue;
         const fs::path path = folder / name;
         struct stat info {};
         if (::lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) continue;
-        (staging_pid ? staged : done).push_back(path);
+        (staging_owner ? staged : done).push_back(path);
     }
     ::closedir(dir);
     for (const fs::path& path : staged) {

@@ -1,7 +1,7 @@
 // Publishing a set of new files into a folder all or nothing, also when the process is killed
 // half-way. The files are written into one hidden staging folder inside the target folder,
-// ".{base}.{pid}-{ns}.quorvel.tmp". Once every file is complete, one rename turns the staging
-// folder into ".{base}.{pid}-{ns}.quorvel.done": from that moment the set counts as written.
+// ".{base}.{pid}-{ns}.{machine}.quorvel.tmp". Once every file is complete, one rename turns the staging
+// folder into ".{base}.{pid}-{ns}.{machine}.quorvel.done": from that moment the set counts as written.
 // Its files are then moved to their names one by one (never over an existing file) and the
 // folder is removed. A run that was killed before the rename left only a staging folder, which
 // the next run into the folder removes; one killed during the moves left a done folder, whose

@@ -5,8 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
+
+#include <array>
 #include <cerrno>
 #include <charconv>
+#include <fstream>
 #include <system_error>
 #include <vector>
 
@@ -14,30 +18,131 @@ namespace quorvel {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+constexpr std::size_t kTagDigits = 16;
+
+std::uint64_t fnv1a(std::uint64_t hash, std::string_view bytes) {
+    for (const unsigned char c : bytes) {
+        hash ^= c;
+        hash *= 1099511628211ull;
+    }
+    return hash;
+}
+
+std::string first_line_of(const char* file) {
+    std::ifstream in(file);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+// The boot id tells machines (and boots) apart; the pid namespace's inode tells the namespaces
+// of one kernel apart. Without /proc the host name is the best there is.
+std::string compute_machine_tag() {
+    std::string machine = first_line_of("/proc/sys/kernel/random/boot_id");
+    if (machine.empty()) {
+        std::array<char, 256> host{};
+        if (::gethostname(host.data(), host.size() - 1) == 0) machine = host.data();
+    }
+    std::array<char, 64> ns{};
+    const ssize_t n = ::readlink("/proc/self/ns/pid", ns.data(), ns.size() - 1);
+    const std::string_view pid_namespace(ns.data(), n > 0 ? static_cast<std::size_t>(n) : 0);
+    std::uint64_t hash = fnv1a(14695981039346656037ull, machine);
+    hash = fnv1a(hash, "\n");
+    hash = fnv1a(hash, pid_namespace);
+    return fmt::format("{:016x}", hash);
+}
+
+bool all_digits(std::string_view s) {
+    if (s.empty()) return false;
+    for (const char c : s)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+bool is_machine_tag(std::string_view s) {
+    if (s.size() != kTagDigits) return false;
+    for (const char c : s)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    return true;
+}
+
+// The pid in front of the first `separator` of `name`.
+std::optional<long> leading_pid(std::string_view name, std::string_view separator) {
+    const auto at = name.find(separator);
+    if (at == std::string_view::npos || at == 0) return std::nullopt;
+    long pid = 0;
+    const auto [end, ec] = std::from_chars(name.data(), name.data() + at, pid);
+    if (ec != std::errc() || end != name.data() + at || pid <= 0) return std::nullopt;
+    return pid;
+}
+
+// "<pid>-<digits>", the stamp of earlier versions.
+std::optional<long> pid_of_plain_stamp(std::string_view stamp) {
+    const auto dash = stamp.find('-');
+    if (dash == std::string_view::npos || !all_digits(stamp.substr(dash + 1))) return std::nullopt;
+    return leading_pid(stamp, "-");
+}
+
+}  // namespace
+
 bool process_runs(long pid) {
     if (pid <= 0) return false;
     return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }
 
-std::optional<long> copy_folder_pid(std::string_view name) {
-    const auto dash = name.find('-');
-    if (dash == std::string_view::npos || dash == 0 || dash + 1 == name.size()) return std::nullopt;
-    for (const char c : name.substr(dash + 1))
-        if (c < '0' || c > '9') return std::nullopt;
-    long pid = 0;
-    const auto [end, ec] = std::from_chars(name.data(), name.data() + dash, pid);
-    if (ec != std::errc() || end != name.data() + dash || pid <= 0) return std::nullopt;
-    return pid;
+const std::string& this_machine_tag() {
+    static const std::string tag = compute_machine_tag();
+    return tag;
+}
+
+std::string owner_stamp(std::uint64_t nanoseconds) {
+    return fmt::format("{}-{}.{}", static_cast<long>(::getpid()), nanoseconds, this_machine_tag());
+}
+
+std::optional<LeftoverOwner> parse_owner_stamp(std::string_view stamp) {
+    const auto dot = stamp.find('.');
+    const auto pid = pid_of_plain_stamp(stamp.substr(0, dot));
+    if (!pid) return std::nullopt;
+    if (dot == std::string_view::npos) return LeftoverOwner{*pid, std::nullopt};
+    const std::string_view machine = stamp.substr(dot + 1);
+    if (!is_machine_tag(machine)) return std::nullopt;
+    return LeftoverOwner{*pid, std::string(machine)};
+}
+
+std::optional<LeftoverOwner> owner_stamp_at_end(std::string_view name) {
+    const auto last = name.rfind('.');
+    if (last == std::string_view::npos) return std::nullopt;
+    if (is_machine_tag(name.substr(last + 1))) {
+        const auto before = name.rfind('.', last == 0 ? 0 : last - 1);
+        if (before == std::string_view::npos || before >= last) return std::nullopt;
+        return parse_owner_stamp(name.substr(before + 1));
+    }
+    return parse_owner_stamp(name.substr(last + 1));
+}
+
+bool owner_ended(const LeftoverOwner& owner) {
+    if (owner.machine && *owner.machine != this_machine_tag()) return false;
+    return owner.pid != static_cast<long>(::getpid()) && !process_runs(owner.pid);
+}
+
+bool copy_folder_maker_may_run(std::string_view name) {
+    if (const auto owner = parse_owner_stamp(name)) return !owner_ended(*owner);
+    // The copies of remote files, "<pid>-remote-<n>", and of standard input, "<pid>-stdin", are
+    // this machine's.
+    auto pid = leading_pid(name, "-remote-");
+    if (!pid && name.ends_with("-stdin")) pid = leading_pid(name, "-stdin");
+    return pid && (*pid == static_cast<long>(::getpid()) || process_runs(*pid));
 }
 
 void remove_dead_copy_folders(const fs::path& folder, const std::set<long>& kept) {
     DIR* dir = ::opendir(folder.c_str());
     if (!dir) return;
-    const long self = static_cast<long>(::getpid());
     std::vector<fs::path> dead;
     while (const dirent* e = ::readdir(dir)) {
-        const auto pid = copy_folder_pid(e->d_name);
-        if (!pid || *pid == self || kept.contains(*pid) || process_runs(*pid)) continue;
+        const auto owner = parse_owner_stamp(e->d_name);
+        if (!owner || kept.contains(owner->pid) || !owner_ended(*owner)) continue;
         const fs::path path = folder / e->d_name;
         struct stat info {};
         if (::lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) continue;

@@ -374,7 +374,7 @@ SaveResult write_by_operation(const PieceTree& doc, const fs::path& target, cons
 
 std::expected<SavedTemp, SaveFailure> save_document(const PieceTree& doc, const fs::path& target, const SaveOp& op,
                                                     const CancelFlag& cancel, const ProgressPair* progress) {
-    const fs::path temp = temp_path_beside(target);
+    const fs::path temp = fresh_temp_beside(target);
     // Command mode removes it when a signal ends the process; its caller takes it back.
     remove_on_interrupt(temp);
     auto created = FileWriter::create_new(temp, kSaveBuffer);

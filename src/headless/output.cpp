@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <mutex>
 
 #include "cli/interrupt_cleanup.h"
 #include "compress_out.h"
@@ -36,16 +37,46 @@ std::expected<void, std::string> to_stream(const std::filesystem::path& target, 
     return {};
 }
 
+// The first failed write of a body, which may write from several threads: the body's own
+// message then says only what the system said, and the output's name belongs in front of it.
+class WriteFailure {
+public:
+    ByteWriter watch(ByteWriter writer) {
+        return [this, writer = std::move(writer)](std::string_view bytes) {
+            IoStatus status = writer(bytes);
+            if (!status) {
+                std::lock_guard lock(mutex_);
+                if (!first_) first_ = status.error();
+            }
+            return status;
+        };
+    }
+    std::optional<IoError> first() const {
+        std::lock_guard lock(mutex_);
+        return first_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::optional<IoError> first_;
+};
+
+std::string output_error(const std::filesystem::path& target, const IoError& error) {
+    return fmt::format("{}: {}", display_path(target), cli_error_text(error));
+}
+
 std::expected<void, std::string> to_file(const std::filesystem::path& target, const OutputBody& body) {
     if (is_stream_target(target)) return to_stream(target, body);
-    const std::filesystem::path temp = temp_path_beside(target);
+    // A killed run's temporary of this output would take the space this one needs.
+    const std::filesystem::path temp = fresh_temp_beside(target);
     remove_on_interrupt(temp);
     struct Forget {
         const std::filesystem::path& path;
         ~Forget() { forget_on_interrupt(path); }
     } forget{temp};
     auto file = FileWriter::create_new(temp, kFileBuffer);
-    if (!file) return std::unexpected(fmt::format("{}: {}", display_path(temp), cli_error_text(file.error())));
+    // The temporary is the file that could not be made.
+    if (!file) return std::unexpected(output_error(temp, file.error()));
     file->start_writeback_every(kFileBuffer);
     auto fail = [&](std::string message) -> std::expected<void, std::string> {
         std::error_code ec;
@@ -53,11 +84,15 @@ std::expected<void, std::string> to_file(const std::filesystem::path& target, co
         return std::unexpected(std::move(message));
     };
     auto writer = CompressedWriter::create(compression_from_path(target), std::move(*file));
-    if (!writer) return fail(cli_error_text(writer.error()));
-    if (auto done = body(writer->byte_writer()); !done) return fail(done.error());
+    if (!writer) return fail(output_error(target, writer.error()));
+    WriteFailure failure;
+    if (auto done = body(failure.watch(writer->byte_writer())); !done) {
+        if (const auto written = failure.first()) return fail(output_error(target, *written));
+        return fail(done.error());
+    }
     auto finished = std::move(*writer).finish();
-    if (!finished) return fail(cli_error_text(finished.error()));
-    if (auto synced = finished->sync(); !synced) return fail(cli_error_text(synced.error()));
+    if (!finished) return fail(output_error(target, finished.error()));
+    if (auto synced = finished->sync(); !synced) return fail(output_error(target, synced.error()));
     finished->close();
     return replace_file_atomically(temp, target, false);
 }

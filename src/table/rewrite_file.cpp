@@ -44,8 +44,13 @@ std::expected<RewriteDone, RewriteFailure> rewrite_file_through_save(const Piece
         return std::unexpected(RewriteFailure{RewriteFailureKind::WriteFailed, saved.error().message,
                                               failure ? failure->io : std::nullopt});
     }
-    if (auto replaced = replace_file_atomically(saved->temp_path, target, keep_backup); !replaced)
+    // A rewrite has no undo: an older backup may hold the original, and is kept.
+    if (keep_backup) {
+        if (auto kept = replace_file_keeping_backups(saved->temp_path, target); !kept)
+            return std::unexpected(RewriteFailure{RewriteFailureKind::WriteFailed, kept.error(), {}});
+    } else if (auto replaced = replace_file_atomically(saved->temp_path, target, false); !replaced) {
         return std::unexpected(RewriteFailure{RewriteFailureKind::WriteFailed, replaced.error(), {}});
+    }
     return done;
 }
 

@@ -1,6 +1,8 @@
 #include "decompress/unpacked.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +13,8 @@
 #include <regex>
 #include <set>
 #include <thread>
+
+#include "file/leftovers.h"
 
 namespace quorvel {
 namespace {
@@ -61,7 +65,7 @@ TEST_F(UnpackedFolder, CopyPathsLieInAFolderOfTheirOwnUnderTheDefaultOrChosenFol
     EXPECT_EQ(default_unpacked_folder(), base() / "unpacked");
     EXPECT_EQ(unpacked_folder(), base() / "unpacked");
 
-    const std::regex copy_folder(std::to_string(::getpid()) + "-[1-9][0-9]{18,}");
+    const std::regex copy_folder(std::to_string(::getpid()) + "-[1-9][0-9]{18,}\\.[0-9a-f]{16}");
     std::set<fs::path> folders;
     for (int i = 0; i < 50; ++i) {
         const fs::path p = temp_output_path("app.log");
@@ -181,6 +185,46 @@ TEST_F(UnpackedFolder, CleanupRemovesOnlyCopyFoldersOlderThanTwoDays) {
         EXPECT_TRUE(fs::is_symlink(f / "link-to-old"));
     }
     EXPECT_TRUE(fs::exists(outside / "keep.txt")) << "the clean-up followed a link";
+}
+
+// A window that has shown a copy for days still reads it by its path: age alone never removes a
+// folder whose process runs, nor one made in another pid namespace or on another machine, whose
+// process cannot be asked.
+TEST_F(UnpackedFolder, OldCopyFoldersOfRunningOrForeignProcessesStay) {
+    const pid_t running = ::fork();
+    if (running == 0) {
+        for (;;) ::pause();
+    }
+    ASSERT_GT(running, 0);
+    const pid_t dead = ::fork();
+    if (dead == 0) ::_exit(0);
+    ::waitpid(dead, nullptr, 0);
+    const std::string tag = this_machine_tag();
+    const std::string foreign_tag = tag == "0123456789abcdef" ? "fedcba9876543210" : "0123456789abcdef";
+    const fs::path folder = base() / "unpacked";
+    ASSERT_TRUE(create_temp_output_folder(temp_output_path("x")).has_value());
+    const struct {
+        std::string name;
+        bool stays;
+    } cases[] = {
+        {std::to_string(running) + "-5." + tag, true},                  // another window that runs
+        {std::to_string(::getpid()) + "-6." + tag, true},              // this one
+        {std::to_string(running) + "-remote-0", true},                 // a remote copy of one that runs
+        {std::to_string(running) + "-stdin", true},                    // its standard input
+        {std::to_string(dead) + "-7." + foreign_tag, true},            // another namespace's
+        {std::to_string(dead) + "-8." + tag, false},                   // a killed process's
+        {std::to_string(dead) + "-9", false},                          // an earlier version's
+        {std::to_string(dead) + "-remote-1", false},
+        {std::to_string(dead) + "-stdin", false},
+    };
+    for (const auto& c : cases) {
+        write_file(folder / c.name / "copy.log");
+        age(folder / c.name, 49h);
+    }
+    cleanup_unpacked_copies();
+    ::kill(running, SIGKILL);
+    ::waitpid(running, nullptr, 0);
+    for (const auto& c : cases) EXPECT_EQ(fs::exists(folder / c.name / "copy.log"), c.stays) << c.name;
 }
 
 TEST_F(UnpackedFolder, CleanupLeavesABaseOpenToOthersAlone) {

@@ -108,6 +108,36 @@ TEST_F(AtomicReplace, ReplaceKeepsBackupOnlyWhenAskedAndKeepsTheMode) {
     EXPECT_EQ(names(), (std::vector<std::string>{"doc.txt", "doc.txt.bak"}));
 }
 
+// A rewrite that cannot be undone keeps every backup: the first one (the original) is never
+// replaced, the later ones are numbered, and the name of each comes back.
+TEST_F(AtomicReplace, KeepingBackupsNeverReplacesAnOlderOne) {
+    const fs::path target = write("sales.csv", "original");
+    ::chmod(target.c_str(), 0640);
+    const char* const contents[] = {"sorted", "with a column", "final"};
+    const char* const backups[] = {"sales.csv.bak", "sales.csv.bak.1", "sales.csv.bak.2"};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(backups[i]);
+        auto kept = replace_file_keeping_backups(temp_for(target, contents[i]), target);
+        ASSERT_TRUE(kept.has_value()) << kept.error();
+        ASSERT_TRUE(kept->has_value());
+        EXPECT_EQ(**kept, dir_ / backups[i]);
+        EXPECT_EQ(read(target), contents[i]);
+    }
+    EXPECT_EQ(read(dir_ / "sales.csv.bak"), "original");
+    EXPECT_EQ(read(dir_ / "sales.csv.bak.1"), "sorted");
+    EXPECT_EQ(read(dir_ / "sales.csv.bak.2"), "with a column");
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(names(), (std::vector<std::string>{"sales.csv", "sales.csv.bak", "sales.csv.bak.1", "sales.csv.bak.2"}));
+
+    // A new file has nothing to keep.
+    auto fresh = replace_file_keeping_backups(temp_for(dir_ / "new.csv", "x"), dir_ / "new.csv");
+    ASSERT_TRUE(fresh.has_value());
+    EXPECT_FALSE(fresh->has_value());
+    EXPECT_FALSE(fs::exists(dir_ / "new.csv.bak"));
+}
+
 // Makes replacing `target` fail: an immutable file for root (who ignores permissions), a
 // read-only folder for everyone else. Returns false when neither can be arranged here.
 bool make_unreplaceable(const fs::path& dir, const fs::path& target, bool on) {
@@ -133,6 +163,20 @@ TEST_F(AtomicReplace, FailedReplaceLeavesTargetAndOldBackupAndRemovesTemp) {
         EXPECT_EQ(read(dir_ / "doc.txt.bak"), "older");
         EXPECT_EQ(names(), (std::vector<std::string>{"doc.txt", "doc.txt.bak"}));
     }
+}
+
+TEST_F(AtomicReplace, AFailedRewriteKeepingBackupsLeavesTheTargetAndMakesNoBackup) {
+    const fs::path target = write("doc.txt", "old");
+    write("doc.txt.bak", "older");
+    const fs::path temp = write(".doc.txt.9-9.quorvel.tmp", "new");
+    if (!make_unreplaceable(dir_, target, true)) GTEST_SKIP() << "cannot make the target unreplaceable here";
+    auto r = replace_file_keeping_backups(temp, target);
+    make_unreplaceable(dir_, target, false);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_NE(r.error().find("doc.txt"), std::string::npos);
+    EXPECT_EQ(read(target), "old");
+    EXPECT_EQ(read(dir_ / "doc.txt.bak"), "older");
+    EXPECT_EQ(names(), (std::vector<std::string>{"doc.txt", "doc.txt.bak"}));
 }
 
 TEST_F(AtomicReplace, FailedRenameRemovesTheTemporaryFile) {

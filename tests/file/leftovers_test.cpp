@@ -13,10 +13,14 @@
 #include <fstream>
 
 #include "decompress/unpacked.h"
+#include "file.h"
 #include "file/atomic_replace.h"
+#include "file/save.h"
+#include "index.h"
 #include "input_document.h"
 #include "spill.h"
 #include "support/scratch_dir.h"
+#include "text/tree.h"
 
 namespace quorvel {
 namespace {
@@ -182,6 +186,66 @@ TEST_F(Leftovers, ASaveTemporaryOfAKilledProcessGoesWhenTheFileIsOpened) {
     if (root) {
         EXPECT_TRUE(fs::exists(others)) << "another user's temporary was removed";
     }
+}
+
+}  // namespace
+}  // namespace quorvel
+
+namespace quorvel {
+namespace {
+
+// A pid means something only in the namespace that gave it out. What a process of another pid
+// namespace or machine made (its stamp carries another machine tag) stays, even when a process
+// of that number does not run here; the same names with this machine's tag go.
+TEST_F(Leftovers, WhatAnotherPidNamespaceOrMachineMadeStays) {
+    const pid_t dead = killed_child([] {});
+    ASSERT_GT(dead, 0);
+    const std::string d = std::to_string(dead);
+    const std::string ours = this_machine_tag();
+    ASSERT_EQ(ours.size(), 16u);
+    EXPECT_EQ(ours, this_machine_tag());
+    const std::string foreign = ours == "0123456789abcdef" ? "fedcba9876543210" : "0123456789abcdef";
+    const fs::path unpacked = default_unpacked_folder();
+    ASSERT_TRUE(create_temp_output_folder(unpacked / "x" / "y").has_value());
+    const fs::path target = dir_.write("data.log", "old\n");
+    const struct {
+        fs::path path;
+        bool stays;
+    } cases[] = {
+        {unpacked / (d + "-1." + foreign), true},
+        {unpacked / (d + "-2." + ours), false},
+        {dir_ / (".data.log." + d + "-3." + foreign + ".quorvel.tmp"), true},
+        {dir_ / (".data.log." + d + "-4." + ours + ".quorvel.tmp"), false},
+        {dir_ / (".data.log." + d + "-5.quorvel.tmp"), false},  // an earlier version's name
+    };
+    for (const auto& c : cases) {
+        if (c.path.parent_path() == unpacked) write_file(c.path / "copy.log");
+        else write_file(c.path);
+    }
+
+    remove_copies_of_ended_processes(std::nullopt);
+    ASSERT_TRUE(open_document_for_command(target).has_value());
+
+    for (const auto& c : cases) EXPECT_EQ(fs::exists(c.path), c.stays) << c.path;
+}
+
+// A write that begins removes the dead temporaries of its target first, so that on a full disk
+// a killed write's temporary does not take the space the new one needs.
+TEST_F(Leftovers, ASaveRemovesTheDeadTemporariesOfItsTargetBeforeItWrites) {
+    const fs::path target = dir_.write("data.log", "old\n");
+    const pid_t dead = killed_child([] {});
+    ASSERT_GT(dead, 0);
+    const fs::path dead_temp = dir_ / (".data.log." + std::to_string(dead) + "-1." + this_machine_tag() + ".quorvel.tmp");
+    write_file(dead_temp, std::string(1 << 20, 't'));
+    auto source = open_source(target, false);
+    ASSERT_TRUE(source.has_value());
+    PieceTree text = PieceTree::open(*source, LineIndex::from_blocks((*source)->size(), {0}), Encoding{});
+    text.replace(0, 3, "new");
+    auto saved = save_document(text, target, SaveOp{}, CancelFlag{}, nullptr);
+    ASSERT_TRUE(saved.has_value());
+    EXPECT_FALSE(fs::exists(dead_temp)) << "the dead temporary was still there while the new one was written";
+    EXPECT_TRUE(fs::exists(saved->temp_path));
+    fs::remove(saved->temp_path);
 }
 
 }  // namespace

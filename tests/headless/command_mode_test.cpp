@@ -526,7 +526,7 @@ TEST_F(CommandMode, FailedOutputsLeaveNoFile) {
     dir_.write("kept.txt", "old content\n");
     const auto full = run_shell(dir_.path(), "trap '' XFSZ; ulimit -f 64; exec \"$Q\" filter ERROR big.log -o kept.txt");
     EXPECT_EQ(full.exit_code, 2);
-    EXPECT_NE(full.err.find("quorvel filter: File too large (os error 27)"), std::string::npos) << full.err;
+    EXPECT_NE(full.err.find("quorvel filter: kept.txt: File too large (os error 27)"), std::string::npos) << full.err;
     EXPECT_EQ(test::read_file(dir_ / "kept.txt"), "old content\n");
     for (const auto& name : dir_.names()) EXPECT_EQ(name.find(".quorvel.tmp"), std::string::npos) << name;
 

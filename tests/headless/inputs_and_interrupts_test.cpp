@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include "file/leftovers.h"
 #include "headless.h"
 #include "headless/cli.h"
 #include "headless/commands.h"
@@ -402,9 +403,10 @@ TEST(InterruptedCommands, WhatAKilledSortLeftIsRemovedByTheNextCommand) {
     EXPECT_EQ(test::read_file(dir / "sorted.txt"), "a\nb\n");
 }
 
-// The copy folder of a process that no longer runs goes as soon as the next command is about to
-// write a temporary of its own, whether a temporary beside its output or an unpacked copy.
-TEST(InterruptedCommands, AnEndedProcessCopyFolderGoesBeforeTheNextTemporary) {
+// The copy folder of a process that no longer runs goes with the next command: as soon as it is
+// about to write a temporary of its own (a temporary beside its output or an unpacked copy), and
+// after its output for a command that writes none.
+TEST(InterruptedCommands, AnEndedProcessCopyFolderGoesWithTheNextCommand) {
     struct Case {
         const char* name;
         std::vector<std::string> args;  // run in the scratch folder
@@ -413,6 +415,8 @@ TEST(InterruptedCommands, AnEndedProcessCopyFolderGoesBeforeTheNextTemporary) {
     const Case cases[] = {
         {"sort into a file", {"sort", "small.txt", "-o", "sorted.txt"}, ""},
         {"head of a compressed file", {"head", "-n", "1", "small.txt.gz"}, "b\n"},
+        {"count, which writes no temporary", {"count", "a", "small.txt"}, "1\n"},
+        {"head of a plain file", {"head", "-n", "1", "small.txt"}, "b\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -440,6 +444,105 @@ TEST(InterruptedCommands, AnEndedProcessCopyFolderGoesBeforeTheNextTemporary) {
         EXPECT_EQ(run.out, c.output);
         EXPECT_FALSE(fs::exists(left));
         EXPECT_EQ(copy_folders(tmpdir), std::vector<std::string>{});
+    }
+}
+
+// A pid says nothing across pid namespaces: a command started in a namespace of its own (as in
+// a container) sees none of this machine's processes, yet must not take the temporary beside
+// OUT or the spill folder of a sort -o that runs here.
+TEST(InterruptedCommands, ACommandInAnotherPidNamespaceLeavesARunningSortAlone) {
+    if (std::system("unshare -p -f --mount-proc true >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "unshare -p is not permitted here";
+    }
+    ScratchDir dir("other-namespace");
+    const std::string lines = random_lines(100u << 20, 9, 16);
+    dir.write("big.txt", lines);
+    dir.write("out.txt", "old\n");
+    const fs::path tmpdir = dir / "tmp";
+    fs::create_directories(tmpdir);
+    Child sort({kCli, "sort", (dir / "big.txt").string(), "-o", (dir / "out.txt").string()}, tmpdir, dir / "err.txt");
+    int heads = 0;
+    while (sort.running()) {
+        const auto head = test::run_child({"unshare", "-p", "-f", "--mount-proc", kCli, "head", "-n", "1",
+                                           (dir / "out.txt").string()},
+                                          {{"TMPDIR", tmpdir.string()}}, kBound);
+        ASSERT_EQ(head.exit_code, 0) << head.err;
+        ++heads;
+    }
+    const auto status = sort.wait();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << test::read_file(dir / "err.txt");
+    EXPECT_GT(heads, 0);
+    EXPECT_EQ(fs::file_size(dir / "out.txt"), lines.size());
+    EXPECT_EQ(names_containing(dir.path(), ".out.txt."), std::vector<std::string>{});
+}
+
+// A tmpfs of `megabytes` at `dir`, unmounted when it goes; none where mounting is not allowed.
+class SmallDisk {
+public:
+    SmallDisk(const fs::path& dir, int megabytes) : dir_(dir) {
+        fs::create_directories(dir);
+        const std::string cmd =
+            "mount -t tmpfs -o size=" + std::to_string(megabytes) + "m tmpfs '" + dir.string() + "' 2>/dev/null";
+        mounted_ = std::system(cmd.c_str()) == 0;
+    }
+    ~SmallDisk() {
+        if (mounted_) (void)std::system(("umount '" + dir_.string() + "'").c_str());
+    }
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+    bool mounted() const { return mounted_; }
+
+private:
+    fs::path dir_;
+    bool mounted_ = false;
+};
+
+// On a tight disk, the rerun of a killed sort -o has the room the killed run's temporary took:
+// the dead temporaries of OUT go before the new one is written. A write that still does not fit
+// names the file it could not write.
+TEST(InterruptedCommands, OnATightDiskTheRerunOfAKilledWriteHasTheRoomAndAFullDiskIsNamed) {
+    ScratchDir dir("tight-disk");
+    const fs::path disk = dir / "disk";
+    SmallDisk small(disk, 16);
+    if (!small.mounted()) GTEST_SKIP() << "mounting a tmpfs is not permitted here";
+    const fs::path tmpdir = dir / "tmp";
+    fs::create_directories(tmpdir);
+    const std::string lines = random_lines(9u << 20, 5);
+    dir.write("big.txt", lines);
+    // What a killed run of this machine left: 9 MB beside OUT.
+    const pid_t dead = ::fork();
+    if (dead == 0) ::_exit(0);
+    ASSERT_GT(dead, 0);
+    ::waitpid(dead, nullptr, 0);
+    const fs::path left = disk / (".out.txt." + std::to_string(dead) + "-1." + this_machine_tag() + ".quorvel.tmp");
+    std::ofstream(left, std::ios::binary) << lines;
+    const auto rerun = test::run_child({kCli, "sort", (dir / "big.txt").string(), "-o", (disk / "out.txt").string()},
+                                       {{"TMPDIR", tmpdir.string()}}, kBound);
+    EXPECT_EQ(rerun.exit_code, 0) << rerun.err;
+    EXPECT_FALSE(fs::exists(left));
+    EXPECT_EQ(fs::file_size(disk / "out.txt"), lines.size());
+
+    // Now OUT and a second 9 MB output cannot both fit.
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+    };
+    const Case cases[] = {
+        {"sort", {"sort", (dir / "big.txt").string(), "-o", (disk / "full.txt").string()}},
+        {"uniq", {"uniq", (dir / "big.txt").string(), "-o", (disk / "full.txt").string()}},
+        {"merge", {"merge", (dir / "big.txt").string(), (dir / "big.txt").string(), "-o", (disk / "full.txt").string()}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> argv{kCli};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const auto run = test::run_child(argv, {{"TMPDIR", tmpdir.string()}}, kBound);
+        EXPECT_EQ(run.exit_code, 2);
+        EXPECT_NE(run.err.find("full.txt"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("No space left on device"), std::string::npos) << run.err;
+        EXPECT_FALSE(fs::exists(disk / "full.txt"));
+        EXPECT_EQ(names_containing(disk, ".full.txt."), std::vector<std::string>{});
     }
 }
 

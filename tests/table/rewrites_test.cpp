@@ -257,6 +257,12 @@ TEST(TableRewrites, FileIsReplacedAtomicallyOrLeftUntouched) {
     EXPECT_EQ(test::read_file(path), "b,a\n2,1\n");
     EXPECT_EQ(test::read_file(dir / "t.csv.bak"), original);
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"t.csv", "t.csv.bak"}));
+    // A second rewrite keeps the first backup, the original.
+    const auto again = rewrite_table_file(open_tree(), Dialect{}, RewriteMove{0, 1}, path, true, CancelFlag());
+    ASSERT_TRUE(again.has_value()) << again.error().message;
+    EXPECT_EQ(test::read_file(path), original);
+    EXPECT_EQ(test::read_file(dir / "t.csv.bak"), original);
+    EXPECT_EQ(test::read_file(dir / "t.csv.bak.1"), "b,a\n2,1\n");
 }
 
 TEST(TableRewrites, ARecordPastTheFieldCapIsRefused) {

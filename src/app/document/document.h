@@ -366,6 +366,9 @@ public:
     std::vector<std::uint64_t> bookmarks;
     std::vector<UndoEntry> undo_steps;
     std::vector<UndoEntry> redo_steps;
+    // After an on-disk rewrite replaced the file (no undo steps lead back past it): what Undo says
+    // when it has no step left.
+    std::optional<std::string> undo_refusal;
     // A go-to line (from 1) or the end of the text to apply once the text has loaded.
     std::optional<std::uint64_t> after_load_line;
     bool after_load_end = false;

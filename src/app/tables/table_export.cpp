@@ -36,7 +36,7 @@ using ExportBody = std::function<BodyResult(const ByteWriter& out)>;
 // Writes through a temporary file beside the target, then replaces the target in one step.
 std::shared_ptr<TaskOutcome> write_beside(const fs::path& target, const ExportBody& body) {
     auto outcome = std::make_shared<TaskOutcome>();
-    const fs::path temp = temp_path_beside(target);
+    const fs::path temp = fresh_temp_beside(target);
     auto file = FileWriter::create_new(temp, kExportBuffer);
     if (!file) {
         outcome->value = TaskOutcome::Failed{describe_save_error(file.error(), target)};

@@ -144,7 +144,17 @@ void run_finalize_job(FinalizeJob job) {
     done->block_counts = std::move(w.block_counts);
     // The tab still reads its former file (renaming over a mapped or open file is safe), so
     // nothing waits for readers; a failed replacement leaves it reading that file unchanged.
-    if (auto replaced = replace_file_atomically(w.temp_path, w.target, w.keep_backup); !replaced) {
+    std::expected<void, std::string> replaced;
+    if (w.keep_backup && is_rewrite_on_disk(w.op)) {
+        // A rewrite cannot be undone, so its backup may be the only copy of what the file held
+        // before: an older backup (the original, before an earlier rewrite) is never replaced.
+        auto kept = replace_file_keeping_backups(w.temp_path, w.target);
+        if (!kept) replaced = std::unexpected(std::move(kept.error()));
+        else done->rewrite_backup = std::move(*kept);
+    } else {
+        replaced = replace_file_atomically(w.temp_path, w.target, w.keep_backup);
+    }
+    if (!replaced) {
         done->outcome = FinalizedOutput::Failed{replaced.error(), OpenResult{std::string()}};
     } else {
         OpenResult reopened = open_file_document(w.target, job.encoding_hint, false);
@@ -253,8 +263,12 @@ void apply_done(App& app, Document& doc, msg::DiskOpDone& m) {
     doc.install_source(file.source, guess, app.repaint, std::move(known_blocks));
     doc.line_break_conversion.reset();
     adjust_table_after_disk_op(app, doc, out.op);
+    if (!same_path) doc.undo_refusal.reset();
+    if (is_rewrite_on_disk(out.op)) doc.undo_refusal = rewrite_undo_refusal(out.rewrite_backup);
     const double secs = double(out.elapsed_seconds) + double(out.elapsed_nanoseconds) / 1e9;
-    const std::string text = completion_text(out.op, out.count, doc.text_length(), secs);
+    std::string text = completion_text(out.op, out.count, doc.text_length(), secs);
+    if (out.rewrite_backup && !paths_equal(*out.rewrite_backup, backup_path(file.path)))
+        text += " " + kept_backup_text(file.path, *out.rewrite_backup);
     doc.set_info_banner(text);
     if (doc.notice) doc.notice->until_edit = doc.version();
     app.status.announcement = text;
@@ -267,6 +281,25 @@ void apply_done(App& app, Document& doc, msg::DiskOpDone& m) {
 }  // namespace
 
 // ---- Operations and texts -----------------------------------------------------------------------
+
+bool is_rewrite_on_disk(const DiskOpKind& op) { return op.kind != Kind::Save && op.kind != Kind::SaveAsEncoding; }
+
+std::string kept_backup_text(const fs::path& file, const fs::path& backup) {
+    return translate_format("The backup \xE2\x80\x9C{old}\xE2\x80\x9D was kept; the content before this change is in "
+                            "\xE2\x80\x9C{backup}\xE2\x80\x9D.",
+                            {{"old", display_path(backup_path(file).filename())},
+                             {"backup", display_path(backup.filename())}});
+}
+
+std::string rewrite_undo_refusal(const std::optional<fs::path>& backup) {
+    std::string text(translate("This rewrite cannot be undone."));
+    if (backup) {
+        text += " ";
+        text += translate_format("The content before it is in \xE2\x80\x9C{backup}\xE2\x80\x9D.",
+                                 {{"backup", display_path(backup->filename())}});
+    }
+    return text;
+}
 
 DiskOp plain_save_op() { return DiskOp{PlainSave{}, DiskOpKind{}}; }
 

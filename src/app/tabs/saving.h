@@ -51,6 +51,14 @@ std::string disk_op_label(const DiskOpKind& op);
 std::string finalizing_text(const DiskOpKind& op);
 // The message when the operation has ended: "Saved {size} in {secs}s." and the others.
 std::string completion_text(const DiskOpKind& op, std::uint64_t count, std::uint64_t size, double seconds);
+// Whether the operation rewrites the file on disk in a way the tab cannot undo (everything but a
+// save): its backup never replaces an older one.
+bool is_rewrite_on_disk(const DiskOpKind& op);
+// What the completion adds when an older backup of `file` was kept and the content before the
+// rewrite went to the numbered `backup`.
+std::string kept_backup_text(const std::filesystem::path& file, const std::filesystem::path& backup);
+// What Undo says when an on-disk rewrite left nothing to undo; names the backup it made.
+std::string rewrite_undo_refusal(const std::optional<std::filesystem::path>& backup);
 
 // What the save job compares the target with: its size and write time when the document's
 // file was opened.

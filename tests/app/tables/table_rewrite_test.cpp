@@ -13,6 +13,8 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "app/commands/dispatcher.h"
+#include "app/find/textops/edit_commands.h"
 #include "app/document/document.h"
 #include "app/ui/confirm.h"
 #include "app/format.h"
@@ -192,6 +194,53 @@ TEST(TableRewriteTest, OnlySortingHasAnUpperLimit) {
     ASSERT_TRUE(pending_confirm(o.app)) << "a move of the same table asks to rewrite it";
     EXPECT_EQ(pending_confirm(o.app)->title, "Rewrite the table");
     EXPECT_EQ(error_text(o.app), std::nullopt);
+}
+
+// The backup of a rewrite that cannot be undone may be the only copy of the original: a second
+// rewrite with a backup keeps it and numbers its own, says so, and Undo says that the rewrite
+// cannot be undone and where the content before it is.
+TEST(TableRewriteTest, ASecondOnDiskRewriteKeepsTheFirstBackupAndUndoSaysItCannotBeUndone) {
+    test::ScratchDir dir("table-rewrite-backups");
+    const BigTable t = big_table(kInMemoryRewriteLimit + 4096);
+    const fs::path file = dir.write("sales.csv", t.text());
+    TableApp o(file);
+    CommandContext context{o.app};
+    // Undo of an unchanged tab is not offered.
+    EXPECT_FALSE(command_enabled(o.app, Command(cmd::kUndo)));
+
+    run_table_rewrite(o.app, TableSort{0, false, true});
+    ASSERT_TRUE(pending_confirm(o.app));
+    ASSERT_TRUE(pending_confirm(o.app)->checked);
+    accept_pending_confirm(o.app);
+    ASSERT_TRUE(o.settled());
+    EXPECT_EQ(error_text(o.app), std::nullopt);
+    const std::string sorted = read_file(file);
+    ASSERT_TRUE(sorted == t.sorted_ascending());
+    EXPECT_EQ(o.banner().find("was kept"), std::string::npos) << "the first backup takes the plain name: " << o.banner();
+    EXPECT_TRUE(command_enabled(o.app, Command(cmd::kUndo))) << "Ctrl+Z must be heard to say why nothing happens";
+    ASSERT_EQ(execute_command(context, Command(cmd::kUndo)), CommandOutcome::Ran);
+    ASSERT_TRUE(o.app.status.message);
+    EXPECT_EQ(o.app.status.message->text,
+              "This rewrite cannot be undone. The content before it is in \xE2\x80\x9Csales.csv.bak\xE2\x80\x9D.");
+    EXPECT_TRUE(text_of(o.doc()) == sorted) << "Undo changed nothing";
+
+    request_delete_columns(o.app, {2}, {"note"});
+    ASSERT_TRUE(pending_confirm(o.app));
+    ASSERT_TRUE(pending_confirm(o.app)->checked);
+    accept_pending_confirm(o.app);
+    ASSERT_TRUE(o.settled());
+    EXPECT_EQ(error_text(o.app), std::nullopt);
+    EXPECT_TRUE(read_file(file).starts_with("key,val\n"));
+    EXPECT_TRUE(read_file(dir / "sales.csv.bak") == t.text()) << "the original was replaced";
+    EXPECT_TRUE(read_file(dir / "sales.csv.bak.1") == sorted) << "the content before the second rewrite";
+    EXPECT_NE(o.banner().find("The backup \xE2\x80\x9Csales.csv.bak\xE2\x80\x9D was kept; the content before this "
+                              "change is in \xE2\x80\x9Csales.csv.bak.1\xE2\x80\x9D."),
+              std::string::npos)
+        << o.banner();
+    ASSERT_EQ(execute_command(context, Command(cmd::kUndo)), CommandOutcome::Ran);
+    EXPECT_EQ(o.app.status.message->text,
+              "This rewrite cannot be undone. The content before it is in \xE2\x80\x9Csales.csv.bak.1\xE2\x80\x9D.");
+    EXPECT_TRUE(no_temp_files(dir));
 }
 
 TEST(TableRewriteTest, AnOnDiskMoveWithoutBackupSwapsTheFileAndTheColumnState) {

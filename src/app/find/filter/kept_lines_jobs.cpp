@@ -36,7 +36,7 @@ std::variant<OutputWritten, TaskOutcome> write_output_file(const fs::path& targe
     // A device or pipe chosen as the target (/dev/null, a FIFO) takes the bytes as they come: a
     // temporary file moved over it would replace the device itself.
     const bool stream = is_stream_target(target);
-    const fs::path temp = stream ? target : temp_path_beside(target);
+    const fs::path temp = stream ? target : fresh_temp_beside(target);
     auto file = stream ? FileWriter::open_stream(target, kOutputBuffer) : FileWriter::create_new(temp, kOutputBuffer);
     if (!file) return TaskOutcome{TaskOutcome::Failed{describe_save_error(file.error(), target)}};
     // The file is flushed to disk before it replaces the target: writing back as it grows leaves

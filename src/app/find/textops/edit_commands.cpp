@@ -46,7 +46,10 @@ bool when_text_shown(const App& app, Command) {
     return loaded(doc) && !table_shown(app) && !doc->hex_view();
 }
 
-bool when_undo(const App& app, Command) { return doc_of(app) && !doc_of(app)->undo_steps.empty(); }
+bool when_undo(const App& app, Command) {
+    const Document* doc = doc_of(app);
+    return doc && (!doc->undo_steps.empty() || doc->undo_refusal);
+}
 
 bool when_redo(const App& app, Command) { return doc_of(app) && !doc_of(app)->redo_steps.empty(); }
 
@@ -88,6 +91,10 @@ void run_toggle_comment(CommandContext& c, Command) {
 void run_undo(CommandContext& c, Command) {
     Document* doc = active(c);
     if (!doc) return;
+    if (doc->undo_steps.empty() && doc->undo_refusal) {
+        c.app.set_status(*doc->undo_refusal);
+        return;
+    }
     doc->selections.clear();
     doc->undo();
 }

@@ -73,7 +73,7 @@ std::string template_row_text(const MessagePattern& row) {
 std::string patterns_csv_name(std::string_view document_name) { return std::string(document_name) + ".patterns.csv"; }
 
 TaskOutcome export_patterns(const fs::path& target, const std::vector<MessagePattern>& rows) {
-    const fs::path temp = temp_path_beside(target);
+    const fs::path temp = fresh_temp_beside(target);
     auto file = FileWriter::create_new(temp, kOutputBuffer);
     if (!file) return {TaskOutcome::Failed{describe_save_error(file.error(), target)}};
     // Whatever fails after the temporary file exists leaves neither it nor a half-written target.

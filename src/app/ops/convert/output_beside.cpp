@@ -13,7 +13,7 @@ namespace quorvel {
 namespace fs = std::filesystem;
 
 TaskOutcome write_output_beside(const fs::path& target, const std::function<OutputBodyResult(const ByteWriter& out)>& body) {
-    const fs::path temp = temp_path_beside(target);
+    const fs::path temp = fresh_temp_beside(target);
     auto file = FileWriter::create_new(temp, kOutputBuffer);
     if (!file) return {TaskOutcome::Failed{describe_save_error(file.error(), target)}};
     const auto fail = [&](const IoError& e) {
