@@ -91,6 +91,12 @@ bool match_text(const PieceTree& doc, const Matcher& matcher, std::size_t group,
     skip = false;
     text.clear();
     if (group == 0) {
+        // An empty match has no text to take out: writing it would give an empty line for every
+        // place a pattern such as "x*" matches nothing.
+        if (start == end) {
+            skip = true;
+            return true;
+        }
         if (base <= start && end <= base + window.size()) {
             matcher.encoding().decode_into(
                 window.substr(static_cast<std::size_t>(start - base), static_cast<std::size_t>(end - start)), text);
