@@ -153,7 +153,9 @@ void expect_patch_gives_b(const std::vector<PatchPair>& pairs, const CompareOpti
             return {};
         }, CancelFlag{}, nullptr, p.sizes);
         ASSERT_TRUE(r.has_value()) << p.label;
-        if (!options.normalising()) ASSERT_EQ(*r == UnifiedResult::Same, p.a == p.b) << p.label;
+        if (!options.normalising()) {
+            ASSERT_EQ(*r == UnifiedResult::Same, p.a == p.b) << p.label;
+        }
     }
     dir.write("all.patch", patch);
     const auto run = test::run_tool({"patch", "-p0", "-s", "-f", "--fuzz=0", "--no-backup-if-mismatch",
