@@ -7,7 +7,8 @@
 // The text of a match: for group 0 the matched bytes decoded to UTF-8 (invalid bytes become
 // U+FFFD), taken from the window the search holds when the match lies in it, else read from the
 // document; for a group above 0 that group's text. A match whose group took no part gives none
-// and is skipped, and so does an empty match for group 0.
+// and is skipped. run_extract and count_match_texts leave out the empty matches of group 0
+// (they have no text); the match writer of "Save matches" writes them as empty lines.
 #pragma once
 
 #include <cstddef>
@@ -48,7 +49,7 @@ struct ValueCounts {
 // How one match becomes its text (group 0 or a capture group); the text is written to `text`.
 // Answers false when the match's bytes could not be read, or when the run for its groups hit the
 // limits of both expression engines (that error then goes to `pattern_error` when given); sets
-// `skip` when the group took no part, or for group 0 when the match is empty.
+// `skip` when the group took no part.
 bool match_text(const PieceTree& doc, const Matcher& matcher, std::size_t group, std::uint64_t start,
                 std::uint64_t end, std::string_view window, std::uint64_t base, std::string& text, bool& skip,
                 std::string* pattern_error = nullptr);
