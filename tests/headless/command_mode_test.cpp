@@ -358,6 +358,31 @@ TEST_F(CommandMode, EmptyMatchesAndEmptyFilesAgreeWithGnuGrep) {
     }
 }
 
+// The diff command's output, normalised or not, turns A into B with GNU patch, also next to a
+// last line without a break.
+TEST_F(CommandMode, NormalisedDiffsPatchAIntoB) {
+    struct Pair {
+        const char* a;
+        const char* b;
+    };
+    const Pair pairs[] = {
+        {"L", "L\nNEW"}, {"x\ny\n", "x"}, {"a\nL", "a\nL\nNEW"}, {"a\r\nb\r\n", "a\r\nc\r\nd"}, {"", "x"}, {"x\n", ""},
+    };
+    for (const char* option : {"-i", "-w", "-t", "--mask=[0-9]+", ""}) {
+        for (const Pair& p : pairs) {
+            SCOPED_TRACE(std::string(option) + " " + ::testing::PrintToString(p.a) + " -> " + ::testing::PrintToString(p.b));
+            dir_.write("A", p.a);
+            dir_.write("B", p.b);
+            std::string opt = option;
+            if (opt.starts_with("--mask=")) opt = "--mask '" + opt.substr(7) + "'";
+            const auto run = run_shell(dir_.path(), "rm -f out; \"$Q\" diff " + opt +
+                                                         " A B > p.diff; test $? = 1 && patch -s -o out A < p.diff");
+            ASSERT_EQ(run.exit_code, 0) << run.out << run.err << test::read_file(dir_ / "p.diff");
+            EXPECT_EQ(test::read_file(dir_ / "out"), p.b) << test::read_file(dir_ / "p.diff");
+        }
+    }
+}
+
 // A run over several files holds each file's output until the file is done; an output past the
 // part held in memory (8 MiB) comes back from its spill file, with the path in front of every
 // line, also of the lines cut where the spill file is read in pieces.
