@@ -83,6 +83,10 @@ std::expected<bool, std::string> groups_of(const PieceTree& doc, const Matcher& 
     return captures_at(doc, matcher, start, end, captures, scratch);
 }
 
+// An empty match has no text to take out: the extraction and its counts leave it out, or a
+// pattern such as "x*" would give an empty text for every place where it matches nothing.
+bool empty_match_text(std::size_t group, std::uint64_t start, std::uint64_t end) { return group == 0 && start == end; }
+
 }  // namespace
 
 bool match_text(const PieceTree& doc, const Matcher& matcher, std::size_t group, std::uint64_t start,
@@ -130,6 +134,7 @@ std::expected<std::optional<ValueCounts>, std::string> count_match_texts(
     std::string group_error;
     std::string text;
     const WindowSink sink = [&](std::uint64_t s, std::uint64_t e, std::string_view window, std::uint64_t base) {
+        if (empty_match_text(group, s, e)) return true;
         bool skip = false;
         if (!match_text(doc, matcher, group, s, e, window, base, text, skip, &group_error)) {
             read_failed = group_error.empty();
@@ -191,6 +196,7 @@ std::expected<std::uint64_t, std::string> run_extract(const std::vector<std::str
     std::string group_error;
     std::string text;
     const WindowSink sink = [&](std::uint64_t s, std::uint64_t e, std::string_view window, std::uint64_t base) {
+        if (empty_match_text(group, s, e)) return true;
         bool skip = false;
         if (!match_text(doc, matcher, group, s, e, window, base, text, skip, &group_error)) {
             read_failed = group_error.empty();

@@ -7,7 +7,8 @@
 // The text of a match: for group 0 the matched bytes decoded to UTF-8 (invalid bytes become
 // U+FFFD), taken from the window the search holds when the match lies in it, else read from the
 // document; for a group above 0 that group's text. A match whose group took no part gives none
-// and is skipped.
+// and is skipped. run_extract and count_match_texts leave out the empty matches of group 0
+// (they have no text); the match writer of "Save matches" writes them as empty lines.
 #pragma once
 
 #include <cstddef>

@@ -43,6 +43,7 @@ public:
         const std::uint64_t len = text.len();
         b_ = spec_.range ? std::min(spec_.range->end, len) : len;
         a_ = spec_.range ? std::min(spec_.range->start, b_) : 0;
+        content_start_ = std::min(text.encoding().content_start, len);
         if (filter_uses_context(spec_)) context_.emplace(spec_, text, a_, b_, tools.has_timestamp);
     }
 
@@ -127,8 +128,15 @@ private:
             read_failed_ = true;
             return false;
         }
-        has_line_ = false;
-        if (*start == b_ && b_ > 0) return true;
+        // The place after the last line break (or a text with nothing after its byte-order
+        // mark) starts no line: an empty match there has no line to keep.
+        if (std::max(*start, content_start_) >= b_) {
+            has_line_ = false;
+            return true;
+        }
+        // An empty match at the end of a last line without a break lies on the line already
+        // handled, not on a line of its own.
+        if (has_line_ && *start == line_start_) return true;
         has_line_ = true;
         line_start_ = *start;
         line_end_ = *end;
@@ -215,6 +223,7 @@ private:
     const FilterTools& tools_;
     std::uint64_t a_ = 0;
     std::uint64_t b_ = 0;
+    std::uint64_t content_start_ = 0;
     std::optional<ContextFilter> context_;
     // The line of the last match (the line cache of the match step).
     bool has_line_ = false;
@@ -254,7 +263,8 @@ int for_each_line_in_range(const PieceTree& text, std::uint64_t start, std::uint
         }
         pos = window_end;
     }
-    if (line < end) return visit(line, end) ? 1 : 0;
+    // A last piece holding nothing but the byte-order mark is no line.
+    if (std::max(line, enc.content_start) < end) return visit(line, end) ? 1 : 0;
     return 1;
 }
 

@@ -76,7 +76,7 @@ inline constexpr std::uint32_t kEntryLineLimit = 2'000;
 inline constexpr std::uint64_t kEntryHeadReach = 262'144;
 
 // The walk over the lines of [start, end): each line (start, end after its break; the range end
-// for a last piece without one) goes to `visit`. 0: cancelled or the visitor answered false;
+// for a last piece without one, unless it holds only the byte-order mark) goes to `visit`. 0: cancelled or the visitor answered false;
 // 1: done; 2: a read failed. The cancel flag is read before each window.
 int for_each_line_in_range(const PieceTree& text, std::uint64_t start, std::uint64_t end, const CancelFlag& cancel,
                            const LineVisitor& visit, std::uint64_t window = 1'048'576);

@@ -60,6 +60,9 @@ TEST(Extract, OneTextPerLine) {
         {"Windows-1252 literal", k1252, plain("\xc3\xa9"), 0, "\xc3\xa9-\xc3\xa9", "\xc3\xa9\n\xc3\xa9\n", 2},
         {"group right after the mark", kUtf8Bom, regex("^(\\w)"), 1, "ab\ncd", "a\nc\n", 2},
         {"no match", kUtf8, plain("zz"), 0, "abc", "", 0},
+        {"empty matches are left out", kUtf8, regex("a|x*"), 0, "ab\nab", "a\na\n", 2},
+        {"only empty matches", kUtf8, regex("\\b"), 0, "ab cd\n", "", 0},
+        {"an empty whole match keeps its group", kUtf8, regex("(?=(\\d+))"), 1, "a12", "12\n2\n", 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -89,6 +92,14 @@ TEST(Extract, CountingOrdersByCountThenFirstOccurrence) {
     EXPECT_EQ((*counted)->entries, (std::vector<ValueCount>{{"1", 2}, {"2", 1}}));
     EXPECT_EQ((*counted)->total, 3u);
     EXPECT_EQ((*counted)->dropped, 0u);
+
+    // Empty matches have no text to count.
+    const Matcher empty = compile(regex("a|x*"), kUtf8);
+    Doc two("ab\nab\n", kUtf8);
+    const Extracted e2 = extract(two.text, empty, 0, true);
+    ASSERT_TRUE(e2.result.has_value());
+    EXPECT_EQ(e2.out, "2\ta\n");
+    EXPECT_EQ(*e2.result, 2u);
 }
 
 TEST(Extract, LongTextsAreCountedByTheirFirst200Characters) {

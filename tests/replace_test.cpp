@@ -149,7 +149,7 @@ TEST(Replace, EmptyMatchesAreReplacedOnceEach) {
     };
     const std::vector<Case> cases = {
         {"x*", "axb", "-a-b-"},
-        {"x*", "", "-"},
+        {"x*", "", ""},  // an empty text holds no match, not even an empty one
         {"^", "a\nb\n", "-a\n-b\n-"},
         {"$", "a\nb", "a-\nb-"},
         {"\\b", "ab cd", "-ab- -cd-"},

@@ -55,6 +55,7 @@ std::optional<LineKey> next_line_key(KeyReader& reader) {
     std::uint64_t total = 0;
     const bool normalising = reader.options_.normalising();
 
+    bool ended = false;
     if (!normalising) {
         LineHasher hasher;
         for (;;) {
@@ -71,13 +72,14 @@ std::optional<LineKey> next_line_key(KeyReader& reader) {
                 reader.position += take;
                 total += take;
                 reader.line_count += 1;
+                ended = true;
                 break;
             }
             hasher.write(as_chars(got.bytes));
             reader.position += got.bytes.size();
             total += got.bytes.size();
         }
-        return LineKey{offset, total, hasher.finish() ^ total, total};
+        return LineKey{offset, total, hasher.finish() ^ total, total, ended};
     }
 
     std::string& buffer = reader.line_;
@@ -97,13 +99,14 @@ std::optional<LineKey> next_line_key(KeyReader& reader) {
         total += take;
         if (lf != nullptr) {
             reader.line_count += 1;
+            ended = true;
             break;
         }
     }
     if (total == 0) return std::nullopt;
     if (!buffer.empty() && buffer.back() == '\n') buffer.pop_back();
     const std::string text = normalize_line(reader.options_, buffer);
-    return LineKey{offset, total, line_hash(text), text.size()};
+    return LineKey{offset, total, line_hash(text), text.size(), ended};
 }
 
 }  // namespace quorvel

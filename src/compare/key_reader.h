@@ -20,10 +20,13 @@ struct LineKey {
     std::uint64_t length = 0;             // raw bytes of the line, its LF included
     std::uint64_t hash = 0;               // line_hash of the compared text
     std::uint64_t normalised_length = 0;  // bytes of the compared text
+    bool has_break = true;                // false for a last line that ends without an LF
 
-    // Offset and raw length take no part: equal keys mean equal compared texts.
+    // Offset and raw length take no part: equal keys mean equal compared texts. A last line
+    // without its LF never equals a line with one, whatever the normalising ignores: a diff
+    // that took them for the same line could not say that the break was added or taken away.
     bool same_as(const LineKey& other) const {
-        return hash == other.hash && normalised_length == other.normalised_length;
+        return hash == other.hash && normalised_length == other.normalised_length && has_break == other.has_break;
     }
     std::uint64_t end() const { return offset + length; }
 };

@@ -14,6 +14,8 @@ inline constexpr std::string_view kCommandHelpText = R"HELP(quorvel-cli: Quorvel
         console. Exit code 1 when no line matched.
         More patterns: -e PAT (each must match; with --any, one of them does),
         --not PAT (must not match); all can be repeated.
+        -w is \b…\b round PATTERN (grep -w differs for a PATTERN like -x or x.).
+        On the console: UTF-8 text, LF breaks (grep writes the bytes as read).
   levels ERROR,WARN,INFO,DEBUG [CONTEXT] FILE [-o OUT]
         Lines of these log levels.
         CONTEXT: -A N / -B N / -C N lines after / before / around each line,
@@ -108,10 +110,12 @@ inline constexpr std::string_view kCommandHelpText = R"HELP(quorvel-cli: Quorvel
   filter, count and levels take several FILES, patterns and -r DIR [--names]
   too (file: before each output line; count gives each file's count and a
   total), and --out-dir DIR for one name.filtered.ext per input.
+  A context line is then file:13-text, where grep writes file-13-text.
 
   head [-n N] FILE [-o OUT]
   tail [-n N] FILE [-o OUT]
         The first or last N lines (10), read from that end only.
+        +N counts like N (tail -n +5: the last 5 lines, not from line 5 on).
   slice FILE (--lines A-B | --bytes A-B | --from TIME [--to TIME])
         [--header] [-o OUT]
         Lines A to B (1-based, inclusive), the lines around bytes A to B, or
@@ -122,9 +126,10 @@ inline constexpr std::string_view kCommandHelpText = R"HELP(quorvel-cli: Quorvel
   sort [-r] [-n] [-i] [-u] FILE [-o OUT]
         The lines sorted (-r reversed, -n by the number at their start, -i
         ignoring case, -u each once), of a file of any size (temporary runs
-        and a merge).
+        and a merge). -c is accepted and ignored: it does not check the order.
   uniq [-c] FILE [-o OUT]
         Each line once, sorted; with -c, count<TAB>line, most frequent first.
+        -u is accepted and changes nothing (it does not keep unrepeated lines).
   transform --op upper|lower|trim|tabs|untabs FILE [-o OUT]
         The file in UPPERCASE or lowercase, with trailing white space trimmed,
         tabs as spaces or leading spaces as tabs (width 4), streamed.

@@ -27,7 +27,8 @@ namespace quorvel {
 std::string walk_failure_text(const WalkFailure& failure) {
     switch (failure.kind) {
         case WalkFailureKind::Cancelled: return "cancelled";
-        case WalkFailureKind::Unsupported: return failure.error.message;
+        case WalkFailureKind::Unsupported:
+        case WalkFailureKind::WorkerFailed: return failure.error.message;
         case WalkFailureKind::ReadError:
         case WalkFailureKind::WriteError: return cli_error_text(failure.error);
     }

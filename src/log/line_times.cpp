@@ -1,6 +1,7 @@
 #include "log/line_times.h"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -62,6 +63,9 @@ BlockGeometry block_geometry(const PieceTree& text, const LineTimesOptions& opti
     return g;
 }
 
+// How long the calling thread waits for a block before it looks at the cancel flag again.
+constexpr std::chrono::milliseconds kBlockWaitSlice{50};
+
 struct SlotState {
     std::optional<WalkFailure> failure;
     std::uint64_t end = 0;
@@ -115,7 +119,13 @@ WalkResult<std::uint64_t> run_line_blocks(const PieceTree& text, const LineTimes
             result.failure = WalkFailure::unreadable();
         } else {
             result.end = std::max(*start, *stop_at);
-            result.failure = scan(slot, *start, std::max(*start, *stop_at));
+            // A scan that throws must still mark its block done, or the walk would wait for it
+            // for ever: the walk ends with the worker's failure instead.
+            try {
+                result.failure = scan(slot, *start, std::max(*start, *stop_at));
+            } catch (...) {
+                result.failure = WalkFailure::worker_failed();
+            }
         }
         result.done = true;
         {
@@ -137,18 +147,29 @@ WalkResult<std::uint64_t> run_line_blocks(const PieceTree& text, const LineTimes
     };
 
     std::vector<std::optional<ScopedWorker>> workers;
-    for (unsigned t = 1; t < threads && t < count; ++t) {
-        workers.push_back(try_spawn_scoped_worker("log-scan", worker_body));
-        if (!workers.back()) break;
-    }
-    auto finish = [&](WalkResult<std::uint64_t> result) {
+    // However this thread leaves (a failure, or a throw of `deliver`), the workers are told to
+    // stop before they are joined.
+    auto stop_workers = [&] {
         {
             std::lock_guard lock(mutex);
             stop = true;
         }
         changed.notify_all();
+    };
+    struct StopOnExit {
+        const decltype(stop_workers)& stop;
+        ~StopOnExit() { stop(); }
+    };
+    for (unsigned t = 1; t < threads && t < count; ++t) {
+        workers.push_back(try_spawn_scoped_worker("log-scan", worker_body));
+        if (!workers.back()) break;
+    }
+    const StopOnExit stop_on_exit{stop_workers};
+    auto finish = [&](WalkResult<std::uint64_t> result) {
+        stop_workers();
         for (auto& w : workers) {
-            if (w) w->join();
+            // A worker's body catches what its scans throw; one that died anyway fails the walk.
+            if (w && !w->join() && result) result = std::unexpected(WalkFailure::worker_failed());
         }
         return result;
     };
@@ -162,7 +183,8 @@ WalkResult<std::uint64_t> run_line_blocks(const PieceTree& text, const LineTimes
                 lock.unlock();
                 scan_and_store(*index);
             } else {
-                changed.wait(lock, [&] { return state.done; });
+                // In slices, so that a cancel ends the wait for a block that is slow to come.
+                changed.wait_for(lock, kBlockWaitSlice, [&] { return state.done; });
             }
             continue;
         }
@@ -170,9 +192,13 @@ WalkResult<std::uint64_t> run_line_blocks(const PieceTree& text, const LineTimes
         lock.unlock();
         if (ready.failure) return finish(std::unexpected(*ready.failure));
         if (cancel.is_set()) return finish(std::unexpected(WalkFailure::cancelled()));
-        if (auto failure = deliver(static_cast<std::size_t>(next_out % slots), ready.end)) {
-            return finish(std::unexpected(*failure));
+        std::optional<WalkFailure> delivered;
+        try {
+            delivered = deliver(static_cast<std::size_t>(next_out % slots), ready.end);
+        } catch (...) {
+            delivered = WalkFailure::worker_failed();
         }
+        if (delivered) return finish(std::unexpected(*delivered));
         // The slot is free for a later block only once its result was taken.
         lock.lock();
         state = SlotState{};

@@ -48,9 +48,10 @@ WalkResult<std::uint64_t> visit_line_timestamps(const PieceTree& text, const Lin
 // inside one long line) and leaves its result in the caller's storage `slot` (less than
 // `line_block_slots`); it returns the failure that ends the walk, or none. `deliver(slot, end)`
 // then runs on the calling thread, block by block in document order, `end` being the offset
-// the block's lines reach; it too may end the walk with a failure. A slot is scanned again only after its block was delivered. Returns
-// the number of blocks, or the first failure (cancelled as soon as the flag is seen set);
-// nothing is delivered after a failure.
+// the block's lines reach; it too may end the walk with a failure. A slot is scanned again only
+// after its block was delivered. Returns the number of blocks, or the first failure (cancelled
+// as soon as the flag is seen set, also while a block is awaited; a `scan` or `deliver` that
+// throws gives the worker failure); nothing is delivered after a failure.
 using LineBlockScan = std::function<std::optional<WalkFailure>(std::size_t slot, std::uint64_t start, std::uint64_t stop)>;
 using LineBlockDeliver = std::function<std::optional<WalkFailure>(std::size_t slot, std::uint64_t end)>;
 std::size_t line_block_slots(const PieceTree& text, const LineTimesOptions& options);

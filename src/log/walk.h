@@ -30,7 +30,10 @@ struct LineTimesOptions {
 // page cache's bandwidth bounds the rest).
 unsigned log_walk_threads();
 
-enum class WalkFailureKind { Cancelled, ReadError, WriteError, Unsupported };
+enum class WalkFailureKind { Cancelled, ReadError, WriteError, Unsupported, WorkerFailed };
+
+// The failure of a walk one of whose threads died.
+inline constexpr std::string_view kWalkWorkerFailed = "a scoped thread panicked";
 
 struct WalkFailure {
     WalkFailureKind kind = WalkFailureKind::Cancelled;
@@ -41,6 +44,10 @@ struct WalkFailure {
     static WalkFailure write_error(IoError e) { return {WalkFailureKind::WriteError, std::move(e)}; }
     // A walk over a document whose reader gave up (the reader keeps its own cause).
     static WalkFailure unreadable() { return read_error(IoError::other("could not read the file")); }
+    // A thread of the walk ended by throwing: the walk ends, without its result.
+    static WalkFailure worker_failed() {
+        return {WalkFailureKind::WorkerFailed, IoError::other(std::string(kWalkWorkerFailed))};
+    }
     // The input cannot be walked at all (the message says why).
     static WalkFailure unsupported(std::string message) {
         return {WalkFailureKind::Unsupported, IoError::other(std::move(message))};

@@ -51,7 +51,9 @@ MatchIter::MatchIter(const PieceTree& text, const Matcher& matcher, const Search
     end_ = std::max(align(std::min(b, text_len_)), floor_);
     start_ = align(std::min(std::max(a, floor_), end_));
     overlap_ = matcher.is_literal() ? (matcher.needle_len() > 0 ? matcher.needle_len() - 1 : 0) : limits_.long_step;
-    reaches_text_end_ = end_ >= align(text_len_);
+    // An empty match may stand at the very end of the text, but a text with nothing after its
+    // byte-order mark holds no text for it to stand in.
+    reaches_text_end_ = end_ >= align(text_len_) && align(text_len_) > floor_;
 }
 
 std::uint64_t MatchIter::chunk_count() const {
@@ -300,7 +302,7 @@ std::vector<MatchSpan> find_matches_near(const PieceTree& text, const Matcher& m
     const std::uint64_t base = std::min(read_start, lo);
     if (!window.read(text, base, read_end)) return out;
     const std::string_view bytes = window.bytes;
-    const std::uint64_t start_limit = hi + (hi >= align(len) ? 1 : 0);
+    const std::uint64_t start_limit = hi + (hi >= align(len) && align(len) > floor ? 1 : 0);
     LastMatch last;
     // The whole read is the span: a match that starts near the range may end in the context.
     matcher.for_each_match(

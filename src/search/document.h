@@ -103,6 +103,8 @@ public:
     std::uint64_t text_len() const { return text_len_; }
     std::uint64_t unit() const { return unit_; }
     std::uint64_t overlap() const { return overlap_; }
+    // Whether a match may start at the range end: the range reaches the end of a text that has
+    // something after its byte-order mark.
     bool reaches_text_end() const { return reaches_text_end_; }
     // Number of chunks of the window grid over the range (ceil((end - start) / window)).
     std::uint64_t chunk_count() const;

@@ -48,7 +48,7 @@ TEST(LineDiff, ChangesTable) {
         {"B empty", lines({"p", "q"}), "", &off, {{0, 2, 0, 4, 0, 0, 0, 0}}},
         {"no line in common", lines({"a", "b"}), lines({"c", "d", "e"}), &off, {{0, 2, 0, 4, 0, 3, 0, 6}}},
         {"B lacks the final LF", lines({"a", "b"}), "a\nb", &off, {{1, 1, 2, 4, 1, 1, 2, 3}}},
-        {"B lacks the final LF, normalising", lines({"a", "b"}), "a\nb", &ws, {}},
+        {"B lacks the final LF, normalising", lines({"a", "b"}), "a\nb", &ws, {{1, 1, 2, 4, 1, 1, 2, 3}}},
         {"white space only", lines({"a b", "c"}), lines({"ab", " c"}), &ws, {}},
         {"CRLF against LF", "a\r\nb\r\n", "a\nb\n", &off, {{0, 2, 0, 6, 0, 2, 0, 4}}},
         {"CRLF against LF, ignoring white space", "a\r\nb\r\n", "a\nb\n", &ws, {}},

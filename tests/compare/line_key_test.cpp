@@ -120,7 +120,9 @@ TEST(KeyReader, EqualityTable) {
         {"case: CR stays", &ic, "ABC\r\n", "abc\n", false},
         {"case: letters fold", &ic, "ABC\n", "abc\n", true},
         {"case: non-ASCII does not fold", &ic, "\xC3\x84\n", "\xC3\xA4\n", false},
-        {"normalising: final LF does not matter", &ic, "abc", "abc\n", true},
+        {"normalising: a last line without its LF still differs", &ic, "abc", "abc\n", false},
+        {"normalising: both last lines without an LF", &ic, "ABC", "abc", true},
+        {"white space: the final LF is no white space to ignore", &ws, "abc ", "abc\n", false},
     };
     for (const auto& c : cases) {
         const auto ka = all_keys(c.a, *c.options);

@@ -130,6 +130,102 @@ TEST(UnifiedDiff, FilesDifferStopsAtTheFirstChange) {
     EXPECT_TRUE(differ);
 }
 
+// One diff per pair into one patch of many file sections, applied by GNU patch to the A files
+// in one run; every patched file must then hold its B byte for byte.
+struct PatchPair {
+    std::string a, b;
+    std::string label;
+    std::uint64_t context = 3;
+    DiffSizes sizes;
+};
+
+void expect_patch_gives_b(const std::vector<PatchPair>& pairs, const CompareOptions& options) {
+    test::ScratchDir dir("unified-oracle");
+    std::string patch;
+    for (std::size_t k = 0; k < pairs.size(); ++k) {
+        const PatchPair& p = pairs[k];
+        const std::string name = "f" + std::to_string(k);
+        dir.write(name, p.a);
+        StringInput ia(p.a), ib(p.b);
+        const DiffRequest request{ia, ib, name, name, options, p.context};
+        auto r = diff_to_unified(request, [&](std::string_view bytes) -> IoStatus {
+            patch.append(bytes);
+            return {};
+        }, CancelFlag{}, nullptr, p.sizes);
+        ASSERT_TRUE(r.has_value()) << p.label;
+        if (!options.normalising()) {
+            ASSERT_EQ(*r == UnifiedResult::Same, p.a == p.b) << p.label;
+        }
+    }
+    dir.write("all.patch", patch);
+    const auto run = test::run_tool({"patch", "-p0", "-s", "-f", "--fuzz=0", "--no-backup-if-mismatch",
+                                     "-r", (dir.path() / "rejects").string(), "-d", dir.path().string(), "-i",
+                                     (dir.path() / "all.patch").string()});
+    ASSERT_EQ(run.exit_code, 0) << run.out;
+    for (std::size_t k = 0; k < pairs.size(); ++k) {
+        const auto path = dir.path() / ("f" + std::to_string(k));
+        const std::string got = std::filesystem::exists(path) ? test::read_file(path) : std::string();
+        EXPECT_EQ(got, pairs[k].b) << pairs[k].label << "\nA: " << ::testing::PrintToString(pairs[k].a);
+    }
+}
+
+// A normalised diff hides only what its options ignore: where the lines that normalise alike
+// are alike byte for byte, GNU patch of the diff must still give B exactly, whatever the line
+// ends: a final line break or none on either side, CR LF, an empty file. The last line without
+// a break and the same line with one differ under every option, or the patch could not add or
+// take away the break.
+TEST(UnifiedDiff, GnuPatchOfANormalisedDiffGivesBAtEveryLineEnd) {
+    if (!test::tool_available("patch")) GTEST_SKIP() << "GNU patch is not installed";
+    // Two families of texts: LF lines and CR LF lines (a line may end without its break only at
+    // the end). A pair is taken within one family, so that no line normalises like a line that
+    // differs from it in more than its final break.
+    const std::vector<std::vector<std::string>> families = {
+        {"", "L", "L\n", "a\nL", "a\nL\n", "L\nNEW", "L\nNEW\n", "x\ny\n", "x", "x\n", "a\nb\nc\nd\ne\nf\nL",
+         "a\nb\nc\nd\ne\nf\nL\nNEW", "2024-05-01 10:00:00 start\nL", "\n", "\n\n"},
+        {"", "a\r\nL", "a\r\nL\r\n", "a\r\nL\r\nNEW", "a\r\nL\r\nNEW\r\n", "x\r\ny\r\n", "x",
+         "2024-05-01 10:00:00 start\r\nL", "\r\n"},
+    };
+    std::vector<PatchPair> pairs;
+    for (const auto& family : families) {
+        for (const std::string& a : family) {
+            for (const std::string& b : family) {
+                for (const std::uint64_t context : {0u, 3u}) {
+                    pairs.push_back({a, b, ::testing::PrintToString(a) + " -> " + ::testing::PrintToString(b), context});
+                }
+            }
+        }
+    }
+    // Random pairs of small texts too (no two distinct lines of theirs normalise alike).
+    test::PairMaker maker(20261229);
+    for (int k = 0; k < 300; ++k) {
+        PatchPair p;
+        p.a = maker.text(12);
+        p.b = maker.edit(p.a);
+        p.label = "random pair " + std::to_string(k);
+        p.context = static_cast<std::uint64_t>(k % 4);
+        if (k % 3 == 1) p.sizes.key_window_keys = 3;
+        pairs.push_back(p);
+    }
+    struct Option {
+        const char* name;
+        CompareOptions options;
+    };
+    std::vector<Option> options(5);
+    options[0].name = "no option";
+    options[1].name = "-i";
+    options[1].options.ignore_case = true;
+    options[2].name = "-w";
+    options[2].options.ignore_white_space = true;
+    options[3].name = "-t";
+    options[3].options.ignore_timestamps = true;
+    options[4].name = "--mask";
+    options[4].options.mask = *Regex::compile("id=[0-9]+", RegexOptions{});
+    for (const Option& o : options) {
+        SCOPED_TRACE(o.name);
+        expect_patch_gives_b(pairs, o.options);
+    }
+}
+
 // GNU patch, applied to our diff of A and B, must give B byte for byte. The pairs are batched
 // into one patch of many file sections so that one patch run checks them all.
 TEST(UnifiedDiff, GnuPatchOfOurDiffGivesB) {

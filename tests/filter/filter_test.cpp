@@ -120,6 +120,17 @@ std::vector<Case> cases() {
                    {plain("!debug")}, {"k:error x", "k:error"}});
     all.push_back({"last line without a break", "a\nhit", plain("hit"), ctx(1, 3), {}, {"c:a", "k:hit"}});
     all.push_back({"empty lines as context", "\n\nhit\n\n", plain("hit"), ctx(1, 1), {}, {"c:", "k:hit", "c:"}});
+    // Patterns that match the empty string: the empty match at the end of a last line without a
+    // break lies on that line, and a text with nothing in it (after its byte-order mark) has no
+    // line at all.
+    all.push_back({"empty matches, last line without a break", "a\nab", regex("x*"), {}, {}, {"k:a", "k:ab"}});
+    all.push_back({"word boundary, last line without a break", "ab", regex("\\b"), {}, {}, {"k:ab"}});
+    all.push_back({"empty matches with after-context", "ab", regex("c?"), ctx(1, 1), {}, {"k:ab"}});
+    all.push_back({"empty matches with a further condition", "a\nab", regex("(?:)"), {}, {plain("b")}, {"k:ab"}});
+    all.push_back({"empty matches inverted", "a\nab", regex("x*"), ctx(0, 0, false, true), {}, {}});
+    all.push_back({"start of line in an empty text", "", regex("^"), {}, {}, {}});
+    all.push_back({"empty matches in an empty text with context", "", regex("x*"), ctx(2, 2), {}, {}});
+    all.push_back({"inverted over an empty text", "", plain("x"), ctx(0, 0, false, true), {}, {}});
     return all;
 }
 
@@ -231,6 +242,10 @@ TEST(LineFilter, ColumnRunTestsOneFieldAndPassesEveryLineOfAKeptRecord) {
             // Anchored at the end of the last column: the CR is not part of the field.
             spec.column->index = 1;
             EXPECT_EQ(run(text, regex("hit$"), spec).lines, (Lines{"k:b,hit", "k:d,last hit"}));
+            // Empty matches keep every record with the column once, the last one too.
+            EXPECT_EQ(run(text, regex("x*"), spec).lines,
+                      (Lines{"k:a,fine", "k:hit,\"two", "k:lines, hit\"", "k:b,hit", "k:c,\"x\"\"hit\"\"\"",
+                             "k:d,last hit"}));
             // Inverted: records without the column are kept too; the header is skipped by the dialect.
             spec.invert = true;
             EXPECT_EQ(run(text, plain("hit"), spec).lines, (Lines{"k:a,fine", "k:short"}));
@@ -238,6 +253,17 @@ TEST(LineFilter, ColumnRunTestsOneFieldAndPassesEveryLineOfAKeptRecord) {
             spec = ctx(1, 0);
             spec.column = FilterColumn{Dialect{',', '"', data_start}, 1};
             EXPECT_EQ(run(text, plain("fine"), spec, {plain("a")}).lines, (Lines{"c:name,msg", "k:a,fine"}));
+        }
+        // A table with nothing in it (after its byte-order mark) has no record to keep.
+        test::TextKinds empty(encoded(enc, ""), enc);
+        for (const auto& [name, text] : empty.cases()) {
+            SCOPED_TRACE(name);
+            for (const bool invert : {false, true}) {
+                FilterSpec spec;
+                spec.invert = invert;
+                spec.column = FilterColumn{Dialect{',', '"', 0}, 0};
+                EXPECT_EQ(run(text, regex("x*"), spec).lines, Lines{});
+            }
         }
     }
 }

@@ -186,7 +186,14 @@ TEST_F(CommandMode, HelpAndBothPrograms) {
     EXPECT_EQ(none.exit_code, 2);
     EXPECT_TRUE(none.out.empty());
     EXPECT_TRUE(none.err.starts_with("quorvel-cli: Quorvel's tools for scripts (quorvel --COMMAND works too)\n"));
-    EXPECT_EQ(std::count(none.err.begin(), none.err.end(), '\n'), 185);
+    EXPECT_EQ(std::count(none.err.begin(), none.err.end(), '\n'), 190);
+    // Where an option means something else than in the GNU tool of the same name, a line says so.
+    for (const char* note : {"-w is \\b…\\b round PATTERN (grep -w differs", "(grep writes the bytes as read)",
+                             "file:13-text, where grep writes file-13-text", "+N counts like N (tail -n +5",
+                             "-c is accepted and ignored: it does not check the order",
+                             "-u is accepted and changes nothing"}) {
+        EXPECT_NE(none.err.find(note), std::string::npos) << note;
+    }
     const auto help = run_in(dir_.path(), kCli, {"help"});
     EXPECT_EQ(help.exit_code, 0);
     EXPECT_EQ(help.out, none.err);
@@ -254,6 +261,126 @@ TEST_F(CommandMode, LineCommandsAgreeWithGnuTools) {
         const auto theirs = test::run_tool(o.theirs);
         EXPECT_EQ(ours.out, theirs.out) << o.ours[0] << " " << o.ours[1];
         EXPECT_EQ(ours.exit_code, theirs.exit_code) << o.ours[0] << " " << o.ours[1];
+    }
+}
+
+// Patterns that can match the empty string, over small texts of every line-end shape: empty
+// files, a byte-order mark alone, no final break, CR LF. GNU grep answers over the same lines
+// (the text after the byte-order mark, CR LF as LF, since the console gets decoded lines); a
+// text with nothing in it has no line, and the empty match at the end of a last line without a
+// break belongs to that line. extract writes no empty match, as grep -o writes none.
+TEST_F(CommandMode, EmptyMatchesAndEmptyFilesAgreeWithGnuGrep) {
+    std::mt19937 rng(11);
+    const char* pieces[] = {"", "a", "ab", "x", " b", "cab"};
+    struct Text {
+        std::string bytes;   // the file
+        std::string oracle;  // what grep reads
+    };
+    std::vector<Text> texts = {{"", ""}, {"\xEF\xBB\xBF", ""}, {"ab", "ab"}, {"a\r\nab", "a\nab"}};
+    for (int i = 0; i < 24; ++i) {
+        const bool bom = rng() % 4 == 0;
+        const bool crlf = rng() % 3 == 0;
+        const bool final_break = rng() % 2 == 0;
+        const int lines = static_cast<int>(rng() % 4);
+        Text t{bom ? "\xEF\xBB\xBF" : "", ""};
+        for (int l = 0; l < lines; ++l) {
+            const std::string piece = pieces[rng() % 6];
+            const bool last = l + 1 == lines;
+            t.bytes += piece;
+            t.oracle += piece;
+            if (!last || final_break) {
+                t.bytes += crlf ? "\r\n" : "\n";
+                t.oracle += "\n";
+            }
+        }
+        texts.push_back(t);
+    }
+    struct Oracle {
+        std::vector<std::string> ours;    // options and pattern, before the file
+        std::vector<std::string> theirs;  // grep's
+        bool exit_code = true;            // whether the exit codes must agree too
+    };
+    const std::vector<Oracle> oracles = {
+        {{"count", "-E", "x*"}, {"-c", "-E", "x*"}},
+        {{"filter", "-n", "-E", "x*"}, {"-n", "-E", "x*"}},
+        {{"filter", "-n", "-E", "c?"}, {"-n", "-E", "c?"}},
+        {{"filter", "-n", "-E", "(?:)"}, {"-n", "-P", "(?:)"}},
+        {{"count", "-E", "\\b"}, {"-c", "-E", "\\b"}},
+        {{"filter", "-n", "-E", "^"}, {"-n", "-E", "^"}},
+        {{"count", "-i", "-E", "^"}, {"-c", "-i", "-E", "^"}},
+        {{"filter", "-n", "-E", "^$"}, {"-n", "-E", "^$"}},
+        {{"filter", "-n", "-E", "b$"}, {"-n", "-E", "b$"}},
+        {{"filter", "-n", "-A", "1", "-E", "a|x*"}, {"-n", "-A", "1", "-E", "a|x*"}},
+        {{"filter", "-n", "-v", "x"}, {"-n", "-v", "-F", "x"}},
+        {{"count", "-v", "-E", "x*"}, {"-c", "-v", "-E", "x*"}},
+        {{"filter", "a"}, {"-F", "a"}},
+        {{"extract", "-E", "a|x*"}, {"-o", "-E", "a|x*"}, false},
+        {{"extract", "-E", "b?"}, {"-o", "-E", "b?"}, false},
+    };
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        const std::string file = dir_.write("t" + std::to_string(i), texts[i].bytes).string();
+        const std::string oracle = dir_.write("o" + std::to_string(i), texts[i].oracle).string();
+        for (const Oracle& o : oracles) {
+            std::vector<std::string> ours{kCli};
+            ours.insert(ours.end(), o.ours.begin(), o.ours.end());
+            ours.push_back(file);
+            std::vector<std::string> theirs{"grep", "-a"};
+            theirs.insert(theirs.end(), o.theirs.begin(), o.theirs.end());
+            theirs.push_back(oracle);
+            const auto got = test::run_child(ours, {});
+            const auto want = test::run_tool(theirs);
+            SCOPED_TRACE(::testing::PrintToString(texts[i].bytes) + " " + ::testing::PrintToString(o.ours));
+            EXPECT_EQ(got.out, want.out);
+            if (o.exit_code) {
+                EXPECT_EQ(got.exit_code, want.exit_code) << got.err;
+            }
+        }
+    }
+    // The same on standard input and in a compressed file, with -w and -i, and counted.
+    dir_.write("ab", "ab");
+    ASSERT_EQ(test::run_tool({"sh", "-c", "printf ab | gzip > \"$0\"", (dir_ / "ab.gz").string()}).exit_code, 0);
+    struct Once {
+        const char* script;
+        std::string out;
+    };
+    const Once once[] = {
+        {"printf ab | \"$Q\" filter -n -E 'x*' -", "1:ab\n"},
+        {"\"$Q\" filter -n -E 'x*' ab.gz", "1:ab\n"},
+        {"\"$Q\" count -E 'x*' ab.gz", "1\n"},
+        {"\"$Q\" count -w -E 'x*' ab", "1\n"},
+        {"\"$Q\" filter -i -n -E 'X*' ab", "1:ab\n"},
+        {"printf 'ab\\n' | \"$Q\" extract -E 'a|x*' -", "a\n"},
+        {"printf 'ab\\n' | \"$Q\" extract --count -E 'a|x*' -", "1\ta\n"},
+    };
+    for (const Once& o : once) {
+        const auto run = run_shell(dir_.path(), o.script);
+        EXPECT_EQ(run.out, o.out) << o.script << "\n" << run.err;
+        EXPECT_EQ(run.exit_code, 0) << o.script;
+    }
+}
+
+// The diff command's output, normalised or not, turns A into B with GNU patch, also next to a
+// last line without a break.
+TEST_F(CommandMode, NormalisedDiffsPatchAIntoB) {
+    struct Pair {
+        const char* a;
+        const char* b;
+    };
+    const Pair pairs[] = {
+        {"L", "L\nNEW"}, {"x\ny\n", "x"}, {"a\nL", "a\nL\nNEW"}, {"a\r\nb\r\n", "a\r\nc\r\nd"}, {"", "x"}, {"x\n", ""},
+    };
+    for (const char* option : {"-i", "-w", "-t", "--mask=[0-9]+", ""}) {
+        for (const Pair& p : pairs) {
+            SCOPED_TRACE(std::string(option) + " " + ::testing::PrintToString(p.a) + " -> " + ::testing::PrintToString(p.b));
+            dir_.write("A", p.a);
+            dir_.write("B", p.b);
+            std::string opt = option;
+            if (opt.starts_with("--mask=")) opt = "--mask '" + opt.substr(7) + "'";
+            const auto run = run_shell(dir_.path(), "rm -f out; \"$Q\" diff " + opt +
+                                                         " A B > p.diff; test $? = 1 && patch -s -o out A < p.diff");
+            ASSERT_EQ(run.exit_code, 0) << run.out << run.err << test::read_file(dir_ / "p.diff");
+            EXPECT_EQ(test::read_file(dir_ / "out"), p.b) << test::read_file(dir_ / "p.diff");
+        }
     }
 }
 

@@ -4,6 +4,11 @@
 
 #include <fmt/format.h>
 
+#include <future>
+#include <memory>
+#include <stdexcept>
+#include <thread>
+
 #include "lines.h"
 #include "log/gaps.h"
 #include "log/log_docs.h"
@@ -80,6 +85,61 @@ TEST(VisitLineTimestamps, CancelAndReadError) {
     auto failed = visit_line_timestamps(failing_tree(text, {}), {4, 65'536}, CancelFlag(), [](const LineTimesBlock&) {});
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().kind, WalkFailureKind::ReadError);
+}
+
+// A block walk whose scan (on a worker or on the calling thread) or delivery throws ends with the
+// worker failure instead of waiting for the block for ever. The walk runs on a thread of its own
+// that owns everything it uses, so that a walk that hangs fails the test instead of the run.
+TEST(RunLineBlocks, AThrowingScanOrDeliveryEndsTheWalkWithAnError) {
+    struct Case {
+        const char* name;
+        unsigned threads;
+        std::uint64_t throwing_block;  // the block whose scan throws; the delivery with `deliver`
+        bool deliver = false;
+    };
+    const Case cases[] = {
+        {"first block, calling thread alone", 1, 0},
+        {"first block, four threads", 4, 0},
+        {"a middle block, four threads", 4, 7},
+        {"the last block, four threads", 4, 40},
+        {"a delivery, four threads", 4, 3, true},
+    };
+    std::string text;
+    for (int i = 0; i < 8'000; ++i) text += format_timestamp(i * 1000LL, false, true) + " some message\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        struct Run {
+            explicit Run(const std::string& bytes) : doc(bytes, log_encodings()[0]) {}
+            LogDoc doc;
+            std::promise<WalkResult<std::uint64_t>> done;
+        };
+        auto run = std::make_shared<Run>(text);
+        std::future<WalkResult<std::uint64_t>> result = run->done.get_future();
+        const LineTimesOptions options{c.threads, 4096};
+        ASSERT_GT(line_block_slots(run->doc.first(), options), 0u);
+        const std::uint64_t blocks = (text.size() + 4095) / 4096;
+        ASSERT_LT(c.throwing_block, blocks);
+        const std::uint64_t at = c.throwing_block * 4096;
+        std::thread([run, options, c, at] {
+            const PieceTree& tree = run->doc.first();
+            run->done.set_value(run_line_blocks(
+                tree, options, CancelFlag(),
+                [&](std::size_t, std::uint64_t start, std::uint64_t) -> std::optional<WalkFailure> {
+                    if (!c.deliver && start >= at && start < at + 4096) throw std::runtime_error("scan failed");
+                    return std::nullopt;
+                },
+                [&, delivered = std::uint64_t{0}](std::size_t, std::uint64_t) mutable -> std::optional<WalkFailure> {
+                    if (c.deliver && delivered++ == c.throwing_block) throw std::runtime_error("delivery failed");
+                    return std::nullopt;
+                }));
+        }).detach();
+        // A second is what the walk needs on an idle machine; the bound leaves room for a loaded one.
+        ASSERT_EQ(result.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "the walk hangs";
+        const WalkResult<std::uint64_t> got = result.get();
+        ASSERT_FALSE(got);
+        EXPECT_EQ(got.error().kind, WalkFailureKind::WorkerFailed);
+        EXPECT_EQ(got.error().error.message, "a scoped thread panicked");
+    }
 }
 
 }  // namespace

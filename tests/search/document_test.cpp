@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "search/parallel.h"
 #include "support/search_cases.h"
 #include "support/source_kinds.h"
 #include "support/text_kinds.h"
@@ -210,6 +211,56 @@ TEST(SearchDocument, MatchAcrossASeamIsReportedOnceAndEmptyMatchAtTheEndOnce) {
         Collector got{bytes, {}};
         EXPECT_EQ(search_local(text, m, 0, bytes.size(), CancelFlag(), nullptr, got.sink(), limits), SearchStatus::Done);
         EXPECT_EQ(got.spans, c.expected);
+    }
+}
+
+// What Find All, replace and the painted matches see of patterns that match the empty string:
+// a text with nothing after its byte-order mark holds no match at all, and the empty match at
+// the end of a text without a final line break is reported once, on every path.
+TEST(SearchDocument, EmptyTextsHoldNoMatchAndTheEmptyMatchAtTheEndComesOnce) {
+    struct Case {
+        const char* name;
+        Encoding enc;
+        std::string content;  // UTF-8, after the byte-order mark
+        Spans expected;       // offsets in the encoded bytes
+    };
+    const std::vector<Case> cases = {
+        {"empty text", kUtf8, "", {}},
+        {"only a UTF-8 byte-order mark", kUtf8Bom, "", {}},
+        {"only a UTF-16 byte-order mark", kLeBom, "", {}},
+        {"no final break", kUtf8, "ab", {{0, 0}, {1, 1}, {2, 2}}},
+        {"byte-order mark, no final break", kUtf8Bom, "ab", {{3, 3}, {4, 4}, {5, 5}}},
+        {"final break", kUtf8, "a\n", {{0, 0}, {1, 1}, {2, 2}}},
+    };
+    const SearchLimits tiny{2, 2, 64, 1};  // parallel from one byte on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string bytes = with_bom(c.enc, c.content);
+        Doc doc(bytes, c.enc);
+        for (const char* pattern : {"x*", "(?:)", "c?"}) {
+            SCOPED_TRACE(pattern);
+            const Matcher m = compile(regex(pattern), c.enc);
+            Collector local{bytes, {}};
+            EXPECT_EQ(search_local(doc.text, m, 0, bytes.size(), CancelFlag(), nullptr, local.sink()), SearchStatus::Done);
+            EXPECT_EQ(local.spans, c.expected);
+            Collector windows{bytes, {}};
+            EXPECT_EQ(search_local(doc.text, m, 0, bytes.size(), CancelFlag(), nullptr, windows.sink(), tiny),
+                      SearchStatus::Done);
+            EXPECT_EQ(windows.spans, c.expected);
+            MatchIter iter(doc.text, m, tiny, 0, bytes.size(), CancelFlag(), nullptr);
+            Collector parallel{bytes, {}};
+            EXPECT_EQ(search_parallel(iter, ParallelConfig::for_threads(3), parallel.sink()), SearchStatus::Done);
+            EXPECT_EQ(parallel.spans, c.expected);
+            EXPECT_EQ(find_matches_near(doc.text, m, 0, bytes.size(), 100), c.expected);
+            const auto previous = search_backward(doc.text, m, 0, bytes.size(), CancelFlag());
+            ASSERT_TRUE(previous.has_value());
+            EXPECT_EQ(previous->has_value(), !c.expected.empty());
+        }
+        // "^" finds the start of each line, and no line where there is no text.
+        const Matcher start = compile(regex("^"), c.enc);
+        Collector starts{bytes, {}};
+        EXPECT_EQ(search_local(doc.text, start, 0, bytes.size(), CancelFlag(), nullptr, starts.sink()), SearchStatus::Done);
+        EXPECT_EQ(starts.spans.empty(), c.content.empty());
     }
 }
 

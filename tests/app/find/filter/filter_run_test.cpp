@@ -100,6 +100,36 @@ TEST_F(FilterRunTest, ContextLinesAreKeptOnceWithTheirFlagsAndGapMarks) {
     }
 }
 
+// A pattern that matches the empty string keeps a last line without a break once, and an empty
+// tab has no line to keep.
+TEST_F(FilterRunTest, EmptyMatchesKeepALastLineOnceAndAnEmptyTabNoLine) {
+    struct Case {
+        const char* text;
+        const char* pattern;
+        std::uint32_t context;
+        std::vector<int> lines;
+    };
+    const Case cases[] = {
+        {"ab", "x*", 0, {1}},
+        {"a\nab", "x*", 0, {1, 2}},
+        {"a\nab", "\\b", 1, {1, 2}},
+        {"", "^", 0, {}},
+        {"", "x*", 2, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.pattern) + " in " + ::testing::PrintToString(c.text));
+        open(c.text);
+        app.settings.filter_context = c.context;
+        search_bar_state(app).query = SearchQuery{c.pattern, true, true, false, false};
+        search_bar_state(app).negate = false;
+        start_filter(app);
+        const FilterJobState s = finished();
+        EXPECT_EQ(line_numbers(c.text, s.line_starts), c.lines);
+        EXPECT_EQ(s.matches, c.lines.size());
+        EXPECT_EQ(s.outcome, FilterOutcome::Completed);
+    }
+}
+
 TEST_F(FilterRunTest, ContextAboveTheLimitIsCutTo999AndInvertKeepsNoContext) {
     const std::string text = numbered(3000, {1500});
     open(text);

@@ -301,6 +301,30 @@ TEST_F(SearchOps, FindAllThenFindNextStepsThroughTheList) {
     EXPECT_EQ(doc.selection_end(), 3u);
 }
 
+TEST_F(SearchOps, FindAllOfPatternsThatMatchTheEmptyString) {
+    struct Case {
+        const char* text;
+        const char* pattern;
+        std::vector<MatchSpan> matches;
+    };
+    const Case cases[] = {
+        {"", "^", {}},
+        {"", "x*", {}},
+        {"ab", "x*", {{0, 0}, {1, 1}, {2, 2}}},
+        {"a\nab", "^", {{0, 0}, {2, 2}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.pattern) + " in " + ::testing::PrintToString(c.text));
+        Document& doc = tab(c.text);
+        search_bar_state(app).query = SearchQuery{c.pattern, true};
+        find_all(app);
+        ASSERT_TRUE(run_done(doc));
+        std::lock_guard lock(run_of(doc)->mutex);
+        EXPECT_EQ(run_of(doc)->state.matches, c.matches);
+        EXPECT_EQ(run_of(doc)->state.outcome, FindAllOutcome::Finished);
+    }
+}
+
 TEST_F(SearchOps, FindAllStopsAtTheCap) {
     // 1,000,001 matches: the list keeps a million and says it was capped.
     Document& doc = tab(std::string(kFindAllCap + 1, 'a'));
