@@ -29,6 +29,7 @@
 #include "support/engine_settings.h"
 #include "support/run_tool.h"
 #include "support/scratch_dir.h"
+#include "support/wait.h"
 
 namespace quorvel {
 namespace {
@@ -673,7 +674,7 @@ TEST(FileChooserTest, TheDesktopDialogRunsWithoutHoldingTheWindow) {
     }
     EXPECT_FALSE(window.up());
     EXPECT_EQ(opened, (std::vector<fs::path>{"/a/one.txt", "/a/two.txt"}));
-    for (int i = 0; i < 1000 && wakes.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    test::wait_until([&] { return wakes.load() != 0; }, std::chrono::seconds(10));
     EXPECT_EQ(wakes.load(), 1) << "the window is woken once, when the dialog ends";
     EXPECT_FALSE(asked_again) << "a second dialog while one is up";
 
