@@ -160,6 +160,7 @@ struct WindowSize {
     int width, height;
     std::string name;
 };
+void PrintTo(const WindowSize& size, std::ostream* out) { *out << size.name; }
 class NarrowToolWindowsTest : public NarrowWindowTest, public ::testing::WithParamInterface<WindowSize> {};
 
 // Tool windows opened the first time, at the default size, at 800 x 600 and at 1600 x 1200, by
