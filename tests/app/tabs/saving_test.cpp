@@ -667,7 +667,7 @@ TEST(FileChooserTest, TheDesktopDialogRunsWithoutHoldingTheWindow) {
 
     std::ofstream(dir / "answer.part") << "/a/one.txt\n/a/two.txt\n";
     fs::rename(dir / "answer.part", answer);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto until = std::chrono::steady_clock::now() + test::patient(std::chrono::seconds(60));
     while (window.up() && std::chrono::steady_clock::now() < until) {
         window.apply(app);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
