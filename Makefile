@@ -58,7 +58,9 @@ test-tsan: deps $(TSAN_BUILD)/build.ninja
 	@cd $(TSAN_BUILD) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/tsan.supp" \
 		ctest --output-on-failure -j $(JOBS)
 
+# The lists again at the very end, after the concurrency tests.
 test: test-fast test-asan test-tsan
+	@$(call list_reruns,$(BUILD)); $(call list_reruns,$(ASAN_BUILD))
 
 bench: build
 	@bash bench/run.sh $(BUILD)
