@@ -28,13 +28,29 @@ build: deps $(BUILD)/build.ninja
 run: build
 	@./$(BUILD)/quorvel $(ARGS)
 
+# A window case that fails runs once more (tests/app/run_under_xvfb.sh); one that passed only then
+# is named in the build's rerun-passes.txt, emptied before each run and listed after it.
+RERUNS = rerun-passes.txt
+define list_reruns
+	if [ -s $(1)/$(RERUNS) ]; then \
+		echo "Passed only on their second run in $(1) (first runs in $(1)/Testing/Temporary/LastTest.log):"; \
+		sed 's/^/  /' $(1)/$(RERUNS); \
+	else \
+		echo "No test in $(1) needed a second run."; \
+	fi
+endef
+
 test-fast: build
-	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	@rm -f $(BUILD)/$(RERUNS)
+	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS); status=$$?; cd $(CURDIR); \
+		$(call list_reruns,$(BUILD)); exit $$status
 
 test-asan: deps $(ASAN_BUILD)/build.ninja
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
+	@rm -f $(ASAN_BUILD)/$(RERUNS)
 	@cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-		QUORVEL_SANITIZED=1 ctest --output-on-failure -j $(JOBS)
+		QUORVEL_SANITIZED=1 ctest --output-on-failure -j $(JOBS); status=$$?; cd $(CURDIR); \
+		$(call list_reruns,$(ASAN_BUILD)); exit $$status
 
 # Only the concurrency tests, under ThreadSanitizer (see QUORVEL_CONCURRENCY_TESTS in CMakeLists.txt).
 test-tsan: deps $(TSAN_BUILD)/build.ninja
@@ -42,7 +58,9 @@ test-tsan: deps $(TSAN_BUILD)/build.ninja
 	@cd $(TSAN_BUILD) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/tsan.supp" \
 		ctest --output-on-failure -j $(JOBS)
 
+# The lists again at the very end, after the concurrency tests.
 test: test-fast test-asan test-tsan
+	@$(call list_reruns,$(BUILD)); $(call list_reruns,$(ASAN_BUILD))
 
 bench: build
 	@bash bench/run.sh $(BUILD)

@@ -18,6 +18,7 @@
 #include "encoding.h"
 #include "file.h"
 #include "support/source_kinds.h"
+#include "support/wait.h"
 
 namespace quorvel {
 namespace {
@@ -475,7 +476,7 @@ TEST(LineIndexBuild, FailedChunkEndsTheTableAtItsStart) {
 // Waits until `flag` is set, for at most a minute (so that a broken build fails instead of
 // hanging, while a sanitizer build on a busy machine still gets there).
 void wait_for(const std::atomic<bool>& flag) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto deadline = std::chrono::steady_clock::now() + test::patient(std::chrono::seconds(60));
     while (!flag.load() && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/wait.h"
+
 namespace fs = std::filesystem;
 using namespace quorvel;
 
@@ -61,11 +63,7 @@ bool process_gone(pid_t pid) {
 }
 
 bool becomes_gone(pid_t pid) {
-    for (int i = 0; i < 200; ++i) {
-        if (process_gone(pid)) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    return false;
+    return test::wait_until([&] { return process_gone(pid); }, std::chrono::seconds(5));
 }
 
 TEST(PipeCommand, RunsTheTextThroughTheShellAsOneArgument) {

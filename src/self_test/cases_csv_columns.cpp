@@ -98,7 +98,7 @@ void delete_columns_and_undo(StepResult& result, App& app, SelfTest& test) {
             result = StepResult::fail("no confirmation");
             return;
         }
-        if (test.after(0.6)) {
+        if (test.held(0.6)) {
             std::error_code ec;
             fs::create_directories(test.screenshot_dir, ec);
             fs::remove(shot, ec);

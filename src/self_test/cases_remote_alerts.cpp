@@ -150,7 +150,7 @@ void side_bar_files(StepResult& result, App& app, SelfTest& test) {
     case 1:
     case 3:
         // The dialog takes the keyboard in its first frames; the name is typed once it has it.
-        if (!test.after_phase(0.3)) {
+        if (!test.held_phase(0.3)) {
             result = StepResult::wait();
             return;
         }
@@ -494,7 +494,7 @@ void alerts_one_line(StepResult& result, App& app, SelfTest& test) {
         test.phase = 1;
         test.phase_clock = SelfTest::Clock::now();
     }
-    if (!test.after_phase(0.6)) {
+    if (!test.held_phase(0.6)) {
         result = StepResult::wait();
         return;
     }
@@ -540,7 +540,7 @@ void alerts_window(StepResult& result, App& app, SelfTest& test) {
         result = StepResult::wait();
         return;
     }
-    if (!test.after(0.3)) {
+    if (!test.held(0.3)) {
         result = StepResult::wait();
         return;
     }
@@ -585,7 +585,7 @@ void alerts_removed(StepResult& result, App& app, SelfTest& test, std::size_t& s
     }
     const std::string message = fmt::format("line shown {}, alerts ended {}, notifications {} then {}", shown, ended,
                                             sent_before, sent);
-    if (shown && test.after_phase(0.6)) {
+    if (shown && test.held_phase(0.6)) {
         result = step_outcome(ended && (notifications_shown() || sent == sent_before), message);
         return;
     }

@@ -27,7 +27,7 @@ StepBody step_update_offer_body(InstallPlan plan, std::optional<std::string> scr
             result = StepResult::wait();
             return;
         }
-        if (!test.after(0.4)) {
+        if (!test.held(0.4)) {
             result = StepResult::wait();
             return;
         }

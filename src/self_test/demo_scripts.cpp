@@ -122,7 +122,7 @@ Step scene_step(Scene scene, bool screenshots) {
                     const std::uint64_t waiting = scene.inputs.size();
                     if (test.phase == waiting) {
                         if (scene.shown && !scene.shown(app)) return;
-                        if (!test.after(scene.hold)) return;
+                        if (!test.held(scene.hold)) return;
                         if (!screenshots || scene.screenshot.empty()) {
                             result = StepResult::pass();
                             return;
@@ -148,7 +148,7 @@ Step title_step(std::string title, std::string lines, double hold) {
                         *test.title_lines = lines;
                         *test.caption = std::nullopt;
                     }
-                    if (!test.after(hold)) {
+                    if (!test.held(hold)) {
                         result = StepResult::wait();
                         return;
                     }
@@ -282,7 +282,7 @@ StepResult prepare_capture_folder(SelfTest& test, std::string_view file_name, co
         test.window_size_request = std::pair<int, int>(1280, 720);
         return StepResult::wait();
     }
-    return test.after(0.8) ? StepResult::pass() : StepResult::wait();
+    return test.held(0.8) ? StepResult::pass() : StepResult::wait();
 }
 
 std::uint64_t demo_line_count() { return env_count("QUORVEL_DEMO_LINES", 400'000); }

@@ -185,7 +185,7 @@ Step close_step(bool replace, std::shared_ptr<BenchState> state) {
                     }
                     default: break;
                     }
-                    if (!test.after(1.0)) return;
+                    if (!test.held(1.0)) return;
                     test.notes.push_back(frame_figures_line("close", phase_frames(*state, test)));
                     result = StepResult::pass();
                 }};

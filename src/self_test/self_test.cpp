@@ -1,5 +1,6 @@
 #include "self_test/self_test.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 
@@ -11,6 +12,7 @@
 #include "app/shell/frame_loop.h"
 #include "app/shell/repaint.h"
 #include "app/shell/window_shell.h"
+#include "platform/machine_load.h"
 
 namespace quorvel {
 
@@ -18,13 +20,30 @@ StepResult step_outcome(bool ok, std::string text) {
     return ok ? StepResult::pass() : StepResult::fail(std::move(text));
 }
 
+namespace {
+
+double seconds_since(SelfTest::Clock::time_point start) {
+    return std::chrono::duration<double>(SelfTest::Clock::now() - start).count();
+}
+
+}  // namespace
+
 bool SelfTest::after(double seconds) const {
-    return std::chrono::duration<double>(Clock::now() - step_started).count() > seconds;
+    const double passed = seconds_since(step_started);
+    if (passed <= seconds * slowdown) return false;
+    out_of_time = passed;
+    return true;
 }
 
 bool SelfTest::after_phase(double seconds) const {
-    return std::chrono::duration<double>(Clock::now() - phase_clock).count() > seconds;
+    if (seconds_since(phase_clock) <= seconds * slowdown) return false;
+    out_of_time = seconds_since(step_started);
+    return true;
 }
+
+bool SelfTest::held(double seconds) const { return seconds_since(step_started) > seconds; }
+
+bool SelfTest::held_phase(double seconds) const { return seconds_since(phase_clock) > seconds; }
 
 void SelfTest::press_key(Key key, Modifiers modifiers) {
     InputFrame frame;
@@ -86,7 +105,7 @@ Modifiers shift_mods() { return Modifiers{false, false, true, false, false}; }
 
 SelfTestRun::SelfTestRun(std::vector<Step> steps, std::filesystem::path report_path, std::filesystem::path fixture_dir,
                          std::filesystem::path screenshot_dir)
-    : steps_(std::move(steps)), report_path_(std::move(report_path)) {
+    : machine_slowdown(&platform::slowdown_now), steps_(std::move(steps)), report_path_(std::move(report_path)) {
     test_.fixture_dir = std::move(fixture_dir);
     test_.screenshot_dir = std::move(screenshot_dir);
     test_.step_started = SelfTest::Clock::now();
@@ -130,6 +149,12 @@ void SelfTestRun::frame(App& app, FrameContext& ctx) {
             return;
         }
         ++test_.calls;
+        const auto now = SelfTest::Clock::now();
+        if (test_.calls == 1 || now - slowdown_read_ >= std::chrono::seconds(1)) {
+            test_.slowdown = machine_slowdown ? std::max(1.0, machine_slowdown()) : 1.0;
+            slowdown_read_ = now;
+        }
+        test_.out_of_time.reset();
         StepResult result = StepResult::wait();
         steps_[index_].body(result, app, test_);
         if (test_.screenshot_request) {
@@ -142,8 +167,11 @@ void SelfTestRun::frame(App& app, FrameContext& ctx) {
             test_.window_size_request.reset();
             skip_frame_time = true;
         }
+        const auto limit = std::chrono::duration<double>(kStepTimeLimit) * test_.slowdown;
         if (result.kind == StepResult::Kind::Wait) {
-            if (test_.since_step() > kStepTimeLimit) record(StepResult::Kind::Fail, "timed out");
+            if (test_.since_step() > limit) record(StepResult::Kind::Fail, fmt::format("timed out after {:.0f} s", limit.count()));
+        } else if (result.kind == StepResult::Kind::Fail && test_.out_of_time) {
+            record(result.kind, fmt::format("{} (out of time after {:.1f} s)", result.message, *test_.out_of_time));
         } else {
             record(result.kind, std::move(result.message));
         }

@@ -75,12 +75,24 @@ struct SelfTest {
     std::optional<std::string>* caption = nullptr;
     std::optional<std::string>* title = nullptr;
     std::string* title_lines = nullptr;
+    // How much slower than a quiet machine this one runs the step (platform::slowdown_now(), which
+    // the runner reads again about once a second; 1 where no runner sets it).
+    double slowdown = 1;
+    // Set by after() when a limit passed in this call of the body: the seconds since the step began.
+    mutable std::optional<double> out_of_time;
 
-    // Time since the step began, and whether more than `seconds` have passed (exactly N.000 s
-    // still waits).
+    // Time since the step began.
     Clock::duration since_step() const { return Clock::now() - step_started; }
+    // A step's limit: whether more than `seconds` times `slowdown` have passed since the step
+    // began, or since `phase_clock` (exactly the limit still waits). The limits are set for a
+    // quiet machine; a loaded one or a sanitizer build gives the same work more time, and a step
+    // that fails once its limit passed says in its report that it ran out of time.
     bool after(double seconds) const;
     bool after_phase(double seconds) const;
+    // A hold or a pause (a caption shown, a window left to settle): whether more than `seconds`
+    // of the clock have passed since the step began, or since `phase_clock`.
+    bool held(double seconds) const;
+    bool held_phase(double seconds) const;
 
     // Input services; each appends to `input_queue`.
     void press_key(Key key, Modifiers modifiers = {});
@@ -114,7 +126,8 @@ struct StepRecord {
     float slowest_frame_ms = 0;
 };
 
-// Waiting longer than this in all records a step as "FAIL" "timed out".
+// Waiting longer than this (times the machine's slowdown) in all records a step as "FAIL" "timed
+// out after N s".
 inline constexpr std::chrono::seconds kStepTimeLimit{20};
 
 // The state of an active self-test run, held by the App while the run lasts.
@@ -147,6 +160,8 @@ public:
     std::string report_text() const;
     // Whether any step was recorded "FAIL".
     bool failed() const;
+    // Where the run reads the machine's slowdown (tests give their own).
+    std::function<double()> machine_slowdown;
 
 private:
     void record(StepResult::Kind kind, std::string message);
@@ -160,6 +175,7 @@ private:
     bool delivered_last_ = false;  // the input hook delivered the last queued frame
     Modifiers last_modifiers_;
     bool finished_ = false;
+    SelfTest::Clock::time_point slowdown_read_;  // when `machine_slowdown` was last asked
 };
 
 // The report file's lines for the recorded steps: "PASS  name", "FAIL  name: message",

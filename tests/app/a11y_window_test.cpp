@@ -107,7 +107,7 @@ protected:
     template <class Pred>
     json wait_window(Pred pred, const char* what, int seconds = 60) {
         json window;
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        const auto until = std::chrono::steady_clock::now() + test::patient(std::chrono::seconds(seconds));
         do {
             window = read_window();
             if (!window.is_null() && pred(window)) return window;

@@ -55,7 +55,7 @@ TEST_F(CopyHtmlWindowTest, TheSelectionGoesOnTheClipboardAsHtmlAndAsText) {
     xdo({"key", "shift+End"});
     xdo({"key", "ctrl+c"});
     std::string plain;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto deadline = std::chrono::steady_clock::now() + test::patient(std::chrono::seconds(60));
     while (plain != "second line" && std::chrono::steady_clock::now() < deadline) plain = clipboard("UTF8_STRING");
     EXPECT_EQ(plain, "second line");
     EXPECT_FALSE(has(clipboard("TARGETS"), "text/html"));

@@ -67,11 +67,7 @@ protected:
     }
     void wait_title(const std::string& expected) {
         std::string seen;
-        for (int i = 0; i < 200; ++i) {
-            seen = title();
-            if (seen == expected) return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+        if (test::wait_until([&] { return (seen = title()) == expected; }, std::chrono::seconds(10))) return;
         ADD_FAILURE() << "title never became \"" << expected << "\"; last \"" << seen << "\"";
     }
 };

@@ -14,6 +14,7 @@
 
 #include "support/program_window.h"
 #include "support/run_tool.h"
+#include "support/wait.h"
 
 namespace quorvel {
 namespace {
@@ -192,20 +193,18 @@ TEST_F(InputWindowTest, TheTitleReachesTheWindowSystemInUtf8) {
         return test::run_tool({"env", "LC_ALL=C.UTF-8", "xprop", "-id", window, which}).out;
     };
     std::string net, wm;
-    for (int i = 0; i < 100; ++i) {
+    test::wait_until([&] {
         net = property("_NET_WM_NAME");
         wm = property("WM_NAME");
-        if (net.find(title) != std::string::npos && wm.find(title) != std::string::npos) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+        return net.find(title) != std::string::npos && wm.find(title) != std::string::npos;
+    }, std::chrono::seconds(10));
     EXPECT_EQ(net, "_NET_WM_NAME(UTF8_STRING) = \"" + title + "\"\n");
     EXPECT_EQ(wm, "WM_NAME(UTF8_STRING) = \"" + title + "\"\n");
 
     // A title after an edit follows.
     xdo({"type", "x"});
     const std::string edited = name + " \xE2\x97\x8F \xE2\x80\x94 Pendrasolve";
-    for (int i = 0; i < 100 && property("_NET_WM_NAME").find(edited) == std::string::npos; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    test::wait_until([&] { return property("_NET_WM_NAME").find(edited) != std::string::npos; }, std::chrono::seconds(10));
     EXPECT_EQ(property("_NET_WM_NAME"), "_NET_WM_NAME(UTF8_STRING) = \"" + edited + "\"\n");
 }
 

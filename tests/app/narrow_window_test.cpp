@@ -154,11 +154,20 @@ TEST_F(NarrowWindowTest, PropertiesFitsAndEscapeClosesIt) {
     }
 }
 
+// Each window size is a case of its own: sixteen tool windows opened and checked at one size take
+// minutes in a sanitizer build on a busy machine.
+struct WindowSize {
+    int width, height;
+    std::string name;
+};
+void PrintTo(const WindowSize& size, std::ostream* out) { *out << size.name; }
+class NarrowToolWindowsTest : public NarrowWindowTest, public ::testing::WithParamInterface<WindowSize> {};
+
 // Tool windows opened the first time, at the default size, at 800 x 600 and at 1600 x 1200, by
 // keys only (no pointer moving to wake the program): each shows itself without further input,
 // inside the main window, with what it laid out inside its edges (or scrolling to it), and its
 // named items whole.
-TEST_F(NarrowWindowTest, ToolWindowsOpenFittedToWhatTheyShow) {
+TEST_P(NarrowToolWindowsTest, ToolWindowsOpenFittedToWhatTheyShow) {
     const fs::path log = log_file("app-2026-12-28.log", 400);
     const fs::path csv = dir / "sales-by-city-and-quarter.csv";
     {
@@ -189,13 +198,8 @@ TEST_F(NarrowWindowTest, ToolWindowsOpenFittedToWhatTheyShow) {
         {"message patterns", "Home: Message patterns", "patterns"},
         {"web log report", "Home: Web log report", "report"},
     };
-    struct Size {
-        int width, height;
-        std::string name;
-    };
-    for (const Size& size : {Size{1200, 960, "default"}, Size{800, 600, "800x600"}, Size{1600, 1200, "1600x1200"}}) {
-        SCOPED_TRACE(size.name);
-        stop();
+    {
+        const WindowSize& size = GetParam();
         start({csv.string(), log.string()});
         wait_dump([](const std::string& t) { return has(t, "\n0\t"); }, "the log shown", 60);
         resize(size.width, size.height);
@@ -255,6 +259,11 @@ TEST_F(NarrowWindowTest, ToolWindowsOpenFittedToWhatTheyShow) {
         EXPECT_LE(about[0].x1, content[0].cx1 - 8) << "the sentence runs up against the border";
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Sizes, NarrowToolWindowsTest,
+                         ::testing::Values(WindowSize{1200, 960, "default"}, WindowSize{800, 600, "800x600"},
+                                           WindowSize{1600, 1200, "1600x1200"}),
+                         [](const ::testing::TestParamInfo<WindowSize>& info) { return info.param.name; });
 
 // The search bar and the filter panel at 800 x 600: what does not fit is in the "⋯" menu, the
 // close box stays, the filter header's buttons cover nothing; at 1600 x 1200 all is on the bar.

@@ -17,6 +17,7 @@
 #include "app/recovery/recovery_window.h"
 #include "app/ui/error.h"
 #include "recovery/journal.h"
+#include "support/app_drain.h"
 #include "support/scratch_dir.h"
 
 namespace quorvel {
@@ -33,9 +34,10 @@ struct RecoveryApp {
     App app{RepaintNotifier{}};
     App::Clock::time_point t0 = App::Clock::now();
 
-    RecoveryApp() {
+    explicit RecoveryApp(std::uint64_t add_limit = kJournalAddLimit) {
         RecoveryOptions options;
         options.folder = folder;
+        options.add_limit = add_limit;
         app.init_recovery(options);
     }
     std::string key(const Document& doc) const { return journal_key(recovery_state(app).pid, doc.id()); }
@@ -58,24 +60,18 @@ struct RecoveryApp {
         settle();
     }
     void settle() {
-        for (int i = 0; i < 500; ++i) {
-            app.drain_messages();
+        const bool reported = drain_until(app, [&] {
             bool running = false;
             for (const auto& [id, entry] : recovery_state(app).journals) running = running || entry.in_progress;
-            if (!running) return;
-            std::this_thread::sleep_for(5ms);
-        }
-        ADD_FAILURE() << "a journal write never reported";
+            return !running;
+        });
+        if (!reported) ADD_FAILURE() << "a journal write never reported";
     }
     bool has_journal(const Document& doc) const { return fs::exists(journal_pieces_path(folder, key(doc))); }
     Document& load(const fs::path& file) {
         app.open_path(file);
         Document& doc = *app.active_document();
-        for (int i = 0; i < 500 && !doc.ready(); ++i) {
-            app.drain_messages();
-            std::this_thread::sleep_for(5ms);
-        }
-        EXPECT_TRUE(doc.ready());
+        EXPECT_TRUE(drain_until(app, [&] { return doc.ready(); }));
         return doc;
     }
 };
@@ -179,9 +175,12 @@ TEST(RecoveryUpkeep, AFailedWriteIsRetriedWhole) {
 }
 
 TEST(RecoveryUpkeep, AddBuffersAboveTheLimitAreNotJournaled) {
-    for (const std::uint64_t length : {kJournalAddLimit, kJournalAddLimit + 1}) {
+    // The program's limit is 256 MiB; the edge shows on a limit of a few kilobytes as well.
+    EXPECT_EQ(RecoveryOptions{}.add_limit, kJournalAddLimit);
+    constexpr std::uint64_t kLimit = 4096;
+    for (const std::uint64_t length : {kLimit, kLimit + 1}) {
         SCOPED_TRACE(length);
-        RecoveryApp r;
+        RecoveryApp r(kLimit);
         Document& doc = r.untitled();
         // The typed text fills the add buffer to `length` bytes.
         (void)doc.tree.replace(0, 0, std::string(length - 3, 'a'));
@@ -189,7 +188,7 @@ TEST(RecoveryUpkeep, AddBuffersAboveTheLimitAreNotJournaled) {
         ASSERT_EQ(doc.add_buffer_length(), length);
         r.upkeep_at(0s);
         r.upkeep_at(2s);
-        EXPECT_EQ(r.has_journal(doc), length == kJournalAddLimit);
+        EXPECT_EQ(r.has_journal(doc), length == kLimit);
     }
 }
 
@@ -223,10 +222,7 @@ TEST(RecoveryStart, RestoresAFileJournalAndDropsItOnceTheTabHasItsOwn) {
     app.restore_journal(0);
     EXPECT_TRUE(recovery_state(app).recovered_journals.empty());
     Document& doc = *app.active_document();
-    for (int i = 0; i < 500 && !doc.ready(); ++i) {
-        app.drain_messages();
-        std::this_thread::sleep_for(5ms);
-    }
+    drain_until(app, [&] { return doc.ready(); });
     ASSERT_TRUE(doc.ready());
     const LineIndex* index = doc.tree.line_index().get();
     app.apply_journal();
@@ -241,10 +237,7 @@ TEST(RecoveryStart, RestoresAFileJournalAndDropsItOnceTheTabHasItsOwn) {
     const auto t0 = App::Clock::now();
     (void)app.journal_upkeep(t0);
     (void)app.journal_upkeep(t0 + 2s);
-    for (int i = 0; i < 500 && fs::exists(journal_pieces_path(folder, "999999-7")); ++i) {
-        app.drain_messages();
-        std::this_thread::sleep_for(5ms);
-    }
+    drain_until(app, [&] { return !fs::exists(journal_pieces_path(folder, "999999-7")); });
     EXPECT_FALSE(fs::exists(journal_pieces_path(folder, "999999-7")));
     EXPECT_FALSE(fs::exists(journal_add_path(folder, "999999-7")));
     EXPECT_TRUE(fs::exists(journal_pieces_path(folder, journal_key(recovery_state(app).pid, doc.id()))));
@@ -280,10 +273,7 @@ TEST(RecoveryStart, RefusesAJournalWhoseFileChanged) {
     clear_error(app);
     app.open_path(file);
     Document& doc = *app.active_document();
-    for (int i = 0; i < 500 && !doc.ready(); ++i) {
-        app.drain_messages();
-        std::this_thread::sleep_for(5ms);
-    }
+    drain_until(app, [&] { return doc.ready(); });
     doc.type_text("mine ");
     recovery_state(app).pending_restores[doc.id()] = recovery_state(app).recovered_journals[0];
     app.apply_journal();

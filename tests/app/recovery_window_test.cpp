@@ -54,11 +54,7 @@ protected:
     }
 
     static bool wait_until(const std::function<bool()>& done, int seconds = 15) {
-        for (int i = 0; i < seconds * 20; ++i) {
-            if (done()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return done();
+        return test::wait_until(done, std::chrono::seconds(seconds));
     }
 
     // The folder and its journals, for failure messages.

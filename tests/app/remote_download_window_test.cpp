@@ -13,6 +13,7 @@
 #include "support/run_tool.h"
 #include "support/scratch_dir.h"
 #include "support/web_servers.h"
+#include "support/wait.h"
 
 namespace quorvel {
 namespace {
@@ -51,7 +52,7 @@ TEST_F(RemoteDownloadWindowTest, AWholeFileServerIsDownloadedIntoATabWhoseCopyGo
 
     xdo({"key", "ctrl+F4"});
     wait_dump([](const std::string& t) { return t.starts_with("tab 1/1 Untitled-"); }, "the tab closed");
-    for (int i = 0; i < 100 && fs::exists(copies[0]); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    test::wait_until([&] { return !fs::exists(copies[0]); }, std::chrono::seconds(10));
     EXPECT_FALSE(fs::exists(copies[0])) << "the copy goes with its tab";
 }
 
@@ -73,7 +74,7 @@ TEST_F(RemoteDownloadWindowTest, TemporaryCopiesOfOpenTabsGoAtANormalExit) {
     fs::create_directories(tmp);
     start(files, {{"TMPDIR", tmp.string()}});
     const std::size_t tabs = files.size();
-    for (int i = 0; i < 400 && files_under(tmp).size() < tabs; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    test::wait_until([&] { return files_under(tmp).size() >= tabs; }, std::chrono::seconds(20));
     wait_dump([&](const std::string& t) { return t.starts_with("tab " + std::to_string(tabs) + "/" + std::to_string(tabs) + " "); },
               "every tab open");
     const auto copies = files_under(tmp);

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "support/program_window.h"
+#include "support/wait.h"
 
 namespace quorvel {
 namespace {
@@ -46,10 +47,9 @@ protected:
         }
     }
     void wait_state(const std::string& line) {
-        for (int i = 0; i < 200; ++i) {
-            if (read_text(state_file()).find("\n" + line + "\n") != std::string::npos) return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+        if (test::wait_until([&] { return read_text(state_file()).find("\n" + line + "\n") != std::string::npos; },
+                             std::chrono::seconds(10)))
+            return;
         ADD_FAILURE() << "the state file never held " << line << "\n" << read_text(state_file());
     }
 };
@@ -166,8 +166,7 @@ TEST_F(RibbonWindowTest, EntriesOfEachKindChangeTheWindowAndTheStateFile) {
     wait_dump([](const std::string& t) { return t.find("\ntext status/line-breaks\tLF \xE2\x86\x92 CRLF") != std::string::npos; },
               "the conversion in the status bar");
     xdo({"key", "ctrl+s"});
-    for (int i = 0; i < 200 && read_text(b).find("\r\n") == std::string::npos; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    test::wait_until([&] { return read_text(b).find("\r\n") != std::string::npos; }, std::chrono::seconds(10));
     EXPECT_NE(read_text(b).find("beta 1 of the file\r\n"), std::string::npos) << "written with CRLF";
     stop();
     const std::string state = read_text(state_file());

@@ -33,7 +33,10 @@ run_once() {
         sleep 0.1
     done
     display=$(head -n 1 "$number_file")
-    DISPLAY=":$display" LIBGL_ALWAYS_SOFTWARE=1 XDG_RUNTIME_DIR="$work" "$@"
+    # Mesa's software renderer starts a thread per processor in every program by default; with a
+    # dozen window cases at once that is hundreds of threads woken for every frame, on a machine
+    # the other tests keep busy. Each program here gets two.
+    DISPLAY=":$display" LIBGL_ALWAYS_SOFTWARE=1 LP_NUM_THREADS="${LP_NUM_THREADS:-2}" XDG_RUNTIME_DIR="$work" "$@"
     status=$?
     stop
     return "$status"
@@ -50,12 +53,25 @@ trap 'stop' EXIT INT TERM
 # A window test drives the real program with input events; on a machine busy with other work an
 # event can still be lost between the X server and the program now and then. A case that fails
 # runs once more on a fresh display (its first failure stays in the log above), so one lost event
-# does not fail the suite, while a fault that shows every time still does.
+# does not fail the suite, while a fault that shows every time still does (QUORVEL_XVFB_RUNS=1:
+# a caller that runs again itself, in a new folder, asks for one run).
+# A case that passes only on its second run is named in rerun-passes.txt beside the program (the
+# build folder), which `make test` lists at its end: a suite that leans on the second run shows it.
+case_name() {
+    name="$(basename "$1") ${2:-}"
+    for arg in "$@"; do
+        case "$arg" in --gtest_filter=*) name="$(basename "$1") ${arg#--gtest_filter=}" ;; esac
+    done
+    printf '%s\n' "$name"
+}
 run_once "$@"
 status=$?
-if [ "$status" -ne 0 ]; then
+if [ "$status" -ne 0 ] && [ "${QUORVEL_XVFB_RUNS:-2}" != 1 ]; then
     echo "run_under_xvfb.sh: the case failed (exit $status); running it once more on a new display" >&2
     run_once "$@"
     status=$?
+    if [ "$status" -eq 0 ]; then
+        case_name "$@" >>"$(dirname "$1")/rerun-passes.txt"
+    fi
 fi
 exit "$status"

@@ -111,15 +111,20 @@ TEST_F(ScriptedRuns, TheScreenshotScriptTakesAPictureOfEveryScene) {
     EXPECT_FALSE(fs::exists(folder / "given.log")) << "a demo file that exists is opened where it is";
 }
 
-TEST_F(ScriptedRuns, EachTargetsDemoRuns) {
-    for (const char* target : {"devops", "data", "dba", "soc"}) {
-        const fs::path folder = dir / target;
-        const ChildRun ran = run({"--demo", folder.string(), "--demo-for", target});
-        ASSERT_EQ(ran.exit_code, 0) << target << ": " << ran.out << ran.err;
-        const std::string text = read_all(folder / "demo-report.txt");
-        EXPECT_NE(text.find("0 failed"), std::string::npos) << target << ": " << text;
-    }
+// One case a target: each demo is a run of its own (and of its own time limit).
+class EachTargetsDemo : public ScriptedRuns, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(EachTargetsDemo, Runs) {
+    const char* target = GetParam();
+    const fs::path folder = dir / target;
+    const ChildRun ran = run({"--demo", folder.string(), "--demo-for", target});
+    ASSERT_EQ(ran.exit_code, 0) << target << ": " << ran.out << ran.err;
+    const std::string text = read_all(folder / "demo-report.txt");
+    EXPECT_NE(text.find("0 failed"), std::string::npos) << target << ": " << text;
 }
+
+INSTANTIATE_TEST_SUITE_P(ScriptedRuns, EachTargetsDemo, ::testing::Values("devops", "data", "dba", "soc"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 // The figures of a phase: median, 95th percentile and slowest of what was counted.
 TEST(FrameFigures, MedianPercentileAndSlowest) {

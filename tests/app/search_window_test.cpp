@@ -33,7 +33,7 @@ protected:
     template <class Shows>
     bool screenshot_until(const std::string& name, Shows shows, int seconds = 10) {
         const fs::path png = shots / (name + ".png");
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        const auto until = std::chrono::steady_clock::now() + test::patient(std::chrono::seconds(seconds));
         do {
             screenshot(name);
             if (shows(png)) return true;
@@ -459,8 +459,11 @@ TEST_F(SearchWindowTest, ADoubleClickedWordShowsItsOtherOccurrences) {
                   "the word selected and its occurrences painted");
     screenshot("search-occurrences");
     xdo({"key", "Right"});
-    d = wait_dump([](const std::string& t) { return field(t, "caret") == 5 && field(t, "anchor") == 5; }, "the selection gone");
-    EXPECT_EQ(d.find("\noccurrences"), std::string::npos) << d;
+    // The frame that moves the caret may still paint the occurrences found for the frame before;
+    // the next one has none.
+    d = wait_dump([](const std::string& t) {
+        return field(t, "caret") == 5 && field(t, "anchor") == 5 && t.find("\noccurrences") == std::string::npos;
+    }, "the selection gone, and its occurrences");
 }
 
 }  // namespace

@@ -52,6 +52,8 @@ def run_once(program, wrapper, known_path, expect_setup_failure):
             # Only the setup step (every case after it would wait for its own limit for nothing).
             env["QUORVEL_SELFTEST_ONLY"] = "setup test files"
         env["HOME"] = work
+        # One run per call: the second run is this script's, in a new folder.
+        env["QUORVEL_XVFB_RUNS"] = "1"
         env["XDG_CONFIG_HOME"] = os.path.join(work, "config")
         env["XDG_DATA_HOME"] = os.path.join(work, "data")
         env["XDG_CACHE_HOME"] = os.path.join(work, "cache")
@@ -107,10 +109,14 @@ def main():
     expect_setup_failure = "--expect-setup-failure" in sys.argv[4:]
     status = run_once(program, wrapper, known_path, expect_setup_failure)
     if status != 0 and not expect_setup_failure:
-        # A case waits for its own limit of a few seconds; on a machine busy with other builds a
-        # step can miss it once. A fault fails the second whole run as well.
+        # Like a window case, a failed run goes once more, here in a new folder as well as on a
+        # new display; a fault fails the second whole run too. A run that passed only then is
+        # named where the wrapper names such window cases (the build folder's rerun-passes.txt).
         print("the self-test did not pass; running it once more")
         status = run_once(program, wrapper, known_path, expect_setup_failure)
+        if status == 0:
+            with open(os.path.join(os.path.dirname(program), "rerun-passes.txt"), "a", encoding="utf-8") as f:
+                f.write("self_test_run\n")
     return status
 
 

@@ -21,6 +21,7 @@
 #include "support/scratch_dir.h"
 #include "support/source_paths.h"
 #include "support/virtual_display.h"
+#include "support/wait.h"
 
 namespace quorvel {
 namespace {
@@ -170,7 +171,7 @@ protected:
     // fails, so the owner tells the box from it.
     std::string find_window(pid_t pid, bool own) const {
         const std::string wanted = "_NET_WM_PID(CARDINAL) = " + std::to_string(pid) + "\n";
-        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        const auto deadline = std::chrono::steady_clock::now() + test::patient(30s);
         while (std::chrono::steady_clock::now() < deadline) {
             // xwininfo rather than a name search: a box drawn in a locale that Xlib does not know
             // stores its WM_NAME under that locale's own type, which name searches cannot read.

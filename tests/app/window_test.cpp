@@ -35,6 +35,7 @@
 #include "jobs/channel.h"
 #include "support/program_window.h"
 #include "support/run_tool.h"
+#include "support/wait.h"
 
 // Last: the X headers it pulls in define macros (None, Status, Bool…) that would clash above.
 #include <SDL_syswm.h>
@@ -48,8 +49,7 @@ void keep_running(FrameContext& ctx) { ctx.repaint->request_now(); }
 // Waits (at most 20 s) for the fallback font worker to finish what was asked of it, then
 // installs the fonts it loaded, as the App's frame does.
 void settle_fallback_fonts(TextLayer& text) {
-    for (int i = 0; i < 400 && text.fallback_loader() && text.fallback_loader()->worker_running(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    test::wait_until([&] { return !text.fallback_loader() || !text.fallback_loader()->worker_running(); });
     reload_font_if_requested(text, std::nullopt);
 }
 

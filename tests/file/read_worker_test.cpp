@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "support/source_kinds.h"
+#include "support/wait.h"
 
 namespace quorvel {
 namespace {
@@ -286,7 +287,7 @@ TEST(ReadWorker, DroppingTheSourceEndsTheThreadAfterItsBatch) {
     EXPECT_FALSE(reader->destroyed.load());  // the thread still holds the state and the reader
     test::open_gate(*reader);
     f->notes.wait_for(1);  // the batch under way finishes, the notifier included
-    for (int i = 0; i < 20'000 && !reader->destroyed.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    test::wait_until([&] { return reader->destroyed.load(); }, std::chrono::seconds(20));
     EXPECT_TRUE(reader->destroyed.load());
 }
 
@@ -325,9 +326,7 @@ TEST(ReadWorker, ConcurrentReadersOfEveryKindSeeTheRightBytes) {
     }
     for (auto& th : threads) th.join();
     // Let the thread finish what the chunked reads asked for before counting.
-    for (int i = 0; i < 20'000 && !source->worker()->pending_block_numbers().empty(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    test::wait_until([&] { return source->worker()->pending_block_numbers().empty(); }, std::chrono::seconds(20));
     EXPECT_EQ(wrong.load(), 0);
     EXPECT_FALSE(source->worker()->read_failed());
     EXPECT_LE(source->worker()->cached_block_numbers().size(), 64u);

@@ -17,6 +17,7 @@
 #include "support/run_tool.h"
 #include "support/scratch_dir.h"
 #include "support/source_paths.h"
+#include "support/wait.h"
 
 namespace quorvel {
 namespace {
@@ -578,7 +579,7 @@ TEST_F(CommandMode, GrepOfOneFileWritesItsLinesAsTheyCome) {
     };
     // The bound is for a sanitizer build on a busy machine; a held output comes only after the
     // whole stretch has been read.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(4);
+    const auto until = std::chrono::steady_clock::now() + test::patient(std::chrono::minutes(4));
     // Two lines: the first result is written on its own, the next ones follow in a block.
     const auto lines = [&] { return std::count(got.begin(), got.end(), '\n'); };
     while (lines() < 2 && child->running() && std::chrono::steady_clock::now() < until) {

@@ -21,6 +21,7 @@
 #include "support/child_process.h"
 #include "support/cli_cases.h"
 #include "support/scratch_dir.h"
+#include "support/wait.h"
 
 namespace quorvel {
 namespace {
@@ -168,7 +169,7 @@ TEST(HostileInputs, SqlSplitOfManyTablesFinishesAndLeavesNoHalfSet) {
         {"env", "-C", dir.path().string(), test::kCliProgram, "sqldump", "dump.sql", "split", "--out-dir", "killed"},
         options);
     ASSERT_TRUE(child);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(240);
+    const auto deadline = std::chrono::steady_clock::now() + test::patient(std::chrono::seconds(240));
     bool seen = false;
     while (!seen && child->running() && std::chrono::steady_clock::now() < deadline) {
         seen = !visible_names(dir / "killed").empty();

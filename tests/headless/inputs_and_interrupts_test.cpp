@@ -29,6 +29,7 @@
 #include "support/run_tool.h"
 #include "support/scratch_dir.h"
 #include "support/source_paths.h"
+#include "support/wait.h"
 
 namespace quorvel {
 namespace {
@@ -41,7 +42,7 @@ const std::string kCli = std::string(QUORVEL_BINARY_DIR) + "/quorvel-cli";
 constexpr auto kBound = std::chrono::seconds(120);
 
 bool wait_until(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + kBound;
+    const auto deadline = std::chrono::steady_clock::now() + test::patient(kBound);
     while (std::chrono::steady_clock::now() < deadline) {
         if (condition()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));

@@ -8,6 +8,7 @@
 #include <limits>
 #include <set>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "app/app.h"
@@ -161,25 +162,75 @@ TEST(SelfTestRunner, InputQueuedWithAVerdictIsDiscarded) {
     EXPECT_EQ(delivered, "");
 }
 
+// The limits stretch by the machine's slowdown (a loaded machine, a sanitizer build), and a step
+// that runs out of time says so: the runner's own limit of 20 s, and a body's own limit.
 TEST(SelfTestRunner, AStepStillWaitingAfterTwentySecondsTimesOut) {
-    test::ScratchDir dir("selftest");
-    int calls = 0;
-    std::vector<Step> steps = {{"waits for ever", [&](StepResult& r, App&, SelfTest& t) {
-                                    ++calls;
-                                    // Exactly at the limit the step is still waiting: set the
-                                    // start so that the next call is well past it.
-                                    if (t.calls == 1) t.step_started -= std::chrono::seconds(19);
-                                    if (t.calls == 2) t.step_started -= std::chrono::seconds(2);
-                                    r = StepResult::wait();
-                                }},
-                               {"next", [](StepResult& r, App&, SelfTest&) { r = StepResult::pass(); }}};
-    Harness h(std::move(steps), dir.path());
-    for (int i = 0; i < 6 && !h.quit; ++i) h.frame();
-    EXPECT_EQ(calls, 2);
-    ASSERT_EQ(h.run->records().size(), 2u);
-    EXPECT_EQ(h.run->records()[0].verdict, "FAIL");
-    EXPECT_EQ(h.run->records()[0].message, "timed out");
-    EXPECT_EQ(h.run->records()[1].verdict, "PASS");
+    for (const double slowdown : {1.0, 2.5}) {
+        SCOPED_TRACE(slowdown);
+        test::ScratchDir dir("selftest");
+        const auto limit = std::chrono::duration_cast<std::chrono::milliseconds>(kStepTimeLimit * slowdown);
+        int calls = 0;
+        std::vector<Step> steps = {{"waits for ever", [&](StepResult& r, App&, SelfTest& t) {
+                                        ++calls;
+                                        // Exactly at the limit the step is still waiting: set the
+                                        // start so that the next call is well past it.
+                                        if (t.calls == 1) t.step_started -= limit - std::chrono::seconds(1);
+                                        if (t.calls == 2) t.step_started -= std::chrono::seconds(2);
+                                        r = StepResult::wait();
+                                    }},
+                                   {"next", [](StepResult& r, App&, SelfTest&) { r = StepResult::pass(); }}};
+        Harness h(std::move(steps), dir.path());
+        h.run->machine_slowdown = [slowdown] { return slowdown; };
+        for (int i = 0; i < 6 && !h.quit; ++i) h.frame();
+        EXPECT_EQ(calls, 2);
+        ASSERT_EQ(h.run->records().size(), 2u);
+        EXPECT_EQ(h.run->records()[0].verdict, "FAIL");
+        EXPECT_EQ(h.run->records()[0].message, slowdown == 1.0 ? "timed out after 20 s" : "timed out after 50 s");
+        EXPECT_EQ(h.run->records()[1].verdict, "PASS");
+    }
+}
+
+TEST(SelfTestRunner, AStepFailedAtItsOwnLimitSaysItRanOutOfTime) {
+    for (const double slowdown : {1.0, 3.0}) {
+        SCOPED_TRACE(slowdown);
+        test::ScratchDir dir("selftest");
+        std::vector<double> seen_at;  // the seconds since the step began at each call
+        std::vector<Step> steps = {{"histogram", [&](StepResult& r, App&, SelfTest& t) {
+                                        // A call 6 s into the step, then one 16 s into it.
+                                        t.step_started -= std::chrono::seconds(t.calls == 1 ? 6 : 10);
+                                        seen_at.push_back(std::chrono::duration<double>(t.since_step()).count());
+                                        r = t.after(5) ? StepResult::fail("histogram not done") : StepResult::wait();
+                                    }},
+                                   {"fails at once", [](StepResult& r, App&, SelfTest& t) {
+                                        t.step_started -= std::chrono::seconds(30);
+                                        r = StepResult::fail("no window");
+                                    }}};
+        Harness h(std::move(steps), dir.path());
+        h.run->machine_slowdown = [slowdown] { return slowdown; };
+        for (int i = 0; i < 6 && !h.quit; ++i) h.frame();
+        ASSERT_EQ(h.run->records().size(), 2u);
+        // 6 s pass the limit of 5 s on a quiet machine; three times as slow, only 16 s do.
+        ASSERT_EQ(seen_at.size(), slowdown == 1.0 ? 1u : 2u);
+        EXPECT_EQ(h.run->records()[0].verdict, "FAIL");
+        EXPECT_EQ(h.run->records()[0].message,
+                  fmt::format("histogram not done (out of time after {:.1f} s)", seen_at.back()));
+        // A failure that asked for no limit is reported as it is.
+        EXPECT_EQ(h.run->records()[1].message, "no window");
+    }
+}
+
+// Holds and pauses (a caption shown for 1.5 s) are the clock's, whatever the machine's slowdown.
+TEST(SelfTestRunner, HoldsKeepTheirLengthOnABusyMachine) {
+    SelfTest t;
+    t.slowdown = 4;
+    t.step_started = t.phase_clock = SelfTest::Clock::now() - std::chrono::seconds(2);
+    EXPECT_TRUE(t.held(1.5));
+    EXPECT_TRUE(t.held_phase(1.5));
+    EXPECT_FALSE(t.after(1.5));
+    EXPECT_FALSE(t.after_phase(1.5));
+    EXPECT_FALSE(t.out_of_time);
+    EXPECT_TRUE(t.after(0.4));
+    EXPECT_TRUE(t.out_of_time);
 }
 
 TEST(SelfTestRunner, EndOfFrameKeepsTheSlowestFrameAndTheCopies) {

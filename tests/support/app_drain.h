@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "app/app.h"
+#include "support/wait.h"
 
 namespace quorvel {
 
@@ -14,7 +15,7 @@ namespace quorvel {
 // bookkeeping); the result is the last `done()`.
 template <class Pred, class After>
 bool drain_until(App& app, Pred done, After after_each) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto until = std::chrono::steady_clock::now() + test::patient(std::chrono::seconds(60));
     while (!done() && std::chrono::steady_clock::now() < until) {
         app.drain_messages();
         after_each();

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "support/scratch_dir.h"
+#include "support/wait.h"
 
 extern char** environ;
 
@@ -118,7 +119,7 @@ ChildRun run_child(const std::vector<std::string>& argv, const EnvironmentChange
     {
         std::optional<ChildProcess> child = ChildProcess::start(argv, options);
         if (!child) return run;
-        run.exit_code = child->wait_for(timeout);
+        run.exit_code = child->wait_for(patient(timeout));
     }  // killed here when it did not end
     run.out = read_file(options.stdout_file);
     run.err = read_file(options.stderr_file);

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "support/scratch_dir.h"
+#include "support/wait.h"
 
 namespace quorvel::test {
 namespace {
@@ -67,7 +68,8 @@ bool LoopbackServer::start(const std::vector<std::string>& argv, const std::file
         return false;
     }
     pid_ = pid;
-    for (int i = 0; i < 200; ++i) {
+    const auto until = std::chrono::steady_clock::now() + patient(std::chrono::seconds(5));
+    for (;;) {
         bool all = true;
         for (const int port : ports) all = all && port_accepts(port);
         if (all) return true;
@@ -76,6 +78,7 @@ bool LoopbackServer::start(const std::vector<std::string>& argv, const std::file
             why_not = argv[0] + " did not start: " + read_file(log);
             return false;
         }
+        if (std::chrono::steady_clock::now() >= until) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
     why_not = argv[0] + " did not listen in time";

@@ -30,6 +30,7 @@
 #include "app/shell/window_session.h"
 #include "support/run_tool.h"
 #include "support/source_paths.h"
+#include "support/wait.h"
 
 namespace quorvel {
 
@@ -91,7 +92,7 @@ protected:
         // Asked again until it answers: a window that goes away while the search reads it ends
         // the search with an X error instead of the wait (seen on a loaded machine).
         test::ToolRun found;
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        const auto until = std::chrono::steady_clock::now() + test::patient(std::chrono::seconds(60));
         do {
             found = test::run_tool({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid)});
             if (found.exit_code == 0 && !found.out.empty()) break;
@@ -157,14 +158,17 @@ protected:
         ASSERT_EQ(run.exit_code, 0) << args[1];
         std::this_thread::sleep_for(std::chrono::milliseconds(80));
     }
-    // Waits until the dump satisfies `pred` (at most `seconds`) and returns it.
+    // Waits until the dump satisfies `pred` (at most `seconds` on a quiet machine, stretched by
+    // test::patient) and returns it.
     template <class Pred>
     std::string wait_dump(Pred pred, const char* what, int seconds = 10) {
         std::string text;
-        for (int i = 0; i < seconds * 20; ++i) {
+        const auto until = std::chrono::steady_clock::now() + test::patient(std::chrono::seconds(seconds));
+        for (;;) {
             std::ifstream in(dump);
             text.assign(std::istreambuf_iterator<char>(in), {});
             if (!text.empty() && pred(text)) return text;
+            if (std::chrono::steady_clock::now() >= until) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         ADD_FAILURE() << "never seen: " << what << "\n" << text;
@@ -274,16 +278,17 @@ protected:
         xdo({"click", "1"});
     }
     bool program_running() { return pid > 0 && ::waitpid(pid, nullptr, WNOHANG) == 0; }
-    // The exit code once the program has ended by itself (at most 10 s), or -1.
+    // The exit code once the program has ended by itself (at most 10 s on a quiet machine), or -1.
     int wait_exit() {
         int status = 0;
-        for (int i = 0; i < 200; ++i) {
+        const auto until = std::chrono::steady_clock::now() + test::patient(std::chrono::seconds(10));
+        do {
             if (::waitpid(pid, &status, WNOHANG) == pid) {
                 pid = -1;
                 return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+        } while (std::chrono::steady_clock::now() < until);
         return -1;
     }
     void screenshot(const std::string& name) {
@@ -314,16 +319,16 @@ protected:
         std::ifstream in(stderr_file());
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
-    // Runs another launch of the program to its end (at most `limit`), its view dump going to
-    // second-view.txt: its exit code, or -1 when it ended by a signal or did not end in time
-    // (it is killed then).
+    // Runs another launch of the program to its end (at most `limit` on a quiet machine), its
+    // view dump going to second-view.txt: its exit code, or -1 when it ended by a signal or did
+    // not end in time (it is killed then).
     int run_to_end(const std::vector<std::string>& files,
                    const std::vector<std::pair<std::string, std::string>>& environment,
                    std::chrono::milliseconds limit = std::chrono::milliseconds(10'000)) {
         const pid_t child = spawn(files, environment, dir / "second-view.txt", -1, false);
         if (child < 0) return -1;
         int status = 0;
-        const auto until = std::chrono::steady_clock::now() + limit;
+        const auto until = std::chrono::steady_clock::now() + test::patient(limit);
         while (::waitpid(child, &status, WNOHANG) == 0) {
             if (std::chrono::steady_clock::now() > until) {
                 ::kill(child, SIGKILL);

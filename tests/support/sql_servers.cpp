@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "support/scratch_dir.h"
+#include "support/wait.h"
 
 extern char** environ;
 
@@ -76,11 +77,7 @@ private:
 };
 
 bool wait_for(const std::function<bool()>& ready, int seconds) {
-    for (int i = 0; i < seconds * 10; ++i) {
-        if (ready()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
+    return wait_until(ready, std::chrono::seconds(seconds));
 }
 
 // PostgreSQL and MariaDB refuse to run as root: then they run as nobody, over a folder everyone

@@ -12,6 +12,7 @@
 
 #include "support/run_tool.h"
 #include "support/scratch_dir.h"
+#include "support/wait.h"
 
 namespace quorvel::test {
 
@@ -69,7 +70,7 @@ std::unique_ptr<VirtualDisplay> VirtualDisplay::start(std::string& error) {
     display->server_ = ChildProcess::start(
         {"Xvfb", "-displayfd", "3", "-screen", "0", "1600x1200x24", "-nolisten", "tcp", "-noreset"}, options);
     ::close(write_end);
-    const std::string number = display->server_ ? read_display_number(fds[0], std::chrono::seconds(20)) : "";
+    const std::string number = display->server_ ? read_display_number(fds[0], patient(std::chrono::seconds(20))) : "";
     ::close(fds[0]);
     if (number.empty()) {
         error = "Xvfb did not start: " + read_file(display->runtime_dir_ / "xvfb.log");

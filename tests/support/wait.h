@@ -1,19 +1,27 @@
 // Waiting for a state in tests: `done()` is asked every few milliseconds until it holds or the
-// bound has passed. The bound only matters when the state never comes, so it is generous: a
-// sanitizer build on a busy machine may take many times as long as a quiet one.
+// bound has passed. The bound only matters when the state never comes, so it is generous, and it
+// stretches by how busy the machine is and by the build's instrumentation (patient()): a
+// sanitizer build on a machine with three runnable threads per processor takes many times as
+// long as a normal build on a quiet one.
 #pragma once
 
 #include <chrono>
 #include <thread>
 
+#include "platform/machine_load.h"
+
 namespace quorvel::test {
 
 inline constexpr std::chrono::seconds kGenerousWait{60};
 
+// A bound set for a quiet machine and a normal build, stretched for this build and the machine's
+// load now (platform::slowdown_now()).
+inline std::chrono::milliseconds patient(std::chrono::milliseconds bound) { return platform::stretched(bound); }
+
 // The last answer of `done()`.
 template <class Pred>
 bool wait_until(Pred done, std::chrono::milliseconds bound = kGenerousWait) {
-    const auto until = std::chrono::steady_clock::now() + bound;
+    const auto until = std::chrono::steady_clock::now() + patient(bound);
     while (!done()) {
         if (std::chrono::steady_clock::now() >= until) return done();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -128,6 +128,7 @@ void App::init_recovery(const RecoveryOptions& options) {
     RecoveryState& r = recovery_state(*this);
     r.pid = static_cast<std::uint64_t>(::getpid());
     r.timing = options.timing;
+    r.add_limit = options.add_limit;
     if (!options.folder) return;
     switch (make_private_folder(*options.folder)) {
     case FolderCheck::Usable:
@@ -172,7 +173,7 @@ std::optional<App::Clock::duration> App::journal_upkeep(Clock::time_point now) {
     for (const auto& tab : tabs) {
         Document& doc = *tab;
         const std::uint64_t id = doc.id();
-        if (!settings.recovery_on || !doc.modified() || doc.is_unpacked_copy || doc.add_buffer_length() > kJournalAddLimit) {
+        if (!settings.recovery_on || !doc.modified() || doc.is_unpacked_copy || doc.add_buffer_length() > r.add_limit) {
             close_document_journal(r, id);
             continue;
         }

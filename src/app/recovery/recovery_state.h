@@ -48,6 +48,8 @@ struct JournalEntry {
 struct RecoveryOptions {
     std::optional<std::filesystem::path> folder;  // none: recovery is off for the session
     JournalTiming timing;
+    // Documents whose add buffer holds more are not journaled (tests show the edge on a few bytes).
+    std::uint64_t add_limit = kJournalAddLimit;
 };
 
 // The result of a "Saving the recovered text" task, filled by its worker before it reports.
@@ -72,6 +74,7 @@ struct RecoveryState {
     std::map<std::uint64_t, std::optional<std::string>> restored_journals;
     std::uint64_t pid = 0;
     JournalTiming timing;
+    std::uint64_t add_limit = kJournalAddLimit;
     std::map<std::uint64_t, std::shared_ptr<RecoveredSaveSlot>> saves;  // by task id
     // Whether each listed journal fits its file, checked at most once a second.
     std::vector<bool> fits;

@@ -14,6 +14,7 @@
 #include "app/tabs/tab_switcher.h"
 #include "support/app_drain.h"
 #include "support/scratch_dir.h"
+#include "support/wait.h"
 
 namespace quorvel {
 namespace {
@@ -284,7 +285,7 @@ TEST_F(OpenTest, CompressedFileOpensAsAReadOnlyCopyRemovedWithItsTab) {
     EXPECT_NE(copy, fs::path(plain.string() + ".gz"));
     EXPECT_TRUE(fs::exists(copy));
     app.close_tab(doc.id(), false);
-    for (int i = 0; i < 200 && fs::exists(copy); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    test::wait_until([&] { return !fs::exists(copy); });
     EXPECT_FALSE(fs::exists(copy)) << "the unpacked copy is removed with its tab";
     ASSERT_EQ(app.windows.find<TabBar>().closed_tabs().size(), 1u);
     EXPECT_EQ(app.windows.find<TabBar>().closed_tabs()[0].path, fs::path(plain.string() + ".gz"));

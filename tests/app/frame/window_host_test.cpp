@@ -17,6 +17,7 @@
 #include "app/frame/window_host.h"
 #include "app/ops/clipboard/paste_history_window.h"
 #include "app/ui/window_frame.h"
+#include "support/wait.h"
 
 namespace quorvel {
 namespace {
@@ -98,7 +99,7 @@ TEST(WindowKeysTest, EachOpenWindowTakesItsKeysInTheHostsOrder) {
         EXPECT_EQ(presses(input), c.presses_left);
         // The symbols' scan runs on a thread of its own: it ends before its App and the process do.
         GotoSymbolWindow& symbols = app.windows.find<GotoSymbolWindow>();
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        const auto until = std::chrono::steady_clock::now() + test::patient(std::chrono::seconds(60));
         while (symbols.scanning() && std::chrono::steady_clock::now() < until) {
             symbols.step({});
             std::this_thread::sleep_for(std::chrono::milliseconds(2));

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "support/scratch_dir.h"
+#include "support/wait.h"
 
 namespace quorvel {
 namespace {
@@ -20,13 +21,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// Waits up to 3 s for the file to hold `expected`.
+// Waits up to 3 s (on a quiet machine) for the file to hold `expected`.
 bool file_reaches(const fs::path& path, const std::string& expected) {
-    for (int i = 0; i < 300; ++i) {
-        if (test::read_file(path) == expected) return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return false;
+    return test::wait_until([&] { return test::read_file(path) == expected; }, std::chrono::seconds(3));
 }
 
 TEST(StdinCapture, SlowInputReachesTheFileAsItArrives) {

@@ -264,10 +264,7 @@ TEST(UnpackingTest, ClosingTheTabStopsTheUnpacking) {
     app.close_tab(doc.id(), true);
     EXPECT_TRUE(stop.is_set());
     // The partial copy goes: the job deletes it, and so does the closed tab's cleanup.
-    for (int i = 0; i < 1000 && fs::exists(copy); ++i) {
-        app.drain_messages();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    drain_until(app, [&] { return !fs::exists(copy); });
     EXPECT_FALSE(fs::exists(copy));
 }
 

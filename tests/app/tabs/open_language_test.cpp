@@ -8,6 +8,7 @@
 #include "app/app.h"
 #include "app/document/document.h"
 #include "support/scratch_dir.h"
+#include "support/app_drain.h"
 
 namespace quorvel {
 namespace {
@@ -17,10 +18,7 @@ namespace fs = std::filesystem;
 Document& opened(App& app, const fs::path& path) {
     app.open_path(path);
     Document& doc = *app.tabs.back();
-    for (int i = 0; i < 1000 && doc.load_state.phase == LoadPhase::Loading; ++i) {
-        app.drain_messages();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    drain_until(app, [&] { return doc.load_state.phase != LoadPhase::Loading; });
     return doc;
 }
 
@@ -65,11 +63,8 @@ TEST(OpenLanguageTest, AFileNamedAsATableOpensInTheTableView) {
     Document& doc = *app.tabs.front();
     doc.table_view = false;
     app.start_open_job(doc.id(), *doc.path(), 255);
-    for (int i = 0; i < 1000 && !doc.open_job; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    for (int i = 0; i < 1000 && doc.open_job; ++i) {
-        app.drain_messages();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    test::wait_until([&] { return bool(doc.open_job); }, std::chrono::seconds(1));
+    drain_until(app, [&] { return !doc.open_job; });
     EXPECT_FALSE(doc.table_view);
 }
 

@@ -39,11 +39,9 @@ using test::files_under;
 // A remote text is read as the view asks; a read of blocks not fetched yet fails at once and
 // works once they came.
 std::optional<std::string> read_when_there(const Document& doc, std::uint64_t a, std::uint64_t b) {
-    for (int i = 0; i < 400; ++i) {
-        if (auto bytes = doc.tree.read_vec(a, b)) return bytes;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return std::nullopt;
+    std::optional<std::string> bytes;
+    test::wait_until([&] { return (bytes = doc.tree.read_vec(a, b)).has_value(); }, std::chrono::seconds(2));
+    return bytes;
 }
 
 class OpenRemoteTest : public ::testing::Test {

@@ -29,6 +29,7 @@
 #include "support/engine_settings.h"
 #include "support/run_tool.h"
 #include "support/scratch_dir.h"
+#include "support/wait.h"
 
 namespace quorvel {
 namespace {
@@ -666,14 +667,14 @@ TEST(FileChooserTest, TheDesktopDialogRunsWithoutHoldingTheWindow) {
 
     std::ofstream(dir / "answer.part") << "/a/one.txt\n/a/two.txt\n";
     fs::rename(dir / "answer.part", answer);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto until = std::chrono::steady_clock::now() + test::patient(std::chrono::seconds(60));
     while (window.up() && std::chrono::steady_clock::now() < until) {
         window.apply(app);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_FALSE(window.up());
     EXPECT_EQ(opened, (std::vector<fs::path>{"/a/one.txt", "/a/two.txt"}));
-    for (int i = 0; i < 1000 && wakes.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    test::wait_until([&] { return wakes.load() != 0; }, std::chrono::seconds(10));
     EXPECT_EQ(wakes.load(), 1) << "the window is woken once, when the dialog ends";
     EXPECT_FALSE(asked_again) << "a second dialog while one is up";
 

@@ -12,6 +12,7 @@
 #include "view/fonts/fallback_fonts.h"
 #include "support/scratch_dir.h"
 #include "utf8.h"
+#include "support/wait.h"
 
 namespace quorvel {
 namespace {
@@ -118,8 +119,7 @@ TEST(FallbackFontsTest, WorkerThreadDeliversTheFontAndStops) {
     o.repaint = [&repaints] { ++repaints; };
     auto loader = std::make_shared<FallbackFontLoader>(list, std::move(o));
     loader->request("\xD7\x90\xD7\x91", latin_only);
-    for (int i = 0; i < 400 && (loader->worker_running() || repaints.load() == 0); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    test::wait_until([&] { return !loader->worker_running() && repaints.load() != 0; }, std::chrono::seconds(10));
     EXPECT_FALSE(loader->worker_running());
     EXPECT_EQ(repaints.load(), 1);
     ASSERT_EQ(list.size(), 1u);

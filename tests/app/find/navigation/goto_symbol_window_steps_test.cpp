@@ -11,6 +11,7 @@
 #include "app/app.h"
 #include "app/frame/split_view.h"
 #include "app/find/navigation/goto_symbol_window.h"
+#include "support/wait.h"
 
 namespace quorvel {
 namespace {
@@ -26,7 +27,7 @@ constexpr const char* kPython =
 
 // Steps the window until its scan has delivered (generous bound: a loaded machine).
 bool wait_for_scan(GotoSymbolWindow& w) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto until = std::chrono::steady_clock::now() + test::patient(std::chrono::seconds(60));
     while (std::chrono::steady_clock::now() < until) {
         w.step({});
         if (!w.scanning()) return true;
