@@ -38,6 +38,9 @@ constexpr auto kQueryKeepsNodes = std::chrono::seconds(15);
 constexpr auto kFirstFrameWait = std::chrono::milliseconds(700);
 // How often the bridge looks whether its bus is still there.
 constexpr guint kBusCheckSeconds = 2;
+// The frames asked for after the node that had the keyboard went, for the window to say where
+// the keyboard is now.
+constexpr int kFocusFramesAsked = 3;
 // The longest the window waits for a screen reader to say whether it takes a key; a reader that
 // does not answer by then leaves the key to the window.
 constexpr auto kKeyAnswerWait = std::chrono::seconds(5);
@@ -78,6 +81,7 @@ struct NodeData {
     AtkObject* next = nullptr;
     int index_in_parent = -1;
     std::optional<std::size_t> caret;  // the last caret a client was told of
+    std::optional<std::pair<std::size_t, std::size_t>> selection;  // and selection
     AtkObject* notice = nullptr;       // a live status: the notification of its message
     std::uint64_t message = 0;         // the number of the message it was shown with
     bool defunct = false;
@@ -99,6 +103,8 @@ struct Objects {
     float origin_x = 0, origin_y = 0, width = 0, height = 0;  // the window on the screen
     DBusConnection* bus = nullptr;
     bool applying = false;
+    bool focus_pending = false;  // the keyboard's holder went and no node has it yet
+    int focus_frames_asked = 0;  // frames asked for since
 };
 Objects& objects() {
     static Objects* o = new Objects;
@@ -674,7 +680,8 @@ TextChange text_change(const A11yText& before, const A11yText& now) {
 // area (a run that said so too would draw a reader's focus from the text area to itself). A text
 // area whose version stayed was scrolled: its characters are the rows now on screen, and a
 // reader told of them as typed would read them out; the caret's move tells it where it is.
-void update_text(AtkObject* object, A11yText text, bool edited) {
+// A caret that waits for the focus is told of once the focus came (against the last one told).
+void update_text(AtkObject* object, A11yText text, bool edited, bool caret_waits) {
     NodeData& d = data_of(object);
     A11yText before = std::move(d.text);
     d.text = std::move(text);
@@ -690,11 +697,15 @@ void update_text(AtkObject* object, A11yText text, bool edited) {
             g_signal_emit_by_name(object, "text-insert", gint(change.start), gint(change.inserted), inserted.c_str());
         }
     }
+    if (caret_waits) return;
     if (now.caret && d.caret != now.caret) {
         d.caret = now.caret;
         g_signal_emit_by_name(object, "text-caret-moved", gint(*now.caret));
     }
-    if (before.selection != now.selection) g_signal_emit_by_name(object, "text-selection-changed");
+    if (d.selection != now.selection) {
+        d.selection = now.selection;
+        g_signal_emit_by_name(object, "text-selection-changed");
+    }
 }
 
 // A live status's message, for readers that speak a notification when it shows and for those
@@ -829,16 +840,19 @@ void update(const A11yTree& tree) {
     for (std::size_t i = 0; i < tree.nodes.size(); ++i) {
         if (tree.nodes[i].focused && made[i]) focused = tree.nodes[i].id;
     }
+    // The node that had the keyboard is gone (a field closed) and none has it yet: the window
+    // gives it back a frame or two later, often to a text area whose caret moved meanwhile (Go
+    // to line). A reader told of that caret before the focus would take the focus silently, so
+    // the caret waits for the focus.
     if (focused.empty() && !o.focused.empty() && !o.by_id.contains(o.focused)) {
-        // The node that had the keyboard is gone (a field closed) and none has it yet: the
-        // window gives it back to the text area a frame later, and a reader that heard of the
-        // text area's new caret before its focus would read nothing of the line reached.
-        for (std::size_t i = 0; i < tree.nodes.size(); ++i) {
-            if (made[i] && tree.nodes[i].role == A11yRole::MultiLineText && focused.empty()) {
-                focused = tree.nodes[i].id;
-                data_of(made[i]).node.focused = true;
-            }
-        }
+        o.focus_pending = true;
+        o.focus_frames_asked = 0;
+    }
+    if (!focused.empty()) o.focus_pending = false;
+    // The window settles its focus in a frame that no input may ask for: a few are asked for.
+    if (o.focus_pending && o.focus_frames_asked < kFocusFramesAsked && shared().wake) {
+        ++o.focus_frames_asked;
+        shared().wake();
     }
     if (focused != o.focused) {
         o.focused = focused;
@@ -851,8 +865,9 @@ void update(const A11yTree& tree) {
         if (!made[i] || G_OBJECT_TYPE(made[i]) != text_type()) continue;
         // A text area without runs keeps the text it had.
         if (without_rows(i)) continue;
-        const bool edited = tree.nodes[i].role != A11yRole::MultiLineText || versions[i] != tree.nodes[i].version;
-        update_text(made[i], a11y_text_of(tree, i), edited);
+        const bool area = tree.nodes[i].role == A11yRole::MultiLineText;
+        const bool edited = !area || versions[i] != tree.nodes[i].version;
+        update_text(made[i], a11y_text_of(tree, i), edited, area && o.focus_pending);
         const A11yNode& n = tree.nodes[i];
         NodeData& d = data_of(made[i]);
         const bool new_message = !d.notice || d.message != n.message || n.value != atk_object_get_name(d.notice);

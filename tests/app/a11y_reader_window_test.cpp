@@ -60,6 +60,13 @@ protected:
         ASSERT_TRUE(fs::exists(kLauncher)) << "the screen reader needs the accessibility bus (at-spi2-core)";
     }
     void TearDown() override {
+        // What the reader heard and said, kept beside the screenshots when a case failed.
+        if (HasFailure() && !log_.empty() && fs::exists(log_)) {
+            std::error_code ignored;
+            const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+            fs::copy_file(log_, shots / ("reader-" + std::regex_replace(name, std::regex("/"), "-") + ".log"),
+                          fs::copy_options::overwrite_existing, ignored);
+        }
         gtk_.reset();
         ProgramWindowTest::TearDown();
         reader_.reset();
@@ -144,16 +151,16 @@ protected:
     }
 
     std::vector<std::string> spoken() const { return utterances_of(read_file(log_)); }
-    bool said(const std::string& part, std::size_t from = 0) const {
+    // Whether the reader said something holding `part` (or, `whole`, just that) after `from`.
+    bool said(const std::string& part, std::size_t from = 0, bool whole = false) const {
         const std::vector<std::string> all = spoken();
         for (std::size_t i = from; i < all.size(); ++i) {
-            if (all[i].find(part) != std::string::npos) return true;
+            if (whole ? all[i] == part : all[i].find(part) != std::string::npos) return true;
         }
         return false;
     }
-    // Waits until the reader has said something holding `part` after the mark `from`.
-    void wait_said(const std::string& part, std::size_t from, const char* when) {
-        const bool heard = test::wait_until([&] { return said(part, from); }, std::chrono::seconds(60));
+    void wait_said(const std::string& part, std::size_t from, const char* when, bool whole = false) {
+        const bool heard = test::wait_until([&] { return said(part, from, whole); }, std::chrono::seconds(60));
         EXPECT_TRUE(heard) << when << ": never said \"" << part << "\"; said:\n" << joined(spoken(), from);
     }
     std::size_t mark() const { return spoken().size(); }
@@ -231,13 +238,13 @@ TEST_F(ScreenReaderTest, TheReaderEchoesFieldsAndSpeaksMessagesAndTheLineReached
     xdo({"key", "Return"});
     wait_said("line 40 of the file", from, "Go to line 40");
 
-    // Typed into the find field: each character is echoed.
+    // Typed into the find field: each character is echoed on its own.
     xdo({"key", "ctrl+f"});
     wait_focus("search/field", 30);
     from = mark();
     xdo({"type", "qz"});
-    wait_said("q", from, "q typed in the find field");
-    wait_said("z", from, "z typed in the find field");
+    wait_said("q", from, "q typed in the find field", true);
+    wait_said("z", from, "z typed in the find field", true);
     xdo({"key", "ctrl+a"});
     xdo({"type", "of the"});
     wait_dump(item_says("search/field", "of the"), "the pattern typed", 30);
