@@ -113,7 +113,14 @@ protected:
         std::string error;
         bus_ = test::SessionBus::start(dir_.path(), error);
         ASSERT_TRUE(bus_) << error;
-        environment_ = {{"DBUS_SESSION_BUS_ADDRESS", bus_->address()}, {"AT_SPI_BUS_ADDRESS", std::nullopt}};
+        // The accessibility bus's socket in a folder of its own: a launcher of another test would
+        // otherwise take the same one.
+        const fs::path runtime = dir_.path() / "runtime";
+        fs::create_directories(runtime);
+        fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+        environment_ = {{"DBUS_SESSION_BUS_ADDRESS", bus_->address()},
+                        {"AT_SPI_BUS_ADDRESS", std::nullopt},
+                        {"XDG_RUNTIME_DIR", runtime.string()}};
         test::ChildOptions options;
         options.environment = environment_;
         launcher_ = test::ChildProcess::start({kLauncher, "--launch-immediately"}, options);
