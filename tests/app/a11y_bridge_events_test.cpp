@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/a11y_bridge.h"
+#include "support/accessibility_bus.h"
 #include "support/child_process.h"
 #include "support/scratch_dir.h"
 #include "support/session_bus.h"
@@ -30,7 +31,6 @@ using platform::A11yRole;
 using platform::A11yTree;
 
 constexpr const char* kPython = "/usr/bin/python3";
-constexpr const char* kLauncher = "/usr/libexec/at-spi-bus-launcher";
 
 std::string client_script() { return std::string(QUORVEL_TEST_SUPPORT_DIR) + "/../app/a11y_client.py"; }
 
@@ -107,7 +107,7 @@ A11yTree tree_of(const Frame& f) {
 class A11yBridgeEventsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!fs::exists(kLauncher)) GTEST_SKIP() << "no accessibility bus launcher (Debian package at-spi2-core)";
+        if (!fs::exists(test::kAccessibilityBusLauncher)) GTEST_SKIP() << "no accessibility bus launcher (Debian package at-spi2-core)";
         if (test::run_child({kPython, "-c", "import pyatspi"}, {}).exit_code != 0)
             GTEST_SKIP() << "no screen reader client library (Debian package python3-pyatspi)";
         std::string error;
@@ -121,19 +121,8 @@ protected:
         environment_ = {{"DBUS_SESSION_BUS_ADDRESS", bus_->address()},
                         {"AT_SPI_BUS_ADDRESS", std::nullopt},
                         {"XDG_RUNTIME_DIR", runtime.string()}};
-        test::ChildOptions options;
-        options.environment = environment_;
-        launcher_ = test::ChildProcess::start({kLauncher, "--launch-immediately"}, options);
-        ASSERT_TRUE(launcher_);
-        ASSERT_TRUE(test::wait_until(
-            [&] {
-                return test::run_child({"dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
-                                        "org.a11y.Bus.GetAddress"},
-                                       environment_)
-                           .exit_code == 0;
-            },
-            60s))
-            << "the accessibility bus did not come up";
+        launcher_ = test::start_accessibility_bus(environment_, {}, error);
+        ASSERT_TRUE(launcher_) << error;
         ::unsetenv("AT_SPI_BUS_ADDRESS");
         ::setenv("DBUS_SESSION_BUS_ADDRESS", bus_->address().c_str(), 1);
         bridge_ = &platform::A11yBridge::start("QuorvelEventsTest", [] {});

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <regex>
 
+#include "support/accessibility_bus.h"
 #include "support/child_process.h"
 #include "support/program_window.h"
 #include "support/session_bus.h"
@@ -21,7 +22,6 @@ namespace {
 
 constexpr const char* kPython = "/usr/bin/python3";
 constexpr const char* kReader = "/usr/bin/orca";
-constexpr const char* kLauncher = "/usr/libexec/at-spi-bus-launcher";
 
 std::string app_script(const char* name) { return std::string(QUORVEL_TEST_SUPPORT_DIR) + "/../app/" + name; }
 
@@ -57,7 +57,7 @@ protected:
         ProgramWindowTest::SetUp();
         if (IsSkipped()) return;
         if (!fs::exists(kReader)) GTEST_SKIP() << "no screen reader (Debian package orca)";
-        ASSERT_TRUE(fs::exists(kLauncher)) << "the screen reader needs the accessibility bus (at-spi2-core)";
+        ASSERT_TRUE(fs::exists(test::kAccessibilityBusLauncher)) << "the screen reader needs the accessibility bus (at-spi2-core)";
     }
     void TearDown() override {
         // What the reader heard and said, kept beside the screenshots when a case failed.
@@ -96,20 +96,10 @@ protected:
                         {"XDG_DATA_HOME", (home / "data").string()},
                         {"XDG_RUNTIME_DIR", runtime.string()},
                         {"NO_AT_BRIDGE", std::nullopt}};
+        launcher_ = test::start_accessibility_bus(environment_, dir / "launcher.err", error);
+        ASSERT_TRUE(launcher_) << error;
         test::ChildOptions options;
         options.environment = environment_;
-        options.stderr_file = dir / "launcher.err";
-        launcher_ = test::ChildProcess::start({kLauncher, "--launch-immediately"}, options);
-        ASSERT_TRUE(launcher_);
-        ASSERT_TRUE(test::wait_until(
-            [&] {
-                return test::run_child({"dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
-                                        "org.a11y.Bus.GetAddress"},
-                                       environment_)
-                           .exit_code == 0;
-            },
-            std::chrono::seconds(60)))
-            << "the accessibility bus did not come up";
         log_ = dir / "reader.log";
         options.stdout_file = dir / "reader.out";
         options.stderr_file = dir / "reader.err";
