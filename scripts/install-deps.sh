@@ -22,6 +22,7 @@ TEST_PACKAGES=(
   desktop-file-utils xdg-utils
   dbus-daemon xclip
   at-spi2-core python3-pyatspi
+  orca speech-dispatcher python3-gi gir1.2-gtk-3.0
   systemd-journal-remote podman
 )
 

@@ -15,11 +15,13 @@
 #include <filesystem>
 #include <limits>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "jobs.h"
@@ -36,6 +38,12 @@ constexpr auto kQueryKeepsNodes = std::chrono::seconds(15);
 constexpr auto kFirstFrameWait = std::chrono::milliseconds(700);
 // How often the bridge looks whether its bus is still there.
 constexpr guint kBusCheckSeconds = 2;
+// The frames asked for after the node that had the keyboard went, for the window to say where
+// the keyboard is now.
+constexpr int kFocusFramesAsked = 3;
+// The longest the window waits for a screen reader to say whether it takes a key; a reader that
+// does not answer by then leaves the key to the window.
+constexpr auto kKeyAnswerWait = std::chrono::seconds(5);
 
 std::int64_t now_ns() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -51,6 +59,7 @@ struct Shared {
     std::uint64_t generation = 0;  // trees published so far
     bool apply_queued = false;
     std::atomic<int> listeners{0};
+    std::atomic<int> key_listeners{0};
     std::atomic<std::int64_t> last_query{std::numeric_limits<std::int64_t>::min() / 2};
     std::atomic<bool> serving{false};
     std::function<void()> wake;
@@ -72,6 +81,9 @@ struct NodeData {
     AtkObject* next = nullptr;
     int index_in_parent = -1;
     std::optional<std::size_t> caret;  // the last caret a client was told of
+    std::optional<std::pair<std::size_t, std::size_t>> selection;  // and selection
+    AtkObject* notice = nullptr;       // a live status: the notification of its message
+    std::uint64_t message = 0;         // the number of the message it was shown with
     bool defunct = false;
     bool is_window = false;
     bool is_root = false;
@@ -91,6 +103,8 @@ struct Objects {
     float origin_x = 0, origin_y = 0, width = 0, height = 0;  // the window on the screen
     DBusConnection* bus = nullptr;
     bool applying = false;
+    bool focus_pending = false;  // the keyboard's holder went and no node has it yet
+    int focus_frames_asked = 0;  // frames asked for since
 };
 Objects& objects() {
     static Objects* o = new Objects;
@@ -277,7 +291,7 @@ gint text_character_count(AtkText* text) {
 gint text_caret_offset(AtkText* text) {
     note_question();
     const NodeData& d = data_of(text);
-    if (d.node.role != A11yRole::MultiLineText) return -1;
+    if (d.node.role != A11yRole::MultiLineText && !d.text.caret) return -1;
     return gint(d.text.caret.value_or(0));
 }
 
@@ -558,6 +572,63 @@ void util_remove_listener(guint id) {
     if (counts && shared().listeners.fetch_sub(1) == 1) objects().window_activated = false;
 }
 
+// The key listeners: the toolkit bridge adds one while a client listens for keys, and hands
+// each key it is given to the desktop's registry, which asks the clients whether they take it.
+struct KeyListener {
+    AtkKeySnoopFunc listener = nullptr;
+    gpointer data = nullptr;
+};
+std::map<guint, KeyListener>& key_listeners() {
+    static auto* k = new std::map<guint, KeyListener>;
+    return *k;
+}
+
+guint util_add_key_listener(AtkKeySnoopFunc listener, gpointer data) {
+    static guint next_id = 0;
+    const guint id = ++next_id;
+    key_listeners()[id] = KeyListener{listener, data};
+    shared().key_listeners.store(int(key_listeners().size()));
+    return id;
+}
+
+void util_remove_key_listener(guint id) {
+    key_listeners().erase(id);
+    shared().key_listeners.store(int(key_listeners().size()));
+}
+
+// A key the window asks about, answered on the bridge thread.
+struct KeyQuestion {
+    A11yKey key;
+    std::mutex mutex;
+    std::condition_variable answered_cv;
+    bool answered = false;
+    bool taken = false;
+};
+
+gboolean answer_key(gpointer pointer) {
+    const std::unique_ptr<std::shared_ptr<KeyQuestion>> held(static_cast<std::shared_ptr<KeyQuestion>*>(pointer));
+    KeyQuestion& q = **held;
+    AtkKeyEventStruct event{};
+    event.type = q.key.press ? ATK_KEY_EVENT_PRESS : ATK_KEY_EVENT_RELEASE;
+    event.state = q.key.modifiers;
+    event.keyval = q.key.keysym;
+    event.length = gint(q.key.text.size());
+    event.string = q.key.text.data();
+    event.keycode = q.key.keycode;
+    event.timestamp = q.key.time;
+    bool taken = false;
+    // A listener may remove itself while it runs: the list is copied first.
+    const std::map<guint, KeyListener> listeners = key_listeners();
+    for (const auto& [id, l] : listeners) {
+        if (l.listener && l.listener(&event, l.data)) taken = true;
+    }
+    std::lock_guard lock(q.mutex);
+    q.answered = true;
+    q.taken = taken;
+    q.answered_cv.notify_all();
+    return G_SOURCE_REMOVE;
+}
+
 // ---- Publishing a tree --------------------------------------------------------------------
 
 void set_string(AtkObject* object, const std::string& value, bool description) {
@@ -587,22 +658,103 @@ void set_children(AtkObject* parent, std::vector<AtkObject*> children) {
     }
 }
 
-void update_text(AtkObject* object, A11yText text) {
+std::string_view character(const A11yText& t, std::size_t i) {
+    return std::string_view(t.utf8).substr(t.byte_of[i], t.byte_of[i + 1] - t.byte_of[i]);
+}
+
+// What changed between two texts: the characters [start, start + removed) of the first became
+// [start, start + inserted) of the second (the longest common start and end kept).
+struct TextChange {
+    std::size_t start = 0, removed = 0, inserted = 0;
+};
+TextChange text_change(const A11yText& before, const A11yText& now) {
+    const std::size_t a = before.characters(), b = now.characters();
+    std::size_t start = 0;
+    while (start < a && start < b && character(before, start) == character(now, start)) ++start;
+    std::size_t end = 0;
+    while (end < a - start && end < b - start && character(before, a - 1 - end) == character(now, b - 1 - end)) ++end;
+    return TextChange{start, a - start - end, b - start - end};
+}
+
+// A run's characters are also its text area's: a client is told of changes once, by the text
+// area (a run that said so too would draw a reader's focus from the text area to itself). A text
+// area whose version stayed was scrolled: its characters are the rows now on screen, and a
+// reader told of them as typed would read them out; the caret's move tells it where it is.
+// A caret that waits for the focus is told of once the focus came (against the last one told).
+void update_text(AtkObject* object, A11yText text, bool edited, bool caret_waits) {
     NodeData& d = data_of(object);
     A11yText before = std::move(d.text);
     d.text = std::move(text);
     const A11yText& now = d.text;
-    if (before.utf8 != now.utf8) {
-        if (before.characters() > 0)
-            g_signal_emit_by_name(object, "text-remove", gint(0), gint(before.characters()), before.utf8.c_str());
-        if (now.characters() > 0)
-            g_signal_emit_by_name(object, "text-insert", gint(0), gint(now.characters()), now.utf8.c_str());
+    if (d.node.role != A11yRole::TextRun && edited && before.utf8 != now.utf8) {
+        const TextChange change = text_change(before, now);
+        if (change.removed > 0) {
+            const std::string removed = before.slice(change.start, change.start + change.removed);
+            g_signal_emit_by_name(object, "text-remove", gint(change.start), gint(change.removed), removed.c_str());
+        }
+        if (change.inserted > 0) {
+            const std::string inserted = now.slice(change.start, change.start + change.inserted);
+            g_signal_emit_by_name(object, "text-insert", gint(change.start), gint(change.inserted), inserted.c_str());
+        }
     }
-    if (d.node.role == A11yRole::MultiLineText && now.caret && d.caret != now.caret) {
+    if (caret_waits) return;
+    if (now.caret && d.caret != now.caret) {
         d.caret = now.caret;
         g_signal_emit_by_name(object, "text-caret-moved", gint(*now.caret));
     }
-    if (before.selection != now.selection) g_signal_emit_by_name(object, "text-selection-changed");
+    if (d.selection != now.selection) {
+        d.selection = now.selection;
+        g_signal_emit_by_name(object, "text-selection-changed");
+    }
+}
+
+// A live status's message, for readers that speak a notification when it shows and for those
+// that take announcements: a new message shows a new notification under the status (the last
+// one hidden and gone) and is announced.
+void drop_notice(AtkObject* status) {
+    NodeData& d = data_of(status);
+    if (!d.notice) return;
+    AtkObject* notice = std::exchange(d.notice, nullptr);
+    atk_object_notify_state_change(notice, ATK_STATE_SHOWING, false);
+    std::vector<AtkObject*> kids = d.children;
+    std::erase(kids, notice);
+    set_children(status, std::move(kids));
+    data_of(notice).defunct = true;
+    atk_object_notify_state_change(notice, ATK_STATE_DEFUNCT, true);
+    g_object_unref(notice);
+}
+
+void show_message(AtkObject* status) {
+    drop_notice(status);
+    NodeData& d = data_of(status);
+    AtkObject* notice = new_node(node_type());
+    NodeData& n = data_of(notice);
+    n.node.id = d.node.id + "-message";
+    n.node.left = d.node.left;
+    n.node.top = d.node.top;
+    n.node.right = d.node.right;
+    n.node.bottom = d.node.bottom;
+    atk_object_set_role(notice, ATK_ROLE_NOTIFICATION);
+    atk_object_set_name(notice, d.node.value.c_str());
+    d.notice = notice;
+    std::vector<AtkObject*> kids = d.children;
+    kids.push_back(notice);
+    set_children(status, std::move(kids));
+    atk_object_notify_state_change(notice, ATK_STATE_SHOWING, true);
+    g_signal_emit_by_name(status, "announcement", d.node.value.c_str());
+}
+
+// The ids of a text area's runs kept from the last tree, for a tree that has none of them (the
+// rows were not drawn in that frame: the file is being saved or read).
+void keep_runs(AtkObject* area, std::unordered_map<std::string, AtkObject*>& from,
+               std::unordered_map<std::string, AtkObject*>& to) {
+    for (AtkObject* run : data_of(area).children) {
+        const std::string& id = data_of(run).node.id;
+        if (auto it = from.find(id); it != from.end() && it->second == run && !to.contains(id)) {
+            to.emplace(id, run);
+            from.erase(it);
+        }
+    }
 }
 
 void update(const A11yTree& tree) {
@@ -612,6 +764,13 @@ void update(const A11yTree& tree) {
     o.width = tree.window_width;
     o.height = tree.window_height;
     set_string(o.window, tree.window_title.empty() ? shared().name : tree.window_title, false);
+
+    // The text areas whose rows are not in this tree.
+    std::vector<bool> has_runs(tree.nodes.size(), false);
+    for (const A11yNode& n : tree.nodes) {
+        if (n.role == A11yRole::TextRun && n.parent < has_runs.size()) has_runs[n.parent] = true;
+    }
+    const auto without_rows = [&](std::size_t i) { return tree.nodes[i].role == A11yRole::MultiLineText && !has_runs[i]; };
 
     // The objects of this tree: those of the last one with the same id and kind, and new ones.
     std::vector<AtkObject*> made(tree.nodes.size(), nullptr);
@@ -623,6 +782,7 @@ void update(const A11yTree& tree) {
         if (auto it = o.by_id.find(n.id); it != o.by_id.end() && G_OBJECT_TYPE(it->second) == type_for(n.role)) {
             object = it->second;
             o.by_id.erase(it);
+            if (without_rows(i)) keep_runs(object, o.by_id, kept);
         } else {
             object = new_node(type_for(n.role));
         }
@@ -635,6 +795,7 @@ void update(const A11yTree& tree) {
 
     std::vector<std::vector<AtkObject*>> children(tree.nodes.size());
     std::vector<AtkObject*> top;
+    std::vector<std::uint64_t> versions(tree.nodes.size(), 0);  // each text area's last one
     for (std::size_t i = 0; i < tree.nodes.size(); ++i) {
         if (!made[i]) continue;
         const A11yNode& n = tree.nodes[i];
@@ -644,6 +805,7 @@ void update(const A11yTree& tree) {
         const bool read_only_changed = d.node.read_only != n.read_only;
         const double value_before = d.node.current;
         const bool is_new = d.node.id.empty();
+        versions[i] = d.node.version;
         d.node = n;
         d.previous = n.previous < made.size() ? made[n.previous] : nullptr;
         d.next = n.next < made.size() ? made[n.next] : nullptr;
@@ -652,7 +814,10 @@ void update(const A11yTree& tree) {
         set_string(object, name, false);
         set_string(object, n.description, true);
         if (!is_new && read_only_changed) atk_object_notify_state_change(object, ATK_STATE_READ_ONLY, n.read_only);
-        if (!is_new && focus_changed && !n.focused) atk_object_notify_state_change(object, ATK_STATE_FOCUSED, false);
+        if (!is_new && focus_changed && !n.focused) {
+            atk_object_notify_state_change(object, ATK_STATE_FOCUSED, false);
+            if (o.focused == n.id) o.focused.clear();
+        }
         if (n.role == A11yRole::ScrollBar && !is_new && value_before != n.current)
             g_object_notify(G_OBJECT(object), "accessible-value");
         if (n.parent < made.size() && made[n.parent]) children[n.parent].push_back(object);
@@ -660,42 +825,65 @@ void update(const A11yTree& tree) {
     }
     set_children(o.window, std::move(top));
     for (std::size_t i = 0; i < made.size(); ++i) {
-        if (made[i]) set_children(made[i], std::move(children[i]));
-    }
-    // The texts once every run is in place (a text area's text is made of its runs).
-    for (std::size_t i = 0; i < made.size(); ++i) {
-        if (!made[i] || G_OBJECT_TYPE(made[i]) != text_type()) continue;
-        // A text area without runs is one whose rows are not drawn in this frame (the file is
-        // being saved or read): it keeps the text it had.
-        if (tree.nodes[i].role == A11yRole::MultiLineText && data_of(made[i]).children.empty()) continue;
-        const std::string before = data_of(made[i]).text.utf8;
-        update_text(made[i], a11y_text_of(tree, i));
-        const A11yNode& n = tree.nodes[i];
-        if (n.polite && n.role == A11yRole::Status && !n.value.empty() && before != data_of(made[i]).text.utf8)
-            g_signal_emit_by_name(made[i], "announcement", n.value.c_str());
-    }
-    for (AtkObject* object : gone) {
-        NodeData& d = data_of(object);
-        d.children.clear();
-        d.previous = d.next = nullptr;
-        d.defunct = true;
-        atk_object_notify_state_change(object, ATK_STATE_DEFUNCT, true);
-        g_object_unref(object);
+        if (!made[i] || without_rows(i)) continue;
+        std::vector<AtkObject*> kids = std::move(children[i]);
+        if (AtkObject* notice = data_of(made[i]).notice) kids.push_back(notice);
+        set_children(made[i], std::move(kids));
     }
     if (shared().listeners.load() > 0 && !o.window_activated) {
         o.window_activated = true;
         g_signal_emit_by_name(o.window, "activate");
     }
-    // The focus: the node that says it has the keyboard.
+    // The focus first: a reader that hears of text and caret changes of a node before it has the
+    // focus takes the focus silently and reads nothing of the caret's line.
     std::string focused;
     for (std::size_t i = 0; i < tree.nodes.size(); ++i) {
         if (tree.nodes[i].focused && made[i]) focused = tree.nodes[i].id;
+    }
+    // The node that had the keyboard is gone (a field closed) and none has it yet: the window
+    // gives it back a frame or two later, often to a text area whose caret moved meanwhile (Go
+    // to line). A reader told of that caret before the focus would take the focus silently, so
+    // the caret waits for the focus.
+    if (focused.empty() && !o.focused.empty() && !o.by_id.contains(o.focused)) {
+        o.focus_pending = true;
+        o.focus_frames_asked = 0;
+    }
+    if (!focused.empty()) o.focus_pending = false;
+    // The window settles its focus in a frame that no input may ask for: a few are asked for.
+    if (o.focus_pending && o.focus_frames_asked < kFocusFramesAsked && shared().wake) {
+        ++o.focus_frames_asked;
+        shared().wake();
     }
     if (focused != o.focused) {
         o.focused = focused;
         if (auto it = o.by_id.find(focused); it != o.by_id.end()) {
             atk_object_notify_state_change(it->second, ATK_STATE_FOCUSED, true);
         }
+    }
+    // The texts once every run is in place (a text area's text is made of its runs).
+    for (std::size_t i = 0; i < made.size(); ++i) {
+        if (!made[i] || G_OBJECT_TYPE(made[i]) != text_type()) continue;
+        // A text area without runs keeps the text it had.
+        if (without_rows(i)) continue;
+        const bool area = tree.nodes[i].role == A11yRole::MultiLineText;
+        const bool edited = !area || versions[i] != tree.nodes[i].version;
+        update_text(made[i], a11y_text_of(tree, i), edited, area && o.focus_pending);
+        const A11yNode& n = tree.nodes[i];
+        NodeData& d = data_of(made[i]);
+        const bool new_message = !d.notice || d.message != n.message || n.value != atk_object_get_name(d.notice);
+        if (n.polite && n.role == A11yRole::Status && !n.value.empty() && new_message) {
+            d.message = n.message;
+            show_message(made[i]);
+        }
+    }
+    for (AtkObject* object : gone) {
+        NodeData& d = data_of(object);
+        drop_notice(object);
+        d.children.clear();
+        d.previous = d.next = nullptr;
+        d.defunct = true;
+        atk_object_notify_state_change(object, ATK_STATE_DEFUNCT, true);
+        g_object_unref(object);
     }
 }
 
@@ -727,6 +915,7 @@ gboolean check_bus(gpointer loop) {
     Shared& s = shared();
     s.serving = false;
     s.listeners = 0;
+    s.key_listeners = 0;
     s.last_query = std::numeric_limits<std::int64_t>::min() / 2;
     g_main_loop_quit(static_cast<GMainLoop*>(loop));
     return G_SOURCE_REMOVE;
@@ -760,6 +949,8 @@ void serve() {
     util->get_toolkit_version = util_toolkit_version;
     util->add_global_event_listener = util_add_listener;
     util->remove_global_event_listener = util_remove_listener;
+    util->add_key_event_listener = util_add_key_listener;
+    util->remove_key_event_listener = util_remove_key_listener;
 
     Objects& o = objects();
     o.root = new_node(node_type());
@@ -821,6 +1012,22 @@ void A11yBridge::publish(A11yTree tree) {
     }
     s.published.notify_all();
     if (queue) g_idle_add(apply_idle, nullptr);
+}
+
+bool A11yBridge::listens_for_keys() const {
+    const Shared& s = shared();
+    return s.serving.load(std::memory_order_relaxed) && s.key_listeners.load(std::memory_order_relaxed) > 0;
+}
+
+bool A11yBridge::key_taken(const A11yKey& key) {
+    if (!listens_for_keys()) return false;
+    auto question = std::make_shared<KeyQuestion>();
+    question->key = key;
+    // Ahead of the trees waiting to be applied: the reader's answer is what the window waits for.
+    g_idle_add_full(G_PRIORITY_HIGH, answer_key, new std::shared_ptr<KeyQuestion>(question), nullptr);
+    std::unique_lock lock(question->mutex);
+    question->answered_cv.wait_for(lock, kKeyAnswerWait, [&] { return question->answered; });
+    return question->taken;
 }
 
 bool A11yBridge::connected() const { return shared().serving.load(); }

@@ -65,6 +65,12 @@ A11yText a11y_text_of(const A11yTree& tree, std::size_t node) {
         out.line_starts.push_back(0);
         append_characters(out, n, n.left);
         out.byte_of.push_back(out.utf8.size());
+        if (n.caret) {
+            out.caret = std::min(*n.caret, out.characters());
+            const std::size_t anchor = std::min(n.caret_anchor.value_or(*out.caret), out.characters());
+            if (anchor != *out.caret)
+                out.selection = std::pair{std::min(anchor, *out.caret), std::max(anchor, *out.caret)};
+        }
         return out;
     }
     // Where each run's first character lands in the whole text.

@@ -53,6 +53,14 @@ struct A11yNode {
     std::size_t previous = kNoA11yNode, next = kNoA11yNode;  // the runs beside it on its line
     // A text area: its caret (focus) and the selection's other end (anchor).
     std::optional<A11yRunPosition> anchor, focus;
+    // A field: its caret and the selection's other end, as character indexes in its value.
+    std::optional<std::size_t> caret, caret_anchor;
+    // A text area: the version of the text it shows. Characters that change while the version
+    // stays are the view moving over the text (scrolled), not an edit.
+    std::uint64_t version = 0;
+    // A live status: the number of the message it shows; a new number is a new message to be
+    // read, also when its words are those of the last one.
+    std::uint64_t message = 0;
     // A scroll bar.
     double minimum = 0, maximum = 0, current = 0;
 };

@@ -180,6 +180,7 @@ void add_text_area_nodes(platform::A11yTree& tree, const A11yTextArea& area, con
     text.top = area.top;
     text.right = area.right;
     text.bottom = area.bottom;
+    text.version = area.version;
     const std::size_t parent = tree.add(std::move(text));
     // The node of each line's first run, to give the selection as run nodes.
     std::vector<std::size_t> first_run(lines.size());

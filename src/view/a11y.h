@@ -88,6 +88,7 @@ struct A11yTextArea {
     bool read_only = false;
     bool focused = false;
     float left = 0, top = 0, right = 0, bottom = 0;
+    std::uint64_t version = 0;  // the document's
 };
 void add_text_area_nodes(platform::A11yTree& tree, const A11yTextArea& area, const std::vector<A11yLine>& lines,
                          const std::optional<A11ySelection>& selection);

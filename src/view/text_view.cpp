@@ -910,7 +910,7 @@ void add_empty_text_area(const ViewStep& step, const TextViewFrame& frame, const
     const std::string description = has_text ? a11y_caret_description(doc.tree, doc.caret()) : std::string();
     add_text_area_nodes(*options.a11y,
                         A11yTextArea{doc.tab_name(), description, !doc.editable(), frame.has_keyboard, layout.text_left,
-                                     layout.text_top, layout.text_right, layout.text_bottom},
+                                     layout.text_top, layout.text_right, layout.text_bottom, doc.version()},
                         {}, std::nullopt);
 }
 
@@ -1322,7 +1322,7 @@ void paint_step(const ViewStep& step, const TextViewFrame& frame, Document& doc,
     bar_step(step, frame, doc, options, &*rows);
     if (options.a11y) {
         A11yTextArea area{doc.tab_name(), a11y_caret_description(tree, doc.caret()), !doc.editable(), frame.has_keyboard,
-                          layout.text_left, layout.text_top, layout.text_right, layout.text_bottom};
+                          layout.text_left, layout.text_top, layout.text_right, layout.text_bottom, doc.version()};
         add_text_area_nodes(*options.a11y, area, a11y_lines, a11y_selection(a11y_lines, doc.anchor(), doc.caret()));
         add_scroll_bar_node(*options.a11y, "vbar", layout.text_right, frame.top, frame.right, layout.text_bottom, doc.view_top(),
                             tree.len());

@@ -7,6 +7,11 @@
                                   prints "ready", then one JSON line per event received (its
                                   type, the role and id of its source and its text), for at most
                                   SECONDS
+  a11y_client.py keys SECONDS KEYNAME...
+                                  listens for keys as a screen reader does, prints "ready", then
+                                  one JSON line per key event given to it (its name, press or
+                                  release, code, modifiers, time), and takes for itself (consumes)
+                                  the keys named, for at most SECONDS
 """
 import json
 import sys
@@ -57,7 +62,7 @@ def describe(node, depth=0):
         item["value"] = value.currentValue
         item["minimum"] = value.minimumValue
         item["maximum"] = value.maximumValue
-    if "Component" in interfaces and role == "static":
+    if "Component" in interfaces and role in ("static", "entry"):
         extents = node.queryComponent().getExtents(pyatspi.WINDOW_COORDS)
         item["extents"] = [extents.x, extents.y, extents.width, extents.height]
     relations = {}
@@ -103,11 +108,30 @@ def listen(seconds, events):
     return 0
 
 
+def keys(seconds, taken):
+    def on_key(event):
+        take = event.event_string in taken
+        print(json.dumps({"name": event.event_string, "press": event.type == pyatspi.KEY_PRESSED_EVENT,
+                          "keysym": event.id, "keycode": event.hw_code, "modifiers": event.modifiers,
+                          "time": event.timestamp, "taken": take}), flush=True)
+        return take
+
+    pyatspi.Registry.registerKeystrokeListener(on_key, mask=pyatspi.allModifiers(),
+                                               kind=(pyatspi.KEY_PRESSED_EVENT, pyatspi.KEY_RELEASED_EVENT),
+                                               synchronous=True, preemptive=True)
+    GLib.timeout_add(int(seconds * 1000), lambda: pyatspi.Registry.stop())
+    GLib.idle_add(lambda: print("ready", flush=True) and False)
+    pyatspi.Registry.start()
+    return 0
+
+
 def main(argv):
     if len(argv) >= 3 and argv[1] == "dump":
         return dump(argv[2])
     if len(argv) >= 4 and argv[1] == "listen":
         return listen(float(argv[2]), argv[3:])
+    if len(argv) >= 3 and argv[1] == "keys":
+        return keys(float(argv[2]), set(argv[3:]))
     print(__doc__, file=sys.stderr)
     return 2
 

@@ -10,6 +10,7 @@
 
 #include "app/shell/frame_loop.h"
 #include "app/shell/window_shell.h"
+#include "app/frame/a11y_keys.h"
 #include "app/ui/probe.h"
 #include "platform/a11y_bridge.h"
 #include "view/a11y.h"
@@ -41,6 +42,7 @@ void add_focused_item(platform::A11yTree& tree, const Probe& probe) {
     const ProbeItem* found = nullptr;
     platform::A11yRole role = platform::A11yRole::Button;
     std::string typed;
+    std::size_t caret = 0, anchor = 0;
     const bool typing = ImGui::GetIO().WantTextInput && g->ActiveId != 0 && g->InputTextState.ID == g->ActiveId;
     if (typing) {
         for (const ProbeItem& item : probe.items()) {
@@ -49,6 +51,10 @@ void add_focused_item(platform::A11yTree& tree, const Probe& probe) {
         role = platform::A11yRole::TextField;
         // The field's own buffer holds what is typed so far, before its owner sees it.
         const ImGuiInputTextState& state = g->InputTextState;
+        // One wide character of the field is one character for a client.
+        caret = std::size_t(std::clamp(state.Stb.cursor, 0, state.CurLenW));
+        const int other = state.Stb.select_start == state.Stb.cursor ? state.Stb.select_end : state.Stb.select_start;
+        anchor = std::size_t(std::clamp(other, 0, state.CurLenW));
         typed.resize(std::size_t(state.CurLenW) * 4 + 1);
         const int bytes = ImTextStrToUtf8(typed.data(), int(typed.size()), state.TextW.Data, state.TextW.Data + state.CurLenW);
         typed.resize(std::size_t(std::max(bytes, 0)));
@@ -70,21 +76,31 @@ void add_focused_item(platform::A11yTree& tree, const Probe& probe) {
     if (role == platform::A11yRole::TextField) {
         // A field names the window it belongs to ("goto/typing": "goto").
         node.value = std::move(typed);
+        node.caret = caret;
+        node.caret_anchor = anchor;
         const auto slash = found->id.find('/');
         node.label = found->id.substr(0, slash);
     } else {
         node.label = label_of(*found);
     }
-    node.left = found->x - 1;
-    node.right = found->x + 1;
-    node.top = found->y - 1;
-    node.bottom = found->y + 1;
+    node.left = found->x0;
+    node.right = found->x1;
+    node.top = found->y0;
+    node.bottom = found->y1;
+    if (node.right <= node.left || node.bottom <= node.top) {
+        // An item that gave only its centre.
+        node.left = found->x - 1;
+        node.right = found->x + 1;
+        node.top = found->y - 1;
+        node.bottom = found->y + 1;
+    }
     tree.add(std::move(node));
 }
 
 }  // namespace
 
 void begin_a11y_frame(platform::A11yBridge* bridge, const FrameContext& ctx) {
+    want_raw_key_events(bridge && bridge->listens_for_keys());
     if (!bridge || !bridge->listening()) {
         set_a11y_tree(ctx.ui, nullptr);
         return;

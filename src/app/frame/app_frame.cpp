@@ -1,6 +1,7 @@
 #include "app/frame/app_frame.h"
 #include "app/ops/code/code_paint.h"
 #include "app/frame/a11y_frame.h"
+#include "app/frame/a11y_keys.h"
 #include "app/frame/app_construction.h"
 #include "app/frame/window_host.h"
 #include "app/find/search/search_panel.h"
@@ -419,6 +420,8 @@ void install_app_frame(std::shared_ptr<App> app, FrameHooks& hooks, AppFrameOpti
         drop_input_under_file_dialog(*app, input);
         if (previous) previous(input);
     };
+    if (platform::A11yBridge* bridge = frame->options.a11y)
+        hooks.take_event = [bridge](const SDL_Event& event) { return a11y_takes_event(*bridge, event); };
     if (frame->dump) hooks.after_present = [frame] { flush_view_dump(*frame->dump); };
     hooks.on_exit = [frame] { exit_step(*frame); };
 }

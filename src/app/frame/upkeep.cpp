@@ -42,11 +42,16 @@ void note_find_all_end(App& app) {
         running = !job->state.done;
         count = job->state.matches.size();
     }
-    if (search_waits(app).find_all_running && !running) {
+    SearchWaits& waits = search_waits(app);
+    std::erase_if(waits.find_all_announced, [](const std::weak_ptr<FindAllJob>& j) { return j.expired(); });
+    const bool announced = std::any_of(waits.find_all_announced.begin(), waits.find_all_announced.end(),
+                                       [&](const std::weak_ptr<FindAllJob>& j) { return j.lock() == job; });
+    if (!running && !announced) {
         const std::string n = std::to_string(count);
         app.status.announcement = translate_format("{n} matches", {{"n", n}});
+        waits.find_all_announced.push_back(job);
     }
-    search_waits(app).find_all_running = running;
+    waits.find_all_running = running;
 }
 
 void folder_side_bar_upkeep(App& app, bool focused) {

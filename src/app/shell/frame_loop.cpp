@@ -117,6 +117,7 @@ std::uint64_t FrameLoop::run(FrameHooks& hooks) {
                 need_frame = true;
                 return;
             }
+            if (hooks.take_event && hooks.take_event(event)) return;
             switch (platform_.handle_event(event)) {
             case EventEffect::Input:
                 need_frame = true;

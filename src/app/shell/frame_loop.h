@@ -14,6 +14,8 @@
 
 #include "app/input/input_events.h"
 
+union SDL_Event;
+
 struct ImGuiContext;
 
 namespace quorvel {
@@ -85,6 +87,9 @@ struct FrameHooks {
     std::array<FrameHook, kFrameStepCount> steps{};
     // Sees the raw input before each frame (the self-test replaces it by scripted input).
     std::function<void(FrameInput&)> raw_input;
+    // Sees each window event before the toolkit; true keeps it from the window (a key that a
+    // screen reader took for itself).
+    std::function<bool(const SDL_Event&)> take_event;
     // Runs after each frame was handed to the screen (its buffers swapped).
     std::function<void()> after_present;
     // Runs once when the window closes.

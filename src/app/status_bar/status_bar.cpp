@@ -328,8 +328,12 @@ void StatusBar::draw(const App& app, WindowFrame&) {
         }
         draw_item(items.right[i]);
     }
-    if (app.status.announcement)
-        announce_to_screen_reader(ImGui::GetCurrentContext(), "quorvel-announcement", *app.status.announcement);
+    if (const auto announced = announcement_now(app, App::Clock::now())) {
+        announce_to_screen_reader(ImGui::GetCurrentContext(), "quorvel-announcement", announced->text, announced->number);
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(announced->at + kStatusMessageLifetime - App::Clock::now());
+        const auto after = std::max(left, std::chrono::milliseconds(1));
+        if (!repaint_after_ || after < *repaint_after_) repaint_after_ = after;
+    }
     // A right click anywhere on the bar opens the parts menu too.
     if (ImGui::BeginPopupContextWindow("status/context", ImGuiPopupFlags_MouseButtonRight)) {
         if (ImGui::IsWindowAppearing()) need_frame_ = true;
@@ -392,7 +396,26 @@ void StatusBar::apply_click(App& app, const Click& click) {
     }
 }
 
+std::optional<StatusBar::Announced> StatusBar::announcement_now(const App& app, std::chrono::steady_clock::time_point now) const {
+    // One given since the last frame is taken in this frame's apply().
+    if (app.status.announcement) {
+        std::optional<std::chrono::steady_clock::time_point> with;
+        if (app.status.message && app.status.message->text == *app.status.announcement) with = app.status.message->set_at;
+        return Announced{*app.status.announcement, announcements_ + 1, now, with};
+    }
+    if (!announced_ || now - announced_->at > kStatusMessageLifetime) return std::nullopt;
+    // Dismissed or replaced with its message.
+    if (announced_->message_set_at && (!app.status.message || app.status.message->set_at != *announced_->message_set_at))
+        return std::nullopt;
+    return announced_;
+}
+
 void StatusBar::apply(App& app) {
+    if (app.status.announcement) {
+        announced_ = announcement_now(app, App::Clock::now());
+        announcements_ = announced_->number;
+        app.status.announcement.reset();
+    }
     const std::optional<Click> click = std::exchange(click_, std::nullopt);
     std::vector<UiAction> actions = std::exchange(actions_, {});
     // What a click changed shows in the next frame, which nothing else may cause.
@@ -405,7 +428,7 @@ void StatusBar::apply(App& app) {
     if (const FollowId* follow = chosen<FollowId>(click)) filter_by_id(app, follow->id);
 }
 
-void announce_to_screen_reader(ImGuiContext* ui, std::string_view id, std::string_view text) {
+void announce_to_screen_reader(ImGuiContext* ui, std::string_view id, std::string_view text, std::uint64_t number) {
     platform::A11yTree* tree = a11y_tree_of(ui);
     if (!tree) return;
     // One node per id: a second call in the frame sets the same node.
@@ -418,6 +441,7 @@ void announce_to_screen_reader(ImGuiContext* ui, std::string_view id, std::strin
     node->role = platform::A11yRole::Status;
     node->polite = true;
     node->value = std::string(text);
+    node->message = number;
     const ImVec2 lo = ImGui::GetWindowPos(), size = ImGui::GetWindowSize();
     node->left = lo.x;
     node->top = lo.y;

@@ -101,10 +101,24 @@ private:
     // Not a click: the message's time is over (seen while gathering what the bar shows).
     bool drop_message_ = false;
     bool need_frame_ = false;  // a menu is appearing
+    // The announcement screen readers are given: taken from the App in apply(), numbered so
+    // that the same words said again are a new message, shown as long as a status message and
+    // no longer than the message it came with.
+    struct Announced {
+        std::string text;
+        std::uint64_t number = 0;
+        std::chrono::steady_clock::time_point at;
+        std::optional<std::chrono::steady_clock::time_point> message_set_at;
+    };
+    std::optional<Announced> announced_;
+    std::uint64_t announcements_ = 0;  // numbers given so far
+    // The announcement to read in this frame, if any.
+    std::optional<Announced> announcement_now(const App& app, std::chrono::steady_clock::time_point now) const;
 };
 
 // Sets the accessibility node `id` to a polite live status text while the toolkit builds an
-// accessibility tree this frame; nothing otherwise.
-void announce_to_screen_reader(ImGuiContext* ui, std::string_view id, std::string_view text);
+// accessibility tree this frame; nothing otherwise. `number` tells one message from the next
+// (a new number is read again even in the same words).
+void announce_to_screen_reader(ImGuiContext* ui, std::string_view id, std::string_view text, std::uint64_t number = 0);
 
 }  // namespace quorvel

@@ -139,6 +139,31 @@ TEST_F(FrameStepsTest, TheEndOfFindAllIsAnnouncedOnce) {
     EXPECT_FALSE(search_waits(app).find_all_running);
 }
 
+// A short Find All ends before any frame sees it running: its count is announced all the same,
+// once.
+TEST_F(FrameStepsTest, AFindAllThatEndedBeforeAFrameSawItRunIsAnnouncedOnce) {
+    Document& doc = open("a.txt", "a a\n");
+    ASSERT_TRUE(loaded(doc));
+    ResultsPanel& results = app.windows.find<ResultsPanel>();
+    const auto job = std::make_shared<FindAllJob>();
+    job->state.matches = {{0, 1}, {2, 3}};
+    job->state.done = true;
+    results.put_run(doc.id(), job);
+    note_find_all_end(app);
+    EXPECT_EQ(app.status.announcement, "2 matches");
+    app.status.announcement.reset();
+    note_find_all_end(app);
+    EXPECT_FALSE(app.status.announcement.has_value()) << "announced once";
+    // The next run is a new one.
+    const auto next = std::make_shared<FindAllJob>();
+    next->state.matches = {{0, 1}};
+    next->state.done = true;
+    results.put_run(doc.id(), next);
+    note_find_all_end(app);
+    EXPECT_EQ(app.status.announcement, "1 matches");
+    results.drop_run(doc.id());
+}
+
 TEST_F(FrameStepsTest, ComingBackToTheWindowRereadsTheFoldersOnce) {
     folder_side_bar(app).root = dir.path();
     folder_side_bar(app).expanded.insert(folder_key(dir.path()));

@@ -3,14 +3,18 @@
 // only record what was pressed; the panel carries it out after drawing, in a fixed order.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/find/search/search_state.h"
 #include "app/open_request.h"
 #include "app/ui/window.h"
 
 namespace quorvel {
+
+struct FindAllJob;
 
 // What the controls of one frame asked for.
 struct SearchBarRequests {
@@ -35,11 +39,13 @@ struct PendingFind {
 };
 
 // What the search feature waits on from frame to frame (the tabs' upkeep settles it,
-// frame/upkeep.h): a launch's search waiting for its tab, and whether the active tab's Find All
-// ran in the previous frame (its end is announced).
+// frame/upkeep.h): a launch's search waiting for its tab, whether the active tab's Find All
+// ran in the previous frame, and the runs whose end was announced (each once, also a run that
+// ended before a frame saw it running).
 struct SearchWaits {
     std::optional<PendingFind> pending_find;
     bool find_all_running = false;
+    std::vector<std::weak_ptr<FindAllJob>> find_all_announced;
 };
 SearchWaits& search_waits(const App& app);
 
