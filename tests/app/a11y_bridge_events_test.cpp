@@ -18,6 +18,7 @@
 #include "support/child_process.h"
 #include "support/scratch_dir.h"
 #include "support/session_bus.h"
+#include "support/source_paths.h"
 #include "support/wait.h"
 
 namespace quorvel {

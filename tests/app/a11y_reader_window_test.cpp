@@ -15,6 +15,7 @@
 #include "support/child_process.h"
 #include "support/program_window.h"
 #include "support/session_bus.h"
+#include "support/source_paths.h"
 #include "support/wait.h"
 
 namespace quorvel {
