@@ -5,8 +5,8 @@
 #pragma once
 
 #include <chrono>
-#include <memory>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -37,7 +37,8 @@ struct SeriesLineTest {
     std::shared_ptr<const FieldQuery> fields;
 
     SeriesLineTest() = default;
-    SeriesLineTest(std::optional<Matcher> m) : matcher(std::move(m)) {}  // NOLINT: a matcher is a test
+    // A matcher converts: the callers that count a search's matches pass one as it is.
+    SeriesLineTest(std::optional<Matcher> m) : matcher(std::move(m)) {}
     explicit SeriesLineTest(std::shared_ptr<const FieldQuery> query) : fields(std::move(query)) {}
     bool empty() const { return !matcher && !fields; }
 };
