@@ -19,6 +19,7 @@ struct CodeViewState {
     std::optional<IndentStep> indent_step;  // absent until first computed
     std::uint32_t guide_segments = 0;       // indent guide lines drawn in the last frame
     std::uint64_t hex_top_row = 0;          // the hex view's first visible row (16 bytes each)
+    float hex_hscroll = 0;                  // how far the hex view is scrolled sideways, points
 };
 
 }  // namespace quorvel

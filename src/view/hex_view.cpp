@@ -83,6 +83,16 @@ HexColumns hex_columns(int digits, float char_width) {
     return c;
 }
 
+float hex_row_width(const HexColumns& columns, float char_width) {
+    return columns.chars_x + float(kHexRowBytes) * char_width + columns.offset_x;
+}
+
+float hex_hscroll_showing(float hscroll, float left, float right, float width, float row_width) {
+    if (right > hscroll + width) hscroll = right - width;
+    if (left < hscroll) hscroll = left;
+    return std::clamp(hscroll, 0.0f, std::max(row_width - width, 0.0f));
+}
+
 std::uint64_t hex_offset_at(float x, float y, std::uint64_t top_row, const HexColumns& columns, float char_width,
                             float row_height) {
     const std::uint64_t row = top_row + std::uint64_t(std::floor(std::max(y / row_height, 0.0f)));
@@ -121,6 +131,12 @@ void show_hex_view(const HexViewFrame& frame, Document& doc) {
     top_row = std::min(top_row, rows - 1);
     const HexColumns columns = hex_columns(digits, char_width);
     const float bar_left = frame.right - kHexBarWidth;
+    // A view narrower than a row scrolls sideways: the wheel's sideways turns, and the caret's
+    // byte is brought into view as it moves.
+    const float shown_width = std::max(bar_left - frame.left, 0.0f);
+    const float row_width = hex_row_width(columns, char_width);
+    float& hscroll = doc.code_view.hex_hscroll;
+    hscroll = hex_hscroll_showing(hscroll, hscroll, hscroll, shown_width, row_width);
 
     // The scroll bar, pressed or dragged: the rows at the pointer's height.
     const BarRect bar{bar_left, frame.top, frame.right, frame.bottom};
@@ -136,11 +152,15 @@ void show_hex_view(const HexViewFrame& frame, Document& doc) {
         const ImVec2 mouse = ImGui::GetIO().MousePos;
         const bool pointer_over = frame.pointer_over();
         for (const InputEvent& e : frame.input->events) {
-            if (e.kind == InputKind::Wheel && pointer_over && e.y != 0) {
+            if (e.kind == InputKind::Wheel && pointer_over && (e.y != 0 || e.x != 0)) {
                 // Each movement to the nearest whole row: the view keeps no part of a row over.
                 const double rows_by = std::round(-double(e.y) * double(kWheelRows));
                 const double next = std::clamp(double(top_row) + rows_by, 0.0, double(rows - 1));
                 top_row = std::uint64_t(next);
+                if (e.x != 0) {
+                    const float to = wheel_hscroll(hscroll, e.x, char_width);
+                    hscroll = hex_hscroll_showing(to, to, to, shown_width, row_width);
+                }
             } else if (e.kind == InputKind::Key && e.pressed && frame.takes_keys()) {
                 if (const auto to = hex_key_move(caret, length, e.key, e.modifiers, visible)) {
                     caret = *to;
@@ -152,8 +172,8 @@ void show_hex_view(const HexViewFrame& frame, Document& doc) {
         if (io.MouseDown[0] && pointer_over && frame.contains(io.MouseClickedPos[0].x, io.MouseClickedPos[0].y) &&
             io.MouseClickedPos[0].x < bar_left) {
             if (length > 0) {
-                const std::uint64_t at = hex_offset_at(mouse.x - frame.left, mouse.y - frame.top, top_row, columns,
-                                                       char_width, row_height);
+                const std::uint64_t at = hex_offset_at(mouse.x - frame.left + hscroll, mouse.y - frame.top, top_row,
+                                                       columns, char_width, row_height);
                 caret = std::min(at, last);
                 doc.set_selection(caret, caret);
             }
@@ -167,6 +187,11 @@ void show_hex_view(const HexViewFrame& frame, Document& doc) {
                                                                   : CaretPlace::Shown;
         if (const auto above = rows_above_caret(least_move_reveal(visible), place, doc.center_caret))
             top_row = caret_row > *above ? caret_row - *above : 0;
+        // The caret's byte sideways, with the row's offset too when both fit.
+        const float i = float(caret % kHexRowBytes);
+        const float right = columns.hex_x + (3 * i + 3) * char_width;
+        const float left = right <= shown_width ? 0 : columns.hex_x + (3 * i - 1) * char_width;
+        hscroll = hex_hscroll_showing(hscroll, left, right, shown_width, row_width);
         doc.scroll_to_caret = false;
         doc.center_caret = false;
     }
@@ -189,6 +214,7 @@ void show_hex_view(const HexViewFrame& frame, Document& doc) {
     } else {
         const std::string_view data = bytes->as_chars();
         list->PushClipRect(ImVec2(frame.left, frame.top), ImVec2(bar_left, frame.bottom), true);
+        const float left = frame.left - hscroll;  // where the row begins, scrolled sideways
         for (std::uint64_t r = 0; r < visible; ++r) {
             const std::uint64_t at = r * kHexRowBytes;
             if (at >= data.size() && !(r == 0 && length == 0)) break;
@@ -198,20 +224,20 @@ void show_hex_view(const HexViewFrame& frame, Document& doc) {
             const std::uint64_t row_start = first + at;
             if (length > 0 && caret >= row_start && caret < row_start + row.size()) {
                 const float i = float(caret - row_start);
-                const float hx = frame.left + columns.hex_x + 3 * i * char_width - 1;
+                const float hx = left + columns.hex_x + 3 * i * char_width - 1;
                 list->AddRectFilled(ImVec2(hx, y), ImVec2(hx + 2 * char_width + 2, y + row_height),
                                     colour_of(ImGuiCol_TextSelectedBg), 2);
-                const float cx = frame.left + columns.chars_x + i * char_width;
+                const float cx = left + columns.chars_x + i * char_width;
                 list->AddRectFilled(ImVec2(cx, y), ImVec2(cx + char_width, y + row_height),
                                     colour_of(ImGuiCol_TextSelectedBg), 2);
             }
             if (frame.text) {
-                frame.text->draw(list, frame.left + columns.offset_x, y, frame.text->shape(text.offset, px),
+                frame.text->draw(list, left + columns.offset_x, y, frame.text->shape(text.offset, px),
                                  colour_of(ImGuiCol_TextDisabled));
                 if (!text.hex.empty()) {
-                    frame.text->draw(list, frame.left + columns.hex_x, y, frame.text->shape(text.hex, px),
+                    frame.text->draw(list, left + columns.hex_x, y, frame.text->shape(text.hex, px),
                                      colour_of(ImGuiCol_Text));
-                    frame.text->draw(list, frame.left + columns.chars_x, y, frame.text->shape(text.chars, px),
+                    frame.text->draw(list, left + columns.chars_x, y, frame.text->shape(text.chars, px),
                                      colour_of(ImGuiCol_Text));
                 }
             }

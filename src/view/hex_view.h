@@ -43,6 +43,12 @@ struct HexColumns {
 };
 HexColumns hex_columns(int digits, float char_width);
 
+// The width of a whole row from the view's left edge: the character column's end and a margin.
+float hex_row_width(const HexColumns& columns, float char_width);
+// The sideways scroll that keeps what it can of [left, right) (from the view's left edge) in a
+// view `width` points wide, starting from `hscroll`, within [0, the row's width - width].
+float hex_hscroll_showing(float hscroll, float left, float right, float width, float row_width);
+
 // The byte under a point (relative to the view's top left), before clamping to the last byte.
 std::uint64_t hex_offset_at(float x, float y, std::uint64_t top_row, const HexColumns& columns, float char_width,
                             float row_height);

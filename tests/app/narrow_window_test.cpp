@@ -2,7 +2,9 @@
 // "⋯" menu instead of losing it, tool windows stay inside the main window with their close box
 // in reach, open the first time fitted to what they show, Escape closes the focused tool
 // window, nothing a window shows is cut at its edge, and text scrolled sideways stays out of the
-// gutter.
+// gutter. The status bar keeps the caret's fields and whole letters at every size while a long
+// message gives way, tool-window titles end before their close box, the hex view scrolls
+// sideways to the bytes a narrow window leaves out, and the side bar's long names end in "…".
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -438,6 +440,136 @@ TEST_F(NarrowWindowTest, AHostileLongFileNameStaysInsideTheWindows) {
     d = wait_dump([](const std::string& t) { return visible_item(t, "banner/0"); }, "the unpacked copy's notice", 60);
     EXPECT_EQ(cut_items(d, "banner/", 640, 480), "");
     screenshot("long-name-banner");
+}
+
+// A long status message (a refusal: no id on the caret's line) at 1600 x 1200, 800 x 600 and
+// 640 x 480: the caret's fields stay whole in the window, the message gives way with "…", and no
+// item of the bar reaches past its edges (the bottoms of "," and "()" were cut by the window's
+// last pixel row).
+TEST_F(NarrowWindowTest, TheStatusBarKeepsTheCaretsFieldsAndWholeLetters) {
+    const fs::path file = log_file("access-2026-12-28.log", 40);
+    start({file.string()});
+    wait_dump([](const std::string& t) { return has(t, "\n0\t"); }, "the file shown", 60);
+    const std::string refusal =
+        "No id on this line (select one, or add its key in Home \xE2\x86\x92 Logs \xE2\x86\x92 Id patterns\xE2\x80\xA6)";
+    struct Size {
+        int width, height;
+        const char* name;
+        bool cut;  // the message is too long for the bar
+    };
+    for (const Size& size : {Size{1600, 1200, "1600x1200", false}, Size{800, 600, "800x600", true},
+                             Size{640, 480, "640x480", true}}) {
+        SCOPED_TRACE(size.name);
+        resize(size.width, size.height);
+        xdo({"key", "ctrl+alt+i"});
+        std::string d = wait_dump([&](const std::string& t) { return visible_item(t, "status/message") && has(t, "\nstatus " + refusal + "\n"); },
+                                  "the message in the bar", 30);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        d = read_dump();
+        EXPECT_EQ(cut_items(d, "status/", size.width, size.height), "");
+        for (const char* id : {"status/position", "status/offset"}) {
+            const std::vector<Bounds> b = bounds_of(d, id);
+            ASSERT_EQ(b.size(), 1u) << id << " is shown\n" << d;
+            EXPECT_LE(b[0].x1, float(size.width)) << id;
+        }
+        EXPECT_EQ(overlaps(d, {"status/position", "status/offset", "status/message", "status/lines"}), "");
+        const std::string shown = text_of(d, "status/message").value_or("");
+        if (size.cut) {
+            EXPECT_TRUE(shown.ends_with("\xE2\x80\xA6") && shown.size() < refusal.size()) << shown;
+            EXPECT_TRUE(refusal.starts_with(shown.substr(0, shown.size() - 3))) << shown;
+        } else {
+            EXPECT_EQ(shown, refusal);
+        }
+        screenshot(std::string("status-bar-message-") + size.name);
+    }
+}
+
+// Properties of a file with a long name, at 100 % and at 200 %: the title ends in "…" before the
+// close box instead of running under it.
+TEST_F(NarrowWindowTest, ALongTitleEndsBeforeTheCloseBox) {
+    std::string name = "quarterly-export-of-the-payment-service-access-log";
+    while (name.size() < 150) name += "-and-more";
+    const fs::path file = dir / (name + ".log");
+    {
+        std::ofstream out(file);
+        for (int i = 0; i < 20; ++i) out << "2026-12-28 10:10:" << 10 + i << " INFO line " << i << "\n";
+    }
+    keep_state = true;
+    for (const int scale : {100, 200}) {
+        SCOPED_TRACE(scale);
+        stop();
+        fs::create_directories(data_dir() / "Pendrasolve");
+        std::ofstream(data_dir() / "Pendrasolve" / "state.txt") << "# Quorvel session state\nscale=" << scale << "\n";
+        start({file.string()});
+        wait_dump([](const std::string& t) { return has(t, "\n0\t"); }, "the file shown", 60);
+        resize(1200, 960);
+        xdo({"key", "ctrl+alt+p"});
+        wait_dump([](const std::string& t) { return visible_item(t, "properties/window"); }, "Properties", 60);
+        std::string d;
+        for (int i = 0; i < 40; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            const std::string again = read_dump();
+            if (!d.empty() && bounds_of(again, "properties/title").size() == 1 && item_at(again, "properties/window") == item_at(d, "properties/window")) {
+                d = again;
+                break;
+            }
+            d = again;
+        }
+        ASSERT_EQ(bounds_of(d, "properties/title").size(), 1u) << d;
+        EXPECT_EQ(cut_items(d, "properties/title", 1200, 960), "");
+        screenshot("long-title-" + std::to_string(scale));
+        xdo({"key", "Escape"});
+        wait_dump([](const std::string& t) { return !has(t, "\nitem properties/window "); }, "Properties closed", 30);
+    }
+}
+
+// A binary file in the hex view of a 640 x 480 window: a row's sixteen bytes and characters are
+// wider than the view, so the caret's moves and the wheel's sideways turns scroll it sideways,
+// and Home brings the row's start back.
+TEST_F(NarrowWindowTest, TheHexViewScrollsSidewaysInANarrowWindow) {
+    const fs::path file = dir / "data.bin";
+    {
+        std::string bytes;
+        for (int i = 0; i < 4'096; ++i) bytes += char(i % 256);
+        std::ofstream(file, std::ios::binary) << bytes;
+    }
+    start({file.string()});
+    wait_dump([](const std::string& t) { return has(t, "central text"); }, "the text view", 60);
+    resize(640, 480);
+    xdo({"key", "ctrl+h"});
+    wait_dump([](const std::string& t) { return has(t, "\nhex 0 256 10\n") && has(t, "\nhex-scroll 0\n"); }, "the hex view", 30);
+    xdo({"key", "--repeat", "15", "--delay", "30", "Right"});
+    std::string d = wait_dump([](const std::string& t) { return field(t, "caret") == 15; }, "the row's last byte", 30);
+    d = wait_dump([](const std::string& t) { return field(t, "hex-scroll") > 0 && field(t, "hex-scroll") != ~0ULL; },
+                  "scrolled to the caret's byte", 30);
+    screenshot("hex-view-640-scrolled");
+    xdo({"key", "ctrl+Home"});
+    wait_dump([](const std::string& t) { return field(t, "caret") == 0 && field(t, "hex-scroll") == 0; }, "back at the start", 30);
+    // The wheel's sideways turn over the view (the toolkit reads X's button 6 as a turn that
+    // brings the row's end into view, as in the text view).
+    const Layout l = layout_of(read_dump());
+    xdo({"mousemove", "--window", window, "200", std::to_string(int(l.top) + 60)});
+    xdo({"click", "--repeat", "4", "6"});
+    wait_dump([](const std::string& t) { return field(t, "hex-scroll") > 0 && field(t, "hex-scroll") != ~0ULL; },
+              "scrolled by the wheel", 30);
+}
+
+// The folder side bar at 640 x 480: a name longer than its row ends in "…" before the file's
+// size (its start shown), where it was cut off without a sign before.
+TEST_F(NarrowWindowTest, ALongNameInTheSideBarEndsInAnEllipsis) {
+    const fs::path folder = dir / "project";
+    fs::create_directories(folder);
+    std::string name = "a-file-whose-name-is-much-longer-than-the-side-bar-is-wide";
+    while (name.size() < 120) name += "-still-going";
+    std::ofstream(folder / (name + ".log")) << "one line\n";
+    start({folder.string()});
+    resize(640, 480);
+    const std::string id = "folder/row/" + name + ".log";
+    std::string d = wait_dump([&](const std::string& t) { return visible_item(t, id); }, "the long name's row", 60);
+    const std::string shown = text_of(d, id).value_or("");
+    EXPECT_TRUE(shown.ends_with("\xE2\x80\xA6")) << shown;
+    EXPECT_TRUE(shown.size() > 10 && name.starts_with(shown.substr(0, shown.size() - 3))) << shown;
+    screenshot("side-bar-long-name");
 }
 
 // Line numbers shown from the View menu, then text scrolled sideways is not drawn over them: the

@@ -84,7 +84,7 @@ TEST_F(StatusBarWindowTest, FollowsTheCaretInAHugeFileWhileItsLinesAreCountedAnd
                   "the selection's summary", 30);
     screenshot("status-bar-selection");
 
-    d = wait_dump([](const std::string& t) { return t.find("complete 1") != std::string::npos && shows(t, "status/lines", "1003 lines"); },
+    d = wait_dump([](const std::string& t) { return t.find("complete 1") != std::string::npos && shows(t, "status/lines", "1002 lines"); },
                   "the counted file", 120);
     EXPECT_EQ(text_of(d, "status/indexing"), std::nullopt) << "no progress once counted";
     EXPECT_EQ(text_of(d, "status/size"), "2.00 GB");
@@ -116,7 +116,7 @@ TEST_F(StatusBarWindowTest, FollowsTheCaretInAHugeFileWhileItsLinesAreCountedAnd
     d = wait_dump([](const std::string& t) { return t.starts_with("tab 1/2 crlf.txt") && shows(t, "status/line-breaks", "CRLF"); },
                   "the CRLF file's tab", 30);
     EXPECT_EQ(text_of(d, "status/size"), "10 B");
-    EXPECT_EQ(text_of(d, "status/lines"), "3 lines");
+    EXPECT_EQ(text_of(d, "status/lines"), "2 lines");
     EXPECT_EQ(text_of(d, "status/path"), crlf.string()) << "the parts stay chosen for every tab";
     screenshot("status-bar-crlf");
 }

@@ -106,6 +106,25 @@ void round_trip(test::SqlServer& server, const test::ScratchDir& dir, SqlDialect
     }
     for (const auto& t : compared) EXPECT_EQ(server.rows("whole", t), server.rows("shop", t)) << t;
     EXPECT_FALSE(server.rows("shop", "users").empty());
+
+    // As the split's hover text says, the tables' files need no order among themselves: run in
+    // the reverse of their names, between the file before the tables and the one after them,
+    // they restore the same rows.
+    std::vector<fs::path> files = split_files(d, dir / "split-again");
+    const auto tables = std::stable_partition(files.begin(), files.end(), [](const fs::path& f) {
+        return f.filename().string().find(".0-") != std::string::npos;
+    });
+    const auto after = std::stable_partition(tables, files.end(), [](const fs::path& f) {
+        return f.filename().string().find(".1-") != std::string::npos;
+    });
+    ASSERT_GT(after - tables, 1) << "several tables' files";
+    std::reverse(tables, after);
+    ASSERT_EQ(server.create_database("reversed").exit_code, 0);
+    for (const auto& f : files) {
+        const auto r = server.restore("reversed", f);
+        ASSERT_EQ(r.exit_code, 0) << f << ": " << r.out;
+    }
+    for (const auto& t : compared) EXPECT_EQ(server.rows("reversed", t), server.rows("shop", t)) << t;
 }
 
 fs::path server_folder(const test::ScratchDir& dir) {

@@ -194,7 +194,7 @@ void apply_view_requests(App& app, std::uint64_t document_id, const std::vector<
         } else if (r.kind == ViewRequest::Kind::EditRefused) {
             Document* doc = app.find_tab(document_id);
             if (!doc || std::exchange(doc->follow_refusal_told, true)) continue;
-            app.set_status(std::string(translate("This tab follows its file and takes no edits. Turn Follow off to edit it.")));
+            app.set_refusal(std::string(translate("This tab follows its file and takes no edits. Turn Follow off to edit it.")));
         }
     }
 }

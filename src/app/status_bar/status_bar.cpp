@@ -4,6 +4,8 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <utility>
 
 #include <fmt/format.h>
@@ -81,6 +83,47 @@ std::size_t left_items_that_fit(const std::vector<StatusItem>& left, float x, fl
         if (i + 1 == left.size() || left[i + 1].kind == ItemKind::Separator) shown = i + 1;
     }
     return shown;
+}
+
+// The width of a row of items side by side.
+float row_width(const std::vector<StatusItem>& items, float spacing) {
+    float total = 0;
+    for (const StatusItem& item : items) total += width_of(item);
+    return total + spacing * float(items.empty() ? 0 : items.size() - 1);
+}
+
+// The left group's first items, the caret's own fields, which stay when the window is narrow.
+constexpr std::array<std::string_view, 4> kCaretFields = {"status/position", "status/dt", "status/cursors",
+                                                          "status/offset"};
+
+// The width of the caret's fields at the left group's start, with the separators between them.
+float caret_fields_width(const std::vector<StatusItem>& left, float spacing) {
+    std::size_t end = 0;
+    for (std::size_t i = 0; i < left.size(); ++i) {
+        if (std::find(kCaretFields.begin(), kCaretFields.end(), left[i].id) != kCaretFields.end()) {
+            end = i + 1;
+        } else if (left[i].kind != ItemKind::Separator) {
+            break;
+        }
+    }
+    return row_width(std::vector<StatusItem>(left.begin(), left.begin() + std::ptrdiff_t(end)), spacing);
+}
+
+// The right-hand group fitted to `room`: when it is wider, the status message gives way first,
+// cut to what fits with "…" and shown whole on hover.
+void fit_right_group(std::vector<StatusItem>& right, float room, float spacing) {
+    const float total = row_width(right, spacing);
+    if (total <= room) return;
+    for (StatusItem& item : right) {
+        if (item.id != "status/message") continue;
+        const std::string shown = widget_text(item.text);
+        const float whole = ImGui::CalcTextSize(shown.c_str()).x;
+        const std::string cut = fitted_text(shown, std::max(0.0f, whole - (total - room)));
+        if (cut == shown) return;
+        if (item.hover.empty()) item.hover = item.text;
+        item.text = cut;
+        return;
+    }
 }
 
 void hover(const StatusItem& item) {
@@ -293,18 +336,25 @@ void StatusBar::draw(const App& app, WindowFrame&) {
     if (items.repaint_after_ms) repaint_after_ = std::chrono::milliseconds(*items.repaint_after_ms);
 
     height_ = ImGui::GetFrameHeightWithSpacing();
+    // The row stands in the middle of the bar: with the window's own padding above it, the
+    // bottoms of its letters (",", "()") would reach the window's last pixel row and be cut.
+    const ImGuiStyle& style = ImGui::GetStyle();
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding,
+                        ImVec2(style.WindowPadding.x, std::floor((height_ - ImGui::GetFrameHeight()) / 2)));
     DockedPanel panel("status", *this, height_);
+    ImGui::PopStyleVar();
     ImGui::AlignTextToFramePadding();
     const float spacing = ImGui::GetStyle().ItemSpacing.x;
+    const float right = ImGui::GetWindowContentRegionMax().x;
+    std::vector<StatusItem> right_items = items.right;
+    fit_right_group(right_items, right - ImGui::GetCursorPosX() - caret_fields_width(items.left, spacing) -
+                                     (items.left.empty() ? 0 : spacing),
+                    spacing);
     // The right-hand group stands at the right edge and grows leftwards: measured first, then
     // drawn left to right from where its last item begins.
-    float total = 0;
-    for (const StatusItem& item : items.right) total += width_of(item);
-    total += spacing * float(items.right.empty() ? 0 : items.right.size() - 1);
-    const float right = ImGui::GetWindowContentRegionMax().x;
-    float start = right - total;
+    float start = right - row_width(right_items, spacing);
     const std::size_t left_shown = left_items_that_fit(items.left, ImGui::GetCursorPosX(),
-                                                       items.right.empty() ? right : start - spacing, spacing);
+                                                       right_items.empty() ? right : start - spacing, spacing);
     bool first = true;
     for (std::size_t i = 0; i < left_shown; ++i) {
         const StatusItem& item = items.left[i];
@@ -316,8 +366,8 @@ void StatusBar::draw(const App& app, WindowFrame&) {
         ImGui::SameLine();
         start = std::max(start, ImGui::GetCursorPosX());
     }
-    for (std::size_t i = items.right.size(); i-- > 0;) {
-        if (i + 1 == items.right.size()) {
+    for (std::size_t i = right_items.size(); i-- > 0;) {
+        if (i + 1 == right_items.size()) {
             if (!first) {
                 ImGui::SameLine(start);
             } else {
@@ -326,7 +376,7 @@ void StatusBar::draw(const App& app, WindowFrame&) {
         } else {
             ImGui::SameLine();
         }
-        draw_item(items.right[i]);
+        draw_item(right_items[i]);
     }
     if (const auto announced = announcement_now(app, App::Clock::now())) {
         announce_to_screen_reader(ImGui::GetCurrentContext(), "quorvel-announcement", announced->text, announced->number);

@@ -26,6 +26,13 @@ std::string command_label_with_chord(Command command, const KeyBindings& binding
 
 namespace {
 
+// The place after a final line break (or in an empty text) counts as a line where the caret can
+// go, but holds no text: the bar counts the lines as Properties and the reports do (and as
+// `wc -l` does for a text that ends with a break).
+bool text_has_last_empty_line(const Document& doc) {
+    return doc.text_length() <= doc.text_start() || text_ends_with_break(doc);
+}
+
 ProgressFacts progress_of(const ProgressCounter& done, const ProgressCounter& total) {
     // The total first: a worker raises done after total, so a late total only clamps.
     const std::uint64_t t = total.get();
@@ -88,7 +95,7 @@ StatusFacts gather_status_facts(const App& app, const StatusFields& fields, std:
             f.block_columns = a > c ? a - c : c - a;
         }
         const LineTotal lines = tree.line_count();
-        f.lines = lines.lines;
+        f.lines = lines.lines - (text_has_last_empty_line(*doc) ? 1 : 0);
         f.lines_exact = lines.exact;
     }
 

@@ -122,7 +122,7 @@ struct StatusFacts {
     std::optional<Selection> selection;
     std::optional<std::int64_t> selection_span_ms;
     std::optional<std::uint32_t> block_columns;
-    std::uint64_t lines = 0;
+    std::uint64_t lines = 0;  // the lines of text, without the empty place after a final break
     bool lines_exact = false;
     std::vector<FoundIdFacts> ids;
     std::string follow_chord;  // the chord that follows the id at the caret, as people read it

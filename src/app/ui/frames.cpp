@@ -9,6 +9,8 @@
 #include "app/ui/take_keyboard.h"
 #include "app/ui/ui_context.h"
 #include "app/ui/widgets.h"
+#include "textutil.h"
+#include "view/fonts/widget_font.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -130,6 +132,25 @@ ImGuiWindowFlags tool_window_flags(const ToolWindowOptions& options) {
     return flags;
 }
 
+namespace {
+
+// The title as it fits the title bar of the window as it was last drawn: the toolkit lets a long
+// title run up to and under the close box, so it is cut before the box with "…" here instead.
+// The window's name stays the id after "###", so the cut title is the same window.
+std::string title_that_fits(std::string_view title, std::string_view id, const ToolWindowOptions& options) {
+    const std::string whole = widget_text(one_row_text(title));
+    const ImGuiWindow* window = ImGui::FindWindowByName(outside_label(title, id).c_str());
+    if (!window) return whole;
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float button = ImGui::GetFontSize() + style.ItemInnerSpacing.x;
+    float room = window->Size.x - 2 * style.FramePadding.x;
+    if (options.close_box) room -= button + style.FramePadding.x;
+    if (options.collapsible) room -= button;
+    return fitted_text(whole, std::max(room, 0.0f));
+}
+
+}  // namespace
+
 ToolWindow::ToolWindow(std::string_view id, std::string_view title, const ToolWindowOptions& options)
     : id_(id), close_box_(options.close_box) {
     const ImGuiViewport* main = ImGui::GetMainViewport();
@@ -141,7 +162,8 @@ ToolWindow::ToolWindow(std::string_view id, std::string_view title, const ToolWi
     // Never larger than the main window, whatever its content asks for.
     ImGui::SetNextWindowSizeConstraints(ImVec2(0, 0), main->WorkSize);
     ImGui::SetNextWindowPos(main->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
-    const std::string label = outside_label(title, id);
+    title_ = title_that_fits(title, id, options);
+    const std::string label = outside_label(title_, id);
     visible_ = ImGui::Begin(label.c_str(), close_box_ ? &open_ : nullptr, flags);
     ImVec2 pos = ImGui::GetWindowPos();
     const ImVec2 size = ImGui::GetWindowSize();
@@ -215,14 +237,14 @@ ImVec2 table_natural_size(const std::vector<float>& widths, int rows, bool heade
     return ImVec2(std::ceil(width), std::ceil(float(std::max(rows, 1)) * row + (header ? text_row : 0) + style.ItemSpacing.y));
 }
 
-void note_window_rect(std::string_view id) {
+void note_window_rect(std::string_view id, std::optional<std::string_view> title_shown) {
     Probe* probe = current_probe();
     if (!probe) return;
     const ImGuiWindow* w = ImGui::GetCurrentWindowRead();
     const ImGuiViewport* main = ImGui::GetMainViewport();
     const bool shown = !current_window_hidden();
-    const auto note = [&](std::string name, ImVec2 lo, ImVec2 hi, ImVec2 clip_lo, ImVec2 clip_hi) {
-        ProbeItem item{std::move(name), (lo.x + hi.x) / 2, (lo.y + hi.y) / 2, shown, true};
+    const auto note = [&](std::string name, ImVec2 lo, ImVec2 hi, ImVec2 clip_lo, ImVec2 clip_hi, std::string text = {}) {
+        ProbeItem item{std::move(name), (lo.x + hi.x) / 2, (lo.y + hi.y) / 2, shown, true, std::move(text)};
         item.x0 = lo.x, item.y0 = lo.y, item.x1 = hi.x, item.y1 = hi.y;
         item.clip_x0 = clip_lo.x, item.clip_y0 = clip_lo.y, item.clip_x1 = clip_hi.x, item.clip_y1 = clip_hi.y;
         probe->note(std::move(item));
@@ -237,6 +259,17 @@ void note_window_rect(std::string_view id) {
     if (w->ScrollbarX) clip_lo.x = std::min(clip_lo.x, lo.x), clip_hi.x = std::max(clip_hi.x, hi.x);
     if (w->ScrollbarY) clip_lo.y = std::min(clip_lo.y, lo.y), clip_hi.y = std::max(clip_hi.y, hi.y);
     note(std::string(id) + "/content", lo, hi, clip_lo, clip_hi);
+    // The title's text in its bar, in the room that ends where the close box begins.
+    if (title_shown && !(w->Flags & ImGuiWindowFlags_NoTitleBar)) {
+        const ImGuiStyle& style = ImGui::GetStyle();
+        const float button = ImGui::GetFontSize();
+        const float left = w->Pos.x + style.FramePadding.x +
+                           ((w->Flags & ImGuiWindowFlags_NoCollapse) ? 0 : button + style.ItemInnerSpacing.x);
+        const float room_end = w->Pos.x + w->Size.x - style.FramePadding.x - (w->HasCloseButton ? button + style.FramePadding.x : 0);
+        const ImVec2 title = ImGui::CalcTextSize(title_shown->data(), title_shown->data() + title_shown->size());
+        note(std::string(id) + "/title", ImVec2(left, w->Pos.y), ImVec2(left + title.x, w->Pos.y + w->TitleBarHeight()),
+             ImVec2(left, w->Pos.y), ImVec2(room_end, w->Pos.y + w->TitleBarHeight()), std::string(*title_shown));
+    }
 }
 
 ImVec2 keep_inside(ImVec2 pos, ImVec2 size, ImVec2 area_pos, ImVec2 area_size) {
@@ -271,7 +304,7 @@ bool ToolWindow::closed() const {
 
 ToolWindow::~ToolWindow() {
     note_tool_window_focus();
-    note_window_rect(id_);
+    note_window_rect(id_, title_);
     ImGui::End();
 }
 

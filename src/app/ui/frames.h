@@ -112,8 +112,9 @@ float text_width(std::string_view text);
 ImVec2 table_natural_size(const std::vector<float>& widths, int rows, bool header, float row_height = 0);
 
 // A window over the main window, centred when it appears and never larger than it. `title` may
-// be outside text (a file name): it is shown whole; `id` keeps the window the same while its
-// title changes. The probe notes it under its id (see note_window_rect).
+// be outside text (a file name): it is shown whole when the title bar has room, else cut with "…"
+// before the close box; `id` keeps the window the same while its title changes. The probe notes
+// it under its id (see note_window_rect).
 class ToolWindow {
 public:
     ToolWindow(std::string_view id, std::string_view title, const ToolWindowOptions& options);
@@ -129,6 +130,7 @@ public:
 
 private:
     std::string id_;
+    std::string title_;  // as the title bar shows it
     bool open_ = true;
     bool visible_ = false;
     bool close_box_ = true;
@@ -137,8 +139,10 @@ private:
 // Notes the window being drawn for the probe: "{id}/window", its rectangle, with the main
 // window's work area as what it may cover, and "{id}/content", what it laid out, with what it
 // shows inside its padding (along an axis it scrolls on, the whole content) as its clip. A
-// window reaching out of the main window or content wider than its window shows as cut.
-void note_window_rect(std::string_view id);
+// window reaching out of the main window or content wider than its window shows as cut. With a
+// `title` (the text its title bar shows), also "{id}/title", the title's text with the room
+// before the close box as its clip.
+void note_window_rect(std::string_view id, std::optional<std::string_view> title = std::nullopt);
 
 struct ModalOptions {
     std::optional<float> content_width;   // the content's fixed width, points

@@ -43,6 +43,27 @@ void outside_text(std::string_view text) {
     ImGui::TextUnformatted(drawn.data(), drawn.data() + drawn.size());
 }
 
+std::string fitted_text(std::string_view text, float width) {
+    const auto width_of = [](std::string_view t) { return ImGui::CalcTextSize(t.data(), t.data() + t.size()).x; };
+    if (width_of(text) <= width) return std::string(text);
+    constexpr std::string_view kEllipsis = "\xE2\x80\xA6";
+    std::vector<std::size_t> cuts;  // where a character starts, after the first
+    for (std::size_t i = 1; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) cuts.push_back(i);
+    }
+    // The longest start that fits with the ellipsis: widths grow with the length.
+    std::size_t lo = 0, hi = cuts.size();
+    while (lo < hi) {
+        const std::size_t mid = (lo + hi + 1) / 2;
+        if (width_of(std::string(text.substr(0, cuts[mid - 1])) + std::string(kEllipsis)) <= width) {
+            lo = mid;
+        } else {
+            hi = mid - 1;
+        }
+    }
+    return (lo == 0 ? std::string() : std::string(text.substr(0, cuts[lo - 1]))) + std::string(kEllipsis);
+}
+
 bool outside_row(std::string_view text, bool selected, float width) {
     const ImVec2 start = ImGui::GetCursorPos();
     const bool chosen = ImGui::Selectable("##row", selected, ImGuiSelectableFlags_AllowItemOverlap, ImVec2(width, 0));

@@ -28,6 +28,10 @@ std::string outside_label(std::string_view text, std::string_view id);
 // Outside text drawn as it is (no format, no label).
 void outside_text(std::string_view text);
 
+// `text` (as it is drawn) as much of it as fits `width` points in the current font: whole when it
+// fits, else cut at a character boundary and ended with "…" (only "…" when no character fits).
+std::string fitted_text(std::string_view text, float width);
+
 // A selectable row showing outside text on one row (control characters as escapes); the caller
 // pushes an id for the row. `width` 0: the row spans the window.
 bool outside_row(std::string_view text, bool selected, float width = 0);

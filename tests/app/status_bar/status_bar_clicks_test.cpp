@@ -66,7 +66,7 @@ TEST_F(StatusBarClicks, ItemsCarryTheirTextsAndButtonsActAfterTheBar) {
     frame();
     frame();
     EXPECT_EQ(text_of("status/position"), "Ln 1, Col 1");
-    EXPECT_EQ(text_of("status/lines"), "3 lines");
+    EXPECT_EQ(text_of("status/lines"), "2 lines");
     EXPECT_EQ(text_of("status/task/" + std::to_string(task.id)), "Converting 42%");
     EXPECT_EQ(text_of("status/read-only"), "READ-ONLY");
 

@@ -512,6 +512,26 @@ TEST(StatusBarFacts, ARunningFindAllShowsItsProgressUntilItEnds) {
     EXPECT_FALSE(gather_status_facts(app, kDefaults, App::Clock::now()).find_all);
 }
 
+// The bar counts the lines of text as Properties and `wc -l` do: the empty place after a final
+// break is not a line, and an empty text has none.
+TEST(StatusBarFacts, TheLineCountLeavesOutThePlaceAfterTheFinalBreak) {
+    struct Case {
+        const char* text;
+        std::uint64_t lines;
+    };
+    const Case cases[] = {{"", 0}, {"\n", 1}, {"a", 1}, {"a\n", 1}, {"a\nb\nc\n", 3},
+                          {"a\nb", 2}, {"a\r\nb\r\n", 2}, {"a\n\n", 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.text)));
+        App app(RepaintNotifier{});
+        app.tabs.push_back(text_document(c.text));
+        app.active_tab = 0;
+        const StatusFacts f = gather_status_facts(app, kDefaults, App::Clock::now());
+        EXPECT_EQ(f.lines, c.lines);
+        EXPECT_TRUE(f.lines_exact);
+    }
+}
+
 TEST(StatusBarFacts, GatheredFromTheActiveTab) {
     App app(RepaintNotifier{});
     const StatusFacts none = gather_status_facts(app, kDefaults, App::Clock::now());
@@ -538,7 +558,7 @@ TEST(StatusBarFacts, GatheredFromTheActiveTab) {
         doc.set_caret(c.caret);
         const StatusFacts f = gather_status_facts(app, kDefaults, App::Clock::now());
         EXPECT_EQ(position_text(f), c.position);
-        EXPECT_EQ(f.lines, 4u);
+        EXPECT_EQ(f.lines, 4u) << "the last line has no break: it counts";
         EXPECT_TRUE(f.lines_exact);
     }
     doc.set_selection(0, 16);

@@ -7,6 +7,7 @@
 #include <imgui_internal.h>
 
 #include "app/ui/frames.h"
+#include "app/ui/probe.h"
 #include "app/ui/ui_context.h"
 #include "support/headless_ui.h"
 
@@ -48,6 +49,36 @@ TEST(ToolWindow, AListWindowOpensFittedToItsListAndTheLoopIsToldUntilItIs) {
     // Settled, it stays so: a still window costs no frames.
     ui.frame([] { list_window(ToolWindowFit::First); });
     EXPECT_FALSE(windows_settling(ImGui::GetCurrentContext()));
+}
+
+// A title longer than its window's bar ends in "…" before the close box (the toolkit would let
+// it run up to the box and under it), at the interface's sizes of 100 % and 200 %; a title that
+// fits is shown whole. The window stays the same window whatever its title shows.
+TEST(ToolWindow, ALongTitleEndsBeforeTheCloseBox) {
+    std::string name = "Properties of quarterly-export-of-the-payment-service-access-log";
+    while (name.size() < 150) name += "-and-more";
+    for (const float scale : {1.0f, 2.0f}) {
+        SCOPED_TRACE(scale);
+        test::HeadlessUi ui(800, 600);
+        ImGui::GetStyle().ScaleAllSizes(scale);
+        ImGui::GetIO().FontGlobalScale = scale;
+        const auto draw = [&](const std::string& title) {
+            ToolWindow window("props", title, ToolWindowOptions{.fit = ToolWindowFit::First, .first_size = ImVec2(360, 200)});
+            if (window.visible()) ImGui::TextUnformatted("a row");
+        };
+        for (int i = 0; i < 4; ++i) ui.frame([&] { draw(name); });
+        const ProbeItem* title = ui.probe().find("props/title");
+        ASSERT_NE(title, nullptr);
+        EXPECT_LE(title->x1, title->clip_x1) << "the title runs under the close box";
+        EXPECT_GT(title->x1, title->clip_x1 - 60 * scale) << "the title uses the room it has";
+        EXPECT_TRUE(title->text.starts_with("Properties of q") && title->text.ends_with("\xE2\x80\xA6"))
+            << title->text;
+        const ImGuiWindow* w = ImGui::FindWindowByName("###props");
+        ASSERT_NE(w, nullptr);
+        for (int i = 0; i < 2; ++i) ui.frame([&] { draw("Properties of a.log"); });
+        EXPECT_EQ(ui.probe().find("props/title")->text, "Properties of a.log") << "a short title whole";
+        EXPECT_EQ(ImGui::FindWindowByName("###props"), w) << "the same window";
+    }
 }
 
 TEST(ToolWindow, NeverLargerThanTheMainWindow) {

@@ -193,6 +193,28 @@ TEST(Widgets, AtRowEndKeepsButtonsAtTheRightEdgeAndOffTheText) {
 
 // A window is moved no further than needed to lie inside the main window; one larger than it
 // keeps its title bar (the top left corner) inside.
+// Text cut to a width: whole when it fits, else the longest start that fits with "…", cut only
+// between characters; "…" alone when no character fits.
+TEST(Widgets, FittedTextEndsInAnEllipsisAtACharacter) {
+    test::HeadlessUi ui;
+    ui.frame([] {
+        const auto width = [](const std::string& t) { return ImGui::CalcTextSize(t.c_str()).x; };
+        const std::string name = "r\xC3\xA9sum\xC3\xA9-of-the-year.log";  // résumé-of-the-year.log
+        EXPECT_EQ(fitted_text(name, width(name)), name);
+        EXPECT_EQ(fitted_text(name, 1000), name);
+        const std::string cut = fitted_text(name, width("r\xC3\xA9sum\xC3\xA9\xE2\x80\xA6"));
+        EXPECT_EQ(cut, "r\xC3\xA9sum\xC3\xA9\xE2\x80\xA6");
+        EXPECT_EQ(fitted_text(name, width("r\xE2\x80\xA6")), "r\xE2\x80\xA6");
+        EXPECT_EQ(fitted_text(name, width("r\xC3\xA9\xE2\x80\xA6") - 0.5f), "r\xE2\x80\xA6") << "never half a character";
+        EXPECT_EQ(fitted_text(name, 1), "\xE2\x80\xA6");
+        for (float w = 0; w < width(name); w += 3) {
+            const std::string t = fitted_text(name, w);
+            EXPECT_TRUE(t.ends_with("\xE2\x80\xA6"));
+            EXPECT_TRUE(width(t) <= w || t == "\xE2\x80\xA6") << w << " " << t;
+        }
+    });
+}
+
 TEST(Frames, KeepInsideMovesAWindowBackOntoTheMainWindow) {
     struct Case {
         ImVec2 pos, size, kept;

@@ -55,8 +55,9 @@ bool begins_with_brace(const PieceTree& text) {
     return false;
 }
 
-// The field query of a search text, made ready for the document's lines: JSON objects, logfmt
-// pairs, or the columns of the log format the document's first lines fit.
+
+}  // namespace
+
 std::expected<FieldQuery, std::string> document_field_query(const Document& doc, std::string_view text) {
     auto parsed = parse_field_query(text);
     if (!parsed) return std::unexpected(parsed.error());
@@ -70,8 +71,6 @@ std::expected<FieldQuery, std::string> document_field_query(const Document& doc,
     const bool logfmt_hint = !columns && !brace;
     return make_query_matcher(std::move(*parsed), std::move(columns), logfmt_hint);
 }
-
-}  // namespace
 
 SearchQuery field_query_search(const FieldQuery& query) {
     FieldFilterHint hint;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,9 @@ class Document;
 // Whether the filter takes a search text as a field query: the search bar's field option is on,
 // or the document is JSON and the text reads like one (".level = error").
 bool filter_text_is_field_query(const App& app, const Document& doc, std::string_view text);
+// The field query of a search text, made ready for the document's lines: JSON objects, logfmt
+// pairs, or the columns of the log format the document's first lines fit; or why it cannot be.
+std::expected<FieldQuery, std::string> document_field_query(const Document& doc, std::string_view text);
 // The plain, case-sensitive text every line a field query can keep holds ("\"status\"", "key=",
 // or a log column's value): the filter list highlights it.
 SearchQuery field_query_search(const FieldQuery& query);

@@ -301,7 +301,8 @@ void FilterPanel::draw_list(const App& app, const FilterRun& run, const FilterPa
             const std::size_t row = std::size_t(clipper.DisplayStart) + k;
             const bool context = flags[k] & kContextLineFlag;
             const std::vector<RowSection> sections =
-                result_row_layout(doc.tree, starts[k], run.request.matcher.get(), context);
+                result_row_layout(doc.tree, starts[k], run.request.matcher.get(), context,
+                                  run.request.options.column ? &*run.request.options.column : nullptr);
             std::string whole;
             std::vector<std::string> shown;
             for (const RowSection& s : sections) {

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "search/document.h"
+#include "table/walk.h"
 
 namespace quorvel {
 
@@ -18,11 +19,22 @@ constexpr std::string_view kEllipsis = "\xE2\x80\xA6";
 constexpr std::uint64_t kLateMatch = 160;
 constexpr std::uint64_t kLeadBeforeMatch = 60;
 
+// The field [start, end) of column `column.index` of the record that starts at `from`, read no
+// farther than `to`; none when the record has no such column.
+std::optional<FieldSpan> column_field(const PieceTree& text, const FilterColumn& column, std::uint64_t from,
+                                      std::uint64_t to) {
+    std::optional<FieldSpan> field;
+    for_each_record(text, column.dialect, from, to, CancelFlag{}, nullptr, [&](const WalkRecord& record) {
+        if (column.index < record.fields.size()) field = record.fields[column.index];
+        return false;
+    });
+    return field;
+}
+
 }  // namespace
 
-
 std::vector<RowSection> result_row_layout(const PieceTree& text, std::uint64_t line_start, const Matcher* matcher,
-                                          bool context) {
+                                          bool context, const FilterColumn* column) {
     std::vector<RowSection> out;
     const Encoding& enc = text.encoding();
     const std::uint64_t len = text.len();
@@ -48,7 +60,14 @@ std::vector<RowSection> result_row_layout(const PieceTree& text, std::uint64_t l
     };
 
     std::vector<MatchSpan> spans;
-    if (matcher && !context) spans = find_matches_near(text, *matcher, w0, line_end, kRowSpanLimit);
+    if (matcher && !context) {
+        if (!column) {
+            spans = find_matches_near(text, *matcher, w0, line_end, kRowSpanLimit);
+        } else if (const auto field = column_field(text, *column, w0, w1)) {
+            spans = find_matches_near(text, *matcher, field->start, field->end, kRowSpanLimit);
+            std::erase_if(spans, [&](const MatchSpan& s) { return s.start < field->start || s.end > field->end; });
+        }
+    }
     std::uint64_t pos = w0;
     if (!spans.empty() && spans.front().start > w0 + kLateMatch) {
         out.push_back({std::string(kEllipsis), RowFormat::Prefix});

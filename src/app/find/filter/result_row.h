@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "filter.h"
 #include "search/query.h"
 #include "text/tree.h"
 
@@ -25,9 +26,11 @@ struct RowSection {
 };
 
 // The sections of the row of the line starting at `line_start`; `matcher` may be null, and a
-// context line marks no match.
+// context line marks no match. With `column` (a filter that looks in one column of a table) only
+// the matches inside that column's field of the record starting there are marked, as only they
+// kept the row.
 std::vector<RowSection> result_row_layout(const PieceTree& text, std::uint64_t line_start, const Matcher* matcher,
-                                          bool context);
+                                          bool context, const FilterColumn* column = nullptr);
 
 
 }  // namespace quorvel

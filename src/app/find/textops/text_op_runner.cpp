@@ -228,7 +228,7 @@ void run_text_op(App& app, TextOp op) {
     Document* doc = app.active_document();
     if (!doc) return;
     if (doc->follow) {
-        app.set_status(std::string(translate("This tab follows its file and takes no edits. Turn Follow off to edit it.")));
+        app.set_refusal(std::string(translate("This tab follows its file and takes no edits. Turn Follow off to edit it.")));
         return;
     }
     if (busy_or_read_only(*doc)) {
@@ -250,7 +250,7 @@ void run_text_op(App& app, TextOp op) {
     } else if (start == end && is_codec(op)) {
         const std::optional<ByteRange> word = token_at_caret(*doc);
         if (!word) {
-            app.set_status(std::string(translate("Select the text, or put the caret on the word to change.")));
+            app.set_refusal(std::string(translate("Select the text, or put the caret on the word to change.")));
             return;
         }
         start = word->start;

@@ -120,7 +120,7 @@ void follow_id_command(App& app) {
         filter_by_id(app, ids.front().value);
         return;
     }
-    app.set_status(std::string(
+    app.set_refusal(std::string(
         translate("No id on this line (select one, or add its key in Home \xE2\x86\x92 Logs \xE2\x86\x92 Id patterns\xE2\x80\xA6)")));
 }
 

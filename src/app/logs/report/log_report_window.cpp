@@ -383,7 +383,8 @@ void LogReportWindow::draw_body(const App& app) {
                                                        .bar_width = 120,
                                                        .stale = stale,
                                                        .starts_line = !state.format && !state.summary,
-                                                       .spacing = 16});
+                                                       .spacing = 16,
+                                                       .wrap = true});
         if (line.cancel) choice_ = Cancel{};
         if (line.run_again) choice_ = RunAgain{};
         // The figures under the line begin a row of their own.

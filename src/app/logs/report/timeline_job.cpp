@@ -2,7 +2,9 @@
 
 #include <vector>
 
+#include "jsonq/query.h"
 #include "lines.h"
+#include "log/fields.h"
 #include "log/level_words.h"
 #include "log/line_times.h"
 #include "log/times.h"
@@ -25,6 +27,28 @@ bool line_matches(const Matcher& matcher, std::string_view bytes, std::uint64_t 
     });
     return found;
 }
+
+// The series' test of one line on one thread: a field query keeps its log format's column
+// cursor from line to line, so each block's scan makes its own.
+class SeriesLineCheck {
+public:
+    explicit SeriesLineCheck(const SeriesLineTest& series)
+        : series_(series), cursor_(series.fields ? series.fields->column_cursor() : nullptr) {}
+
+    bool operator()(std::string_view bytes, std::uint64_t offset) {
+        if (series_.fields) {
+            static const FieldValueReader reader = [](std::string_view line, std::string_view key, bool logfmt) {
+                return field_value_in_line(line, key, logfmt);
+            };
+            return series_.fields->matches_line(reader, bytes, cursor_.get());
+        }
+        return series_.matcher && line_matches(*series_.matcher, bytes, offset);
+    }
+
+private:
+    const SeriesLineTest& series_;
+    std::unique_ptr<LogColumnCursor> cursor_;
+};
 
 // A line with a time and the lines without one that follow it up to the next timed line: they
 // all count at its time.
@@ -55,11 +79,11 @@ struct TimelineBlock {
 
 class BlockScanner {
 public:
-    BlockScanner(const PieceTree& text, const std::optional<Matcher>& matcher, std::optional<Levels> levels,
+    BlockScanner(const PieceTree& text, const SeriesLineTest& series, std::optional<Levels> levels,
                  const CancelFlag& cancel)
-        : text_(text), matcher_(matcher), cancel_(cancel) {
-        // The quick test reads bytes as ASCII: not for UTF-16.
-        if (levels && !text.encoding().utf16()) words_.emplace(*levels);
+        : text_(text), series_(series), cancel_(cancel) {
+        // The quick test reads bytes as ASCII: not for UTF-16; and it serves a matcher only.
+        if (levels && series.matcher && !series.fields && !text.encoding().utf16()) words_.emplace(*levels);
     }
 
     std::optional<WalkFailure> scan(std::uint64_t start, std::uint64_t stop, TimelineBlock& out) const {
@@ -99,9 +123,10 @@ private:
             const std::size_t at = static_cast<std::size_t>(offset - start);
             return block_words->any_in(at, at + bytes.size());
         };
+        SeriesLineCheck in_series(series_);
         const auto on_line = [&](std::uint64_t offset, std::string_view bytes) {
             out.lines += 1;
-            const bool lit = matcher_ && may_match(offset, bytes) && line_matches(*matcher_, bytes, offset);
+            const bool lit = !series_.empty() && may_match(offset, bytes) && in_series(bytes, offset);
             out.lit += lit ? 1 : 0;
             const auto time = timestamp_of_line_bytes(encoding, bytes);
             if (time && time->present()) {
@@ -137,7 +162,7 @@ private:
             return true;
         };
         const bool read = visit_lines_between(text_, start, stop, on_line, [&](std::string_view block) {
-            if (words_ && matcher_) block_words.emplace(*words_, block);
+            if (words_) block_words.emplace(*words_, block);
         });
         if (!read) return WalkFailure::unreadable();
         if (failure || out.runs_kept) return failure;
@@ -149,7 +174,7 @@ private:
     }
 
     const PieceTree& text_;
-    const std::optional<Matcher>& matcher_;
+    const SeriesLineTest& series_;
     const CancelFlag& cancel_;
     std::optional<LevelWordTest> words_;
 };
@@ -228,14 +253,14 @@ private:
 
 }  // namespace
 
-void timeline_job(const PieceTree& text, const std::optional<Matcher>& matcher, const JobSlot<TimelineState>& state,
+void timeline_job(const PieceTree& text, const SeriesLineTest& series, const JobSlot<TimelineState>& state,
                   const CancelFlag& cancel, const ProgressPair& progress, const RepaintNotifier& repaint,
                   std::chrono::milliseconds publish_every, const LineTimesOptions& blocks,
                   std::optional<Levels> matcher_levels) {
     progress.total.store(text.len());
     TimelineCount count;
     PublishClock clock(publish_every);
-    const BlockScanner scanner(text, matcher, matcher_levels, cancel);
+    const BlockScanner scanner(text, series, matcher_levels, cancel);
     auto walked = visit_line_blocks<TimelineBlock>(
         text, blocks, cancel,
         [&](std::uint64_t start, std::uint64_t stop, TimelineBlock& out) { return scanner.scan(start, stop, out); },

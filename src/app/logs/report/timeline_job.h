@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -27,6 +28,21 @@ struct TimelineResult {
     bool dated = true;              // decided by the first time; true before one is met
 };
 
+struct FieldQuery;
+
+// What picks out the lines of the series: a match of `matcher` in the line, or, when `fields` is
+// set, the field query the line satisfies (the filter's query, read as the filter reads it).
+struct SeriesLineTest {
+    std::optional<Matcher> matcher;
+    std::shared_ptr<const FieldQuery> fields;
+
+    SeriesLineTest() = default;
+    // A matcher converts: the callers that count a search's matches pass one as it is.
+    SeriesLineTest(std::optional<Matcher> m) : matcher(std::move(m)) {}
+    explicit SeriesLineTest(std::shared_ptr<const FieldQuery> query) : fields(std::move(query)) {}
+    bool empty() const { return !matcher && !fields; }
+};
+
 struct TimelineState {
     std::optional<std::string> error;
     std::optional<TimelineResult> result;
@@ -37,9 +53,10 @@ struct TimelineState {
 // threads and counted in document order, a copy published at most every `publish_every` (once
 // a block at most), the final result at the end (a read failure leaves the last copy beside
 // its text; a cancellation stores nothing more), then `done`. The result is the same whatever
-// the threads and block size. `matcher_levels` says that `matcher` is the `level_regex` of
-// these levels: a line without one of their words is then not given to the expression.
-void timeline_job(const PieceTree& text, const std::optional<Matcher>& matcher, const JobSlot<TimelineState>& state,
+// the threads and block size. `matcher_levels` says that the series' matcher is the
+// `level_regex` of these levels: a line without one of their words is then not given to the
+// expression.
+void timeline_job(const PieceTree& text, const SeriesLineTest& series, const JobSlot<TimelineState>& state,
                   const CancelFlag& cancel, const ProgressPair& progress, const RepaintNotifier& repaint,
                   std::chrono::milliseconds publish_every = std::chrono::milliseconds(250),
                   const LineTimesOptions& blocks = {log_walk_threads()},

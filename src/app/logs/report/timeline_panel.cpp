@@ -12,6 +12,7 @@
 #include "app/format.h"
 #include "app/logs/report/logreport_commands.h"
 #include "app/logs/report/timeline_pieces.h"
+#include "app/find/filter/filter_ops.h"
 #include "app/find/search/search_bar.h"
 #include "app/ui/frames.h"
 #include "app/ui/job_line.h"
@@ -21,6 +22,7 @@
 #include "app/ui/widgets.h"
 #include "i18n.h"
 #include "jobs/thread_names.h"
+#include "jsonq/query.h"
 #include "log/levels.h"
 #include "log/times.h"
 
@@ -143,22 +145,32 @@ void TimelinePanel::start(App& app) {
     Document* doc = app.active_document();
     if (!doc || !doc->ready()) return;
     const Encoding& encoding = doc->tree.encoding();
-    std::optional<Matcher> matcher;
+    SeriesLineTest test;
     std::optional<Levels> levels;
+    const std::string& pattern = search_bar_query(app).pattern;
     if (series == TimelineSeries::Errors) {
         if (const auto re = level_regex(Levels::of({Level::Error}))) {
             if (auto m = Matcher::compile(SearchQuery{*re, true, true, false, false}, encoding)) {
-                matcher = std::move(*m);
+                test = SeriesLineTest(std::move(*m));
                 levels = Levels::of({Level::Error});
             }
         }
-    } else if (series == TimelineSeries::SearchMatches && !search_bar_query(app).pattern.empty()) {
+    } else if (series == TimelineSeries::SearchMatches && !pattern.empty() &&
+               filter_text_is_field_query(app, *doc, pattern)) {
+        // A field query (".status >= 500") is counted as the filter reads it, not as text.
+        auto query = document_field_query(*doc, pattern);
+        if (!query) {
+            set_search_bar_message(app, query.error());
+            return;
+        }
+        test = SeriesLineTest(std::make_shared<const FieldQuery>(std::move(*query)));
+    } else if (series == TimelineSeries::SearchMatches && !pattern.empty()) {
         auto m = Matcher::compile(search_bar_query(app), encoding);
         if (!m) {
             set_search_bar_message(app, m.error());
             return;
         }
-        matcher = std::move(*m);
+        test = SeriesLineTest(std::move(*m));
     }
     drop_run_of_tab(jobs_, doc->id());
     TimelineJob job;
@@ -166,9 +178,9 @@ void TimelinePanel::start(App& app) {
     job.version = doc->version();
     job.series = series;
     jobs_.emplace(doc->id(), job);
-    spawn_worker(thread_names::timeline, [job, matcher = std::move(matcher), levels, text = doc->tree.snapshot(),
+    spawn_worker(thread_names::timeline, [job, test = std::move(test), levels, text = doc->tree.snapshot(),
                                           repaint = app.repaint] {
-        timeline_job(text, matcher, job.state, job.cancel, job.progress, repaint, std::chrono::milliseconds(250),
+        timeline_job(text, test, job.state, job.cancel, job.progress, repaint, std::chrono::milliseconds(250),
                      {log_walk_threads()}, levels);
     });
     notify(app.repaint);

@@ -78,8 +78,9 @@ std::optional<CodePaint> code_paint_for(const App& app, Document& doc) {
 
 std::string code_view_dump_lines(const Document& doc) {
     if (doc.hex_view())
-        return fmt::format("hex {} {} {}\n", doc.code_view.hex_top_row, hex_row_count(doc.text_length()),
-                           hex_address_digits(doc.text_length()));
+        return fmt::format("hex {} {} {}\nhex-scroll {:.0f}\n", doc.code_view.hex_top_row,
+                           hex_row_count(doc.text_length()), hex_address_digits(doc.text_length()),
+                           doc.code_view.hex_hscroll);
     return fmt::format("guides {}\n", doc.code_view.guide_segments);
 }
 

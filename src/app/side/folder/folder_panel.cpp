@@ -21,6 +21,7 @@
 #include "i18n.h"
 #include "state/session_state.h"
 #include "textutil.h"
+#include "view/fonts/widget_font.h"
 
 namespace quorvel {
 
@@ -158,7 +159,10 @@ void FolderPanel::draw_header(const App& app) {
     if (root.filename().empty()) name = display_path(root);
     name = one_row_text(name);
     ImGui::AlignTextToFramePadding();
-    outside_text(name);
+    const float side = ImGui::GetFrameHeight();
+    const float spacing = ImGui::GetStyle().ItemSpacing.x;
+    // The buttons keep their place at the row's end; a long name before them ends in "…".
+    outside_text(fitted_text(widget_text(name), ImGui::GetContentRegionAvail().x - 3 * side - 3 * spacing));
     note_item("folder/header", true, name);
     tooltip_text(display_path(root));
     if (ImGui::IsItemClicked(ImGuiMouseButton_Right)) {
@@ -167,8 +171,6 @@ void FolderPanel::draw_header(const App& app) {
         menu_root_ = true;
         open_menu_ = true;
     }
-    const float side = ImGui::GetFrameHeight();
-    const float spacing = ImGui::GetStyle().ItemSpacing.x;
     at_row_end(3 * side + 2 * spacing);
     if (icon_button("##hide", translate("Hide the side bar"), paint_cross)) pick({A::Hide});
     note_item("folder/hide");
@@ -222,18 +224,7 @@ void FolderPanel::draw_row(const App& app, const FolderRow& row, float height, c
     if (ImGui::Selectable("##entry", selected, ImGuiSelectableFlags_None, ImVec2(width, height)))
         pick({row.is_dir ? A::ToggleFolder : A::OpenFile, path});
     const fs::path& root = *folder_side_bar(app).root;
-    // A name may hold a line feed or a NUL: drawn as escapes, it stays on its own row.
-    const std::string name = one_row_text(row.text);
-    note_item(row_item_id(root, path), true, name);
-    tooltip_text(display_path(path));
-    if (ImGui::IsItemClicked(ImGuiMouseButton_Right)) {
-        menu_path_ = path;
-        menu_folder_ = row.is_dir;
-        menu_root_ = false;
-        open_menu_ = true;
-    }
     const ImVec2 lo = ImGui::GetItemRectMin(), hi = ImGui::GetItemRectMax();
-    tree_.rows_on_screen.emplace_back(path, PanelRect{lo.x, lo.y, hi.x - lo.x, hi.y - lo.y});
     ImDrawList* list = ImGui::GetWindowDrawList();
     const float text_y = start.y + (height - ImGui::GetTextLineHeight()) / 2;
     float size_x = hi.x;
@@ -242,8 +233,21 @@ void FolderPanel::draw_row(const App& app, const FolderRow& row, float height, c
         size_x = hi.x - ImGui::CalcTextSize(size.c_str()).x - 4;
         list->AddText(ImVec2(size_x, text_y), ImGui::GetColorU32(ImGuiCol_TextDisabled), size.c_str());
     }
+    // A name may hold a line feed or a NUL: drawn as escapes, it stays on its own row. A name
+    // longer than the room before the size ends in "…" (the whole path is the row's hover).
+    const std::string shown =
+        fitted_text(widget_text(one_row_text(row.text)), std::max(0.0f, size_x - 6 - (start.x + 2)));
+    note_item(row_item_id(root, path), true, shown);
+    tooltip_text(display_path(path));
+    if (ImGui::IsItemClicked(ImGuiMouseButton_Right)) {
+        menu_path_ = path;
+        menu_folder_ = row.is_dir;
+        menu_root_ = false;
+        open_menu_ = true;
+    }
+    tree_.rows_on_screen.emplace_back(path, PanelRect{lo.x, lo.y, hi.x - lo.x, hi.y - lo.y});
     list->PushClipRect(ImVec2(start.x, lo.y), ImVec2(std::max(start.x, size_x - 6), hi.y), true);
-    list->AddText(ImVec2(start.x + 2, text_y), ImGui::GetColorU32(ImGuiCol_Text), name.data(), name.data() + name.size());
+    list->AddText(ImVec2(start.x + 2, text_y), ImGui::GetColorU32(ImGuiCol_Text), shown.data(), shown.data() + shown.size());
     list->PopClipRect();
 }
 

@@ -185,7 +185,8 @@ void SqlDumpWindow::draw_actions(const SqlDumpScan& scan, const std::vector<std:
         {.name = "save", .text = save_text, .enabled = writable && !names.empty()},
         {.name = "open", .text = translate("Open them in a tab"), .enabled = writable && !names.empty()},
         {.name = "split", .text = translate("Split into a file per table\xE2\x80\xA6"), .enabled = writable,
-         .tooltip = translate("The files restore the dump in the order of their names: 0-before-tables, the tables, 2-after-tables")},
+         .tooltip = translate("Run the files in the order of their names: 0-before-tables first, then one file per table "
+                              "(their order among themselves does not matter), then 2-after-tables")},
     };
     const ButtonRow pressed = button_row("sql-dump/actions", buttons);
     if (!pressed.pressed) return;

@@ -499,6 +499,36 @@ TEST(ResultRow, NumberTextMatchesAndTheCutOfLongLines) {
     EXPECT_EQ(layout(beyond, 0, "hit").back().text, std::string(4096, 'a')) << "the row reads 4,096 bytes only";
 }
 
+// A filter that looks in one column of a table marks the matches in that column only: the
+// others did not keep the row (the search is not case-sensitive, so "de" is in "refunded" too).
+TEST(ResultRow, AColumnFilterMarksMatchesInItsColumnOnly) {
+    const std::string text = "id,status,note\n7,refunded,\"Delayed, de\"\n8,delivered,ok\n";
+    auto doc = text_document(1, text);
+    auto m = Matcher::compile({"de", false, false, false, false}, doc->tree.encoding());
+    ASSERT_TRUE(m);
+    using F = RowFormat;
+    const std::uint64_t row = text.find("7,");
+    const FilterColumn note{Dialect{',', '"', 0}, 2};
+    EXPECT_EQ(result_row_layout(doc->tree, row, &*m, false, &note),
+              (std::vector<RowSection>{{"        2  ", F::Prefix},
+                                       {"7,refunded,\"", F::Body},
+                                       {"De", F::Match},
+                                       {"layed, ", F::Body},
+                                       {"de", F::Match},
+                                       {"\"", F::Body}}));
+    const FilterColumn status{Dialect{',', '"', 0}, 1};
+    EXPECT_EQ(result_row_layout(doc->tree, row, &*m, false, &status),
+              (std::vector<RowSection>{{"        2  ", F::Prefix},
+                                       {"7,refun", F::Body},
+                                       {"de", F::Match},
+                                       {"d,\"Delayed, de\"", F::Body}}));
+    const FilterColumn beyond{Dialect{',', '"', 0}, 5};
+    EXPECT_EQ(result_row_layout(doc->tree, text.find("8,"), &*m, false, &beyond),
+              (std::vector<RowSection>{{"        3  ", F::Prefix}, {"8,delivered,ok", F::Body}}))
+        << "a record without the column marks nothing";
+    EXPECT_EQ(result_row_layout(doc->tree, row, &*m, false).size(), 8u) << "without a column every match is marked";
+}
+
 TEST(NextLevel, FindsTheNextAndPreviousLineAndWrapsAtTheEnds) {
     const std::string text = "ERROR one\ninfo\nERROR two\ninfo ERROR\n";
     auto doc = text_document(1, text);

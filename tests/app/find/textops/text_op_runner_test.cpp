@@ -96,6 +96,12 @@ TEST_F(TextOpRunTest, ASelectionIsSortedAsOneUndoStepAndACodecTakesTheWordAtTheC
     doc.set_caret(doc.text_length());  // on the empty last line: no word
     run_text_op(app, TextOp::B64Decode);
     EXPECT_EQ(app.status.message->text, "Select the text, or put the caret on the word to change.");
+    EXPECT_TRUE(app.status.message->refused) << "a refusal is not shown as a success";
+    doc.follow = true;
+    run_text_op(app, TextOp::Upper);
+    EXPECT_EQ(app.status.message->text, "This tab follows its file and takes no edits. Turn Follow off to edit it.");
+    EXPECT_TRUE(app.status.message->refused);
+    doc.follow = false;
     doc.set_read_only(true);
     run_text_op(app, TextOp::Upper);
     EXPECT_EQ(error_text(app), "The document is read-only (Edit \xE2\x86\x92 Read-only).");

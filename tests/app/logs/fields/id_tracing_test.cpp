@@ -144,6 +144,7 @@ TEST_F(FollowIdTest, ALineWithoutAnIdSaysHowToGetOne) {
     ASSERT_TRUE(app.status.message);
     EXPECT_EQ(app.status.message->text,
               "No id on this line (select one, or add its key in Home \xE2\x86\x92 Logs \xE2\x86\x92 Id patterns\xE2\x80\xA6)");
+    EXPECT_TRUE(app.status.message->refused) << "told as a refusal, not in the colour of a success";
 }
 
 TEST_F(FollowIdTest, FindersAreBuiltAgainOnlyForNewKeysAndLinesReadOnlyWhenTheyChange) {

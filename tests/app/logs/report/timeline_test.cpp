@@ -8,8 +8,13 @@
 #include "lines.h"
 #include "log/times.h"
 
+#include "app/find/search/search_bar.h"
+#include "app/find/search/search_panel.h"
 #include "app/logs/report/timeline_job.h"
+#include "app/logs/report/timeline_panel.h"
 #include "app/logs/report/timeline_pieces.h"
+#include "support/app_files.h"
+#include "support/run_tool.h"
 #include "log/levels.h"
 #include "log/log_docs.h"
 
@@ -261,6 +266,58 @@ TEST(TimelineJob, CopiesWhileRunningCancelAndReadFailure) {
     const TimelineState failed = run_timeline(test::failing_tree(text, Encoding{}), std::nullopt);
     EXPECT_TRUE(failed.done);
     EXPECT_FALSE(failed.error.value_or("").empty());
+}
+
+// "Search matches" counts what the search bar's text finds as the filter reads it: a field query
+// counts the lines it keeps (GNU grep counts the same lines of the access log), a plain text
+// its matches, and a query that does not parse starts nothing and says why.
+struct TimelineSeriesTest : test::AppFilesTest {
+    TimelineSeriesTest() : AppFilesTest("timeline-series") {}
+    TimelinePanel& panel() { return app.windows.find<TimelinePanel>(); }
+    std::optional<TimelineResult> counted(const Document& doc) {
+        panel().series = TimelineSeries::SearchMatches;
+        panel().start(app);
+        const TimelineJob* job = panel().job_of(doc.id());
+        if (!job) return std::nullopt;
+        EXPECT_TRUE(drain_until(app, [&] { return job->state.get().done; }));
+        return job->state.get().result;
+    }
+};
+
+TEST_F(TimelineSeriesTest, SearchMatchesCountAFieldQueryAsTheFilterReadsIt) {
+    std::string log;
+    for (int i = 0; i < 40; ++i) {
+        const int status = i % 7 == 0 ? 503 : i % 5 == 0 ? 500 : i % 3 == 0 ? 404 : 200;
+        log += "10.0.0." + std::to_string(i) + " - - [01/May/2024:10:00:" + (i < 10 ? "0" : "") + std::to_string(i) +
+               " +0000] \"GET /p" + std::to_string(i) + " HTTP/1.1\" " + std::to_string(status) + " 10 \"-\" \"curl\"\n";
+    }
+    Document& doc = open("access.log", log);
+    ASSERT_TRUE(loaded(doc));
+    const std::uint64_t server_errors =
+        std::stoull(test::run_tool({"grep", "-c", "-E", "\" 5[0-9][0-9] ", (dir.path() / "access.log").string()}).out);
+    ASSERT_GT(server_errors, 0u);
+
+    search_bar_state(app).query = SearchQuery{".status >= 500"};
+    search_bar_state(app).filter_by_fields = true;
+    auto result = counted(doc);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->lines, 40u);
+    EXPECT_EQ(result->highlighted, server_errors) << "the lines the field query keeps";
+
+    search_bar_state(app).filter_by_fields = false;
+    search_bar_state(app).query = SearchQuery{"\" 404 "};
+    result = counted(doc);
+    ASSERT_TRUE(result);
+    const std::uint64_t not_found =
+        std::stoull(test::run_tool({"grep", "-c", "\" 404 ", (dir.path() / "access.log").string()}).out);
+    EXPECT_EQ(result->highlighted, not_found) << "a plain text counts the lines it is found in";
+
+    search_bar_state(app).filter_by_fields = true;
+    search_bar_state(app).query = SearchQuery{".status >= 500 extra"};
+    panel().start(app);
+    EXPECT_FALSE(search_bar_message(app).empty()) << "the query's error is shown where the search bar shows it";
+    ASSERT_TRUE(panel().job_of(doc.id()));
+    EXPECT_EQ(panel().job_of(doc.id())->state.get().result->highlighted, not_found) << "and no run started";
 }
 
 TEST(TimelinePieces, LayoutStepsAndTexts) {
