@@ -16,7 +16,7 @@ inline constexpr std::span<const MessageRoute> kRecoveryRouteLists[] = {kRecover
 
 // Below the tab's own notice (the banner, 180).
 inline constexpr PanelRow kRecoveryPanels[] = {
-    {.id = "journal-notice", .place = 185, .side = PanelSide::Top, .separator = false, .shown = journal_notice_shown,
+    {.id = "journal-notice", .place = 185, .side = PanelSide::Top, .shown = journal_notice_shown,
      .make = make_panel<JournalNoticePanel>},
 };
 
