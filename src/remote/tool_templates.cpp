@@ -320,14 +320,22 @@ private:
         word_char(c);
     }
 
+    // An escape, or an expansion inside `${ }` or `$(( ))`: true when it was taken.
+    bool nested_expansion(char c) {
+        if (c == '\\') {
+            escaped(false);
+            return true;
+        }
+        if (c == '$' && dollar()) return true;
+        if (c != '`') return false;
+        copy();
+        push(Quoting::Words, '`');
+        return true;
+    }
+
     void param() {
         const char c = text_[at_];
-        if (c == '\\') return escaped(false);
-        if (c == '$' && dollar()) return;
-        if (c == '`') {
-            copy();
-            return push(Quoting::Words, '`');
-        }
+        if (nested_expansion(c)) return;
         copy();
         if (c == '}') return pop();
         if (c == '\'') return push(Quoting::Single, '\'');
@@ -336,14 +344,9 @@ private:
     }
 
     void arith() {
-        Frame& f = frames_.back();
         const char c = text_[at_];
-        if (c == '\\') return escaped(false);
-        if (c == '$' && dollar()) return;
-        if (c == '`') {
-            copy();
-            return push(Quoting::Words, '`');
-        }
+        if (nested_expansion(c)) return;
+        Frame& f = frames_.back();
         if (c == ')' && f.depth == 0) {
             copy(peek() == ')' ? 2 : 1);
             return pop();
@@ -414,8 +417,10 @@ private:
             return push(Quoting::Words, '`');
         }
         copy();
-        if (c == '\'') return void((word_char_start(), push(Quoting::Single, '\'')));
-        if (c == '"') return void((word_char_start(), push(Quoting::Double, '"')));
+        if (c == '\'' || c == '"') {
+            word_char_start();
+            return push(c == '"' ? Quoting::Double : Quoting::Single, c);
+        }
         if (c == '$' && next == '\'') {
             copy();
             word_char_start();
