@@ -11,7 +11,6 @@
 
 #include "app/app.h"
 #include "app/document/document.h"
-#include "app/frame/app_frame.h"
 #include "app/shell/repaint.h"
 #include "app/shell/window_session.h"
 #include "bench_util.h"
@@ -71,46 +70,23 @@ void write_deep(const fs::path& path, std::uint64_t bytes) {
     std::fclose(out);
 }
 
-// Opens `file`, moves the caret to the end of its first line once the rows are painted, then runs
-// `frames` frames stepping the caret left and right there; the frame gaps after the move settled.
+// Opens `file`, puts the caret at the end of its text once the rows are painted (the view
+// scrolls there), then runs `frames` frames stepping the caret one character left and back; the
+// frame gaps after the first move settled.
 std::vector<double> measure(WindowSession& session, const fs::path& file, int frames) {
-    auto app = std::make_shared<App>(session.repaint().notifier());
-    FrameHooks hooks;
-    install_app_frame(app, hooks, AppFrameOptions{});
-    std::optional<std::uint64_t> painted_in;
+    constexpr std::size_t kSettling = 10;
     std::vector<Clock::time_point> starts;
-    int step = 0;
-    auto start_step = hooks[FrameStep::Start];
-    hooks[FrameStep::Start] = [&, start_step](FrameContext& ctx) {
-        if (start_step) start_step(ctx);
-        if (painted_in && step > 10) starts.push_back(ctx.start);
-    };
-    auto central = hooks[FrameStep::CentralView];
-    hooks[FrameStep::CentralView] = [&, central](FrameContext& ctx) {
-        if (central) central(ctx);
-        const Document* doc = app->active_document();
-        if (!painted_in && doc && doc->ready() && doc->view.first_paint) painted_in = ctx.frame_number;
-    };
-    auto end = hooks[FrameStep::EndOfFrame];
-    hooks[FrameStep::EndOfFrame] = [&, end](FrameContext& ctx) {
-        if (end) end(ctx);
-        if (starts.size() > std::size_t(frames)) ctx.request_quit();
-        else ctx.repaint->request_now();
-    };
-    hooks.raw_input = [&](FrameInput& input) {
-        if (!painted_in) return;
-        Modifiers ctrl;
-        ctrl.ctrl = true;
-        // The end of the text, then one character left and back, again and again.
-        if (step == 0) input.events.push_back(InputEvent::key_press(Key::End, ctrl));
-        else input.events.push_back(InputEvent::key_press(step % 2 ? Key::Left : Key::Right));
-        ++step;
-    };
-    app->open_path(file);
-    session.loop().run(hooks);
-    std::vector<double> gaps = bench::frame_gaps(starts);
-    bench::close_all_tabs(*app);
-    return gaps;
+    std::uint64_t step = 0;
+    bench::run_frames_until(session, file, std::chrono::seconds(300), [&](App& app, FrameContext& ctx) {
+        Document* doc = app.active_document();
+        if (!doc || !doc->ready() || !doc->view.first_paint) return false;
+        const std::uint64_t end = doc->text_length();
+        doc->set_caret(step % 2 == 1 ? end - 1 : end);
+        doc->scroll_to_caret = true;
+        if (++step > kSettling) starts.push_back(ctx.start);
+        return starts.size() > std::size_t(frames);
+    });
+    return bench::frame_gaps(starts);
 }
 
 int run() {
