@@ -223,6 +223,7 @@ struct JournalStatus {
     std::uint64_t version = 0;
     std::uint64_t add_length = 0;
     bool ok = false;
+    std::string error;  // why the write failed (the system's text), when it did
 };
 // 14
 struct LinesToDelete {

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "jobs.h"
+#include "platform/session_bus.h"
 
 namespace quorvel::platform {
 
@@ -927,13 +928,8 @@ GLogWriterOutput drop_structured(GLogLevelFlags, const GLogField*, gsize, gpoint
 // Whether a bus could be reached without starting one: libdbus would otherwise try to launch a
 // session bus of its own to ask it for the accessibility bus.
 bool bus_address_known() {
-    for (const char* name : {"AT_SPI_BUS_ADDRESS", "DBUS_SESSION_BUS_ADDRESS"}) {
-        const char* value = std::getenv(name);
-        if (value && *value) return true;
-    }
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    std::error_code error;
-    return runtime && *runtime && std::filesystem::exists(std::filesystem::path(runtime) / "bus", error);
+    const char* accessibility = std::getenv("AT_SPI_BUS_ADDRESS");
+    return (accessibility && *accessibility) || session_bus_address().has_value();
 }
 
 void serve() {

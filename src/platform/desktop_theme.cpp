@@ -13,6 +13,7 @@
 
 #include "jobs.h"
 #include "jobs/thread_names.h"
+#include "platform/session_bus.h"
 
 namespace quorvel::platform {
 
@@ -127,31 +128,14 @@ DBusHandlerResult on_signal(DBusConnection*, DBusMessage* message, void* data) {
     return DBUS_HANDLER_RESULT_HANDLED;
 }
 
-// A private connection to the session bus the environment names now (libdbus keeps the first
-// address it read for the life of the process), else to its default one; null when there is none.
-DBusConnection* open_session_bus() {
-    DBusError error;
-    dbus_error_init(&error);
-    DBusConnection* conn = nullptr;
-    if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address) {
-        conn = dbus_connection_open_private(address, &error);
-        if (conn && !dbus_bus_register(conn, &error)) {
-            dbus_connection_close(conn);
-            dbus_connection_unref(conn);
-            conn = nullptr;
-        }
-    } else {
-        conn = dbus_bus_get_private(DBUS_BUS_SESSION, &error);
-    }
-    dbus_error_free(&error);
-    return conn;
-}
 
 // The body of `desktop-theme`: one read of the setting, then its changes, until the bus goes or
 // the watch stops.
 void follow_setting(ColourSchemeWatch::State& state) {
     static std::once_flag threads;
     std::call_once(threads, [] { dbus_threads_init_default(); });
+    // The address the environment names now (libdbus keeps the first it read for the life of the
+    // process), never a bus started for us.
     DBusConnection* conn = open_session_bus();
     if (!conn) {
         state.settle(std::nullopt);

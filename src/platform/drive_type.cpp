@@ -97,4 +97,19 @@ bool is_slow_or_remote_drive(const std::filesystem::path& path) {
     return is_removable_block_device("/sys/dev/block", major(st.st_dev), minor(st.st_dev));
 }
 
+std::filesystem::path mount_point_of(const std::filesystem::path& path) {
+    std::error_code ec;
+    std::filesystem::path top = std::filesystem::absolute(path, ec).lexically_normal();
+    if (ec) return path;
+    struct stat own {};
+    if (::stat(top.c_str(), &own) != 0) return path;
+    while (top.has_relative_path()) {
+        const std::filesystem::path up = top.parent_path();
+        struct stat st {};
+        if (::stat(up.c_str(), &st) != 0 || st.st_dev != own.st_dev) break;
+        top = up;
+    }
+    return top;
+}
+
 }  // namespace quorvel::platform

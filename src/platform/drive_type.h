@@ -20,4 +20,8 @@ bool is_removable_block_device(const std::filesystem::path& sys_block_dir, unsig
 // The file's drive is remote, optical or removable. False when the system cannot tell.
 bool is_slow_or_remote_drive(const std::filesystem::path& path);
 
+// The folder at the top of the file system that holds `path` (where its disk is mounted): the
+// last parent on the same device. `path` itself when it cannot be read.
+std::filesystem::path mount_point_of(const std::filesystem::path& path);
+
 }  // namespace quorvel::platform

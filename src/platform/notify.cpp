@@ -17,6 +17,7 @@
 
 #include "jobs.h"
 #include "jobs/thread_names.h"
+#include "platform/session_bus.h"
 #include "utf8.h"
 
 namespace quorvel::platform {
@@ -104,10 +105,7 @@ DBusHandlerResult on_signal(DBusConnection*, DBusMessage* message, void*) {
 
 // A private connection to the session bus that hears the clicks; null when there is none.
 DBusConnection* connect_bus() {
-    DBusError error;
-    dbus_error_init(&error);
-    DBusConnection* made = dbus_bus_get_private(DBUS_BUS_SESSION, &error);
-    dbus_error_free(&error);
+    DBusConnection* made = open_session_bus();
     if (!made) return nullptr;
     dbus_connection_set_exit_on_disconnect(made, false);
     dbus_bus_add_match(made, "type='signal',interface='org.freedesktop.Notifications',member='ActionInvoked'", nullptr);

@@ -1,48 +1,74 @@
 #include "remote/tool_templates.h"
 
+#include <algorithm>
 #include <array>
 
 #include "i18n.h"
+#include "remote/shell_readers.h"
+#include "remote/ssh.h"
 
 namespace quorvel {
 
 namespace {
 
 // How the shell reads the text at the scan position. Only what decides the form of a parameter
-// reference is followed; a construct the scan does not know (a here-document, `case` patterns
-// inside `$( )`) may give a reference that reads oddly, but never lets a value be parsed.
+// reference, and which word of which command a placeholder lands in, is followed; a construct
+// the scan does not know (a here-document, `case` patterns) may give a reference that reads
+// oddly, but never lets a value be parsed.
 enum class Quoting {
-    Words,       // between words: the top level, `$( )`, backquotes, `${ }` outside double quotes
-    Double,      // inside "…"
-    Single,      // inside '…'
-    AnsiC,       // inside $'…'
+    Words,   // between words: the top level, `$( )`, backquotes
+    Param,   // inside `${ }` outside double quotes
+    Double,  // inside "…"
+    Single,  // inside '…'
+    AnsiC,   // inside $'…'
+    Arith,   // inside `$(( ))` or `(( ))`
 };
 
 struct Frame {
     Quoting quoting;
     char closer = 0;  // ')' of "$(", '`' of a backquote, '}' of "${", '"' or '\'' of quotes
-    int depth = 0;    // open "(" inside "$( )" that its ")" has not closed yet
+    int depth = 0;    // open "(" that their ")" has not closed yet
+    std::string_view construct;  // Arith: "$(( ))" or "(( ))"
+    // Words frames: the simple command being read.
+    std::vector<CommandWord> words;
+    CommandWord word;
+    bool in_word = false;
+    bool redirect = false;  // the word being read is the target of a redirection
+    bool test = false;      // between `[[` and `]]`
 };
 
 struct Placeholder {
-    std::string_view name;
+    std::string_view name;  // without the braces
     std::string ToolValues::*value;
     int parameter;  // 0: inserted as it is (digits)
 };
 constexpr std::array<Placeholder, 5> kPlaceholders = {{
-    {"{file}", &ToolValues::file, 1},
-    {"{dir}", &ToolValues::dir, 2},
-    {"{line}", &ToolValues::line, 0},
-    {"{col}", &ToolValues::col, 0},
-    {"{selection}", &ToolValues::selection, 3},
+    {"file", &ToolValues::file, 1},
+    {"dir", &ToolValues::dir, 2},
+    {"line", &ToolValues::line, 0},
+    {"col", &ToolValues::col, 0},
+    {"selection", &ToolValues::selection, 3},
 }};
+// The quoted forms are parameters 4, 5 and 6: the value shell-quoted as one word.
+constexpr int kQuotedOffset = 3;
 
-const Placeholder* placeholder_at(std::string_view text, std::size_t at) {
-    if (text[at] != '{') return nullptr;
+struct PlaceholderUse {
+    const Placeholder* placeholder;
+    bool quoted;           // `{name:q}`
+    std::size_t length;    // of the text `{name}` or `{name:q}`
+    std::string_view text;  // that text
+};
+
+std::optional<PlaceholderUse> placeholder_at(std::string_view text, std::size_t at) {
+    if (text[at] != '{') return std::nullopt;
+    const std::string_view rest = text.substr(at + 1);
     for (const Placeholder& p : kPlaceholders) {
-        if (text.substr(at).starts_with(p.name)) return &p;
+        if (!rest.starts_with(p.name)) continue;
+        const std::string_view after = rest.substr(p.name.size());
+        if (after.starts_with("}")) return PlaceholderUse{&p, false, p.name.size() + 2, text.substr(at, p.name.size() + 2)};
+        if (after.starts_with(":q}")) return PlaceholderUse{&p, true, p.name.size() + 4, text.substr(at, p.name.size() + 4)};
     }
-    return nullptr;
+    return std::nullopt;
 }
 
 std::string reference(Quoting quoting, int parameter) {
@@ -51,7 +77,9 @@ std::string reference(Quoting quoting, int parameter) {
     case Quoting::Double: return name;
     case Quoting::Single: return "'\"" + name + "\"'";
     case Quoting::AnsiC: return "'\"" + name + "\"$'";
-    case Quoting::Words: break;
+    case Quoting::Words:
+    case Quoting::Param:
+    case Quoting::Arith: break;
     }
     return "\"" + name + "\"";
 }
@@ -63,103 +91,366 @@ bool starts_word(std::string_view text, std::size_t at) {
            before == '(' || before == ')' || before == '<' || before == '>';
 }
 
+bool is_name_start(char c) {
+    return c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           std::string_view("@*#?$!-").find(c) != std::string_view::npos;
+}
+
+std::string second_shell_message(const ShellReaderHit& hit) {
+    const std::string placeholder(hit.placeholder);
+    const std::string quoted = placeholder.substr(0, placeholder.size() - 1) + ":q}";
+    return translate_format(
+        "{placeholder} stands in a command line that {reader} hands to another shell, which would run commands "
+        "the value holds. Write {quoted} there: the value quoted as one word for that shell.",
+        {{"placeholder", placeholder}, {"reader", hit.reader}, {"quoted", quoted}});
+}
+
+std::string arithmetic_message(std::string_view placeholder, std::string_view construct) {
+    return translate_format(
+        "{placeholder} stands inside {construct}, where bash reads the value as arithmetic and runs commands it "
+        "holds. Compare it with [ ] or expr, which take numbers only.",
+        {{"placeholder", std::string(placeholder)}, {"construct", std::string(construct)}});
+}
+
+class Scan {
+public:
+    Scan(std::string_view text, const ToolValues& values) : text_(text), values_(values) {}
+
+    std::expected<ToolCommand, std::string> run() {
+        command_.words = {"sh", values_.file, values_.dir, values_.selection};
+        command_.script.reserve(text_.size());
+        frames_.push_back({Quoting::Words});
+        while (at_ < text_.size() && !error_) step();
+        while (!error_ && !frames_.empty()) {
+            if (frames_.back().quoting == Quoting::Words) end_command(frames_.back());
+            frames_.pop_back();
+        }
+        if (error_) return std::unexpected(std::move(*error_));
+        if (quoted_used_) {
+            for (int p = 1; p <= 3; ++p) command_.words.push_back(shell_quote(command_.words[std::size_t(p)]));
+        }
+        return std::move(command_);
+    }
+
+private:
+    char peek(std::size_t ahead = 1) const { return at_ + ahead < text_.size() ? text_[at_ + ahead] : '\0'; }
+
+    // Copies `n` characters of the template to the script.
+    void copy(std::size_t n = 1) {
+        command_.script += text_.substr(at_, n);
+        at_ += n;
+    }
+
+    Frame& command_frame() {
+        for (auto it = frames_.rbegin(); it != frames_.rend(); ++it)
+            if (it->quoting == Quoting::Words) return *it;
+        return frames_.front();
+    }
+
+    // A character of the word being read, as the command gets it.
+    void word_char(char c) {
+        Frame& f = command_frame();
+        f.word.text += c;
+        f.in_word = true;
+    }
+    void word_expansion() {
+        Frame& f = command_frame();
+        f.word.literal = false;
+        f.in_word = true;
+    }
+
+    void end_word(Frame& f) {
+        if (!f.in_word) return;
+        CommandWord word = std::exchange(f.word, CommandWord{});
+        f.in_word = false;
+        if (std::exchange(f.redirect, false)) return;
+        if (word.literal && word.text == "[[") f.test = true;
+        if (word.literal && word.text == "]]") f.test = false;
+        f.words.push_back(std::move(word));
+    }
+
+    void end_command(Frame& f) {
+        end_word(f);
+        if (!error_) {
+            if (const auto hit = second_shell_word(f.words)) error_ = second_shell_message(*hit);
+        }
+        f.words.clear();
+        f.redirect = false;
+        f.test = false;
+    }
+
+    void pop() {
+        if (frames_.size() > 1) frames_.pop_back();
+    }
+
+    void push(Quoting quoting, char closer, std::string_view construct = {}) {
+        Frame f{quoting, closer};
+        f.construct = construct;
+        frames_.push_back(std::move(f));
+    }
+
+    // The place of a value where bash would evaluate it as arithmetic, if it is one.
+    std::optional<std::string_view> arithmetic_context() const {
+        for (auto it = frames_.rbegin(); it != frames_.rend(); ++it) {
+            if (it->quoting == Quoting::Arith) return it->construct;
+            if (it->quoting == Quoting::Words) return it->test ? std::optional<std::string_view>("[[ ]]") : std::nullopt;
+        }
+        return std::nullopt;
+    }
+
+    void placeholder(const PlaceholderUse& use) {
+        const Placeholder& p = *use.placeholder;
+        const std::string& value = values_.*(p.value);
+        at_ += use.length;
+        if (value.find('\0') != std::string::npos) {
+            error_ = translate_format(
+                "The value of {placeholder} holds a NUL character and cannot be passed to the shell.",
+                {{"placeholder", "{" + std::string(p.name) + "}"}});
+            return;
+        }
+        if (p.parameter == 0) {
+            command_.script += value;
+            for (const char digit : value) word_char(digit);
+            return;
+        }
+        if (const auto construct = arithmetic_context()) {
+            error_ = arithmetic_message(use.text, *construct);
+            return;
+        }
+        quoted_used_ = quoted_used_ || use.quoted;
+        command_.script += reference(frames_.back().quoting, p.parameter + (use.quoted ? kQuotedOffset : 0));
+        // Every command the word belongs to gets the value, also those whose word holds the
+        // command substitution it stands in.
+        for (Frame& f : frames_) {
+            if (f.quoting != Quoting::Words) continue;
+            f.word.literal = false;
+            f.in_word = true;
+            if (!use.quoted && f.word.value_placeholder.empty()) f.word.value_placeholder = use.text;
+        }
+    }
+
+    // `\` and the character after it; a backslash before a placeholder quotes its brace, so the
+    // placeholder stays text.
+    void escaped(bool keeps_backslash) {
+        const char next = peek();
+        copy(next == '\0' ? 1 : 2);
+        if (next == '\0') return;
+        if (keeps_backslash) word_char('\\');
+        if (next != '\n') word_char(next);
+    }
+
+    void step() {
+        if (const auto use = placeholder_at(text_, at_)) {
+            placeholder(*use);
+            return;
+        }
+        switch (frames_.back().quoting) {
+        case Quoting::Single: return single();
+        case Quoting::AnsiC: return ansi_c();
+        case Quoting::Double: return double_quoted();
+        case Quoting::Param: return param();
+        case Quoting::Arith: return arith();
+        case Quoting::Words: return words();
+        }
+    }
+
+    void single() {
+        const char c = text_[at_];
+        copy();
+        if (c == '\'') pop();
+        else word_char(c);
+    }
+
+    void ansi_c() {
+        const char c = text_[at_];
+        if (c == '\\') return escaped(true);
+        copy();
+        if (c == '\'') pop();
+        else word_char(c);
+    }
+
+    // What `$` starts, in any quoting where it expands: true when it was taken.
+    bool dollar() {
+        const char next = peek();
+        if (next == '(' && peek(2) == '(') {
+            word_expansion();
+            copy(3);
+            push(Quoting::Arith, ')', "$(( ))");
+            return true;
+        }
+        if (next == '(') {
+            word_expansion();
+            copy(2);
+            push(Quoting::Words, ')');
+            return true;
+        }
+        if (next == '{') {
+            word_expansion();
+            copy(2);
+            push(frames_.back().quoting == Quoting::Double ? Quoting::Double : Quoting::Param, '}');
+            return true;
+        }
+        if (is_name_start(next)) {
+            word_expansion();
+            copy();
+            return true;
+        }
+        return false;
+    }
+
+    void double_quoted() {
+        Frame& f = frames_.back();
+        const char c = text_[at_];
+        const char next = peek();
+        if (c == '\\') {
+            const bool special = next == '$' || next == '`' || next == '"' || next == '\\' || next == '\n';
+            return escaped(!special);
+        }
+        if (c == '$' && dollar()) return;
+        if (c == '`') {
+            word_expansion();
+            copy();
+            push(Quoting::Words, '`');
+            return;
+        }
+        copy();
+        if (c == '"' && f.closer == '"') return pop();
+        if (c == '"') return push(Quoting::Double, '"');  // opens quotes inside `${ }`
+        if (c == '}' && f.closer == '}') return pop();
+        word_char(c);
+    }
+
+    // An escape, or an expansion inside `${ }` or `$(( ))`: true when it was taken.
+    bool nested_expansion(char c) {
+        if (c == '\\') {
+            escaped(false);
+            return true;
+        }
+        if (c == '$' && dollar()) return true;
+        if (c != '`') return false;
+        copy();
+        push(Quoting::Words, '`');
+        return true;
+    }
+
+    void param() {
+        const char c = text_[at_];
+        if (nested_expansion(c)) return;
+        copy();
+        if (c == '}') return pop();
+        if (c == '\'') return push(Quoting::Single, '\'');
+        if (c == '"') return push(Quoting::Double, '"');
+        word_char(c);
+    }
+
+    void arith() {
+        const char c = text_[at_];
+        if (nested_expansion(c)) return;
+        Frame& f = frames_.back();
+        if (c == ')' && f.depth == 0) {
+            copy(peek() == ')' ? 2 : 1);
+            return pop();
+        }
+        copy();
+        if (c == '(') ++f.depth;
+        else if (c == ')') --f.depth;
+        else if (c == '"') push(Quoting::Double, '"');
+        else if (c == '\'') push(Quoting::Single, '\'');
+    }
+
+    void words() {
+        Frame& f = frames_.back();
+        const char c = text_[at_];
+        const char next = peek();
+        if (c == '\\') return escaped(false);
+        if (c == '#' && !f.in_word && starts_word(text_, at_)) {
+            // A comment runs to the end of its line; nothing in it is parsed.
+            while (at_ < text_.size() && text_[at_] != '\n') copy();
+            return;
+        }
+        if (c == '$' && dollar()) return;
+        if (c == ' ' || c == '\t') {
+            copy();
+            return end_word(f);
+        }
+        if (c == '<' || c == '>') {
+            // `2>file`: the digits name a descriptor, not a word; `>&2` is one operator.
+            if (f.in_word && f.word.literal && !f.word.text.empty() &&
+                std::all_of(f.word.text.begin(), f.word.text.end(), [](char d) { return d >= '0' && d <= '9'; })) {
+                f.word = CommandWord{};
+                f.in_word = false;
+            }
+            end_word(f);
+            copy(next == '&' || next == c ? 2 : 1);
+            f.redirect = true;
+            return;
+        }
+        if (c == '\n' || c == ';' || c == '&' || c == '|') {
+            copy();
+            return end_command(f);
+        }
+        if (c == '(') {
+            const bool arithmetic = next == '(' && f.words.empty() && !f.in_word;
+            end_command(f);
+            if (arithmetic) {
+                copy(2);
+                return push(Quoting::Arith, ')', "(( ))");
+            }
+            copy();
+            if (f.closer == ')') ++f.depth;
+            return;
+        }
+        if (c == ')') {
+            copy();
+            end_command(f);
+            if (f.closer == ')' && f.depth == 0) return pop();
+            if (f.depth > 0) --f.depth;
+            return;
+        }
+        if (c == '`') {
+            copy();
+            if (f.closer == '`') {
+                end_command(f);
+                return pop();
+            }
+            word_expansion();
+            return push(Quoting::Words, '`');
+        }
+        copy();
+        if (c == '\'' || c == '"') {
+            word_char_start();
+            return push(c == '"' ? Quoting::Double : Quoting::Single, c);
+        }
+        if (c == '$' && next == '\'') {
+            copy();
+            word_char_start();
+            return push(Quoting::AnsiC, '\'');
+        }
+        word_char(c);
+    }
+
+    // Quotes start a word even when nothing is inside them (`''` is an empty argument).
+    void word_char_start() { command_frame().in_word = true; }
+
+    std::string_view text_;
+    const ToolValues& values_;
+    std::size_t at_ = 0;
+    std::vector<Frame> frames_;
+    ToolCommand command_;
+    bool quoted_used_ = false;
+    std::optional<std::string> error_;
+};
+
 }  // namespace
 
 std::expected<ToolCommand, std::string> expand_tool_placeholders(std::string_view text, const ToolValues& values) {
-    ToolCommand command;
-    command.words = {"sh", values.file, values.dir, values.selection};
-    std::string& out = command.script;
-    out.reserve(text.size());
-    std::vector<Frame> frames{{Quoting::Words}};
-    std::size_t at = 0;
-    while (at < text.size()) {
-        Frame& frame = frames.back();
-        const char c = text[at];
-        if (const Placeholder* p = placeholder_at(text, at)) {
-            const std::string& value = values.*(p->value);
-            if (value.find('\0') != std::string::npos) {
-                return std::unexpected(translate_format(
-                    "The value of {placeholder} holds a NUL character and cannot be passed to the shell.",
-                    {{"placeholder", std::string(p->name)}}));
-            }
-            out += p->parameter == 0 ? value : reference(frame.quoting, p->parameter);
-            at += p->name.size();
-            continue;
-        }
-        const char next = at + 1 < text.size() ? text[at + 1] : '\0';
-        out += c;
-        ++at;
-        switch (frame.quoting) {
-        case Quoting::Single:
-            if (c == '\'') frames.pop_back();
-            continue;
-        case Quoting::AnsiC:
-            if (c == '\\' && next != '\0' && next != '{') {
-                out += next;
-                ++at;
-            } else if (c == '\'') {
-                frames.pop_back();
-            }
-            continue;
-        case Quoting::Double:
-            if (c == '\\' && next != '\0' && next != '{') {
-                out += next;
-                ++at;
-            } else if (c == '"') {
-                if (frame.closer == '"') frames.pop_back();
-                else frames.push_back({Quoting::Double, '"'});
-            } else if (c == '`') {
-                frames.push_back({Quoting::Words, '`'});
-            } else if (c == '$' && next == '(') {
-                out += next;
-                ++at;
-                frames.push_back({Quoting::Words, ')'});
-            } else if (c == '$' && next == '{') {
-                out += next;
-                ++at;
-                frames.push_back({Quoting::Double, '}'});
-            } else if (c == frame.closer && frame.closer == '}') {
-                frames.pop_back();
-            }
-            continue;
-        case Quoting::Words: break;
-        }
-        if (c == '\\' && next != '\0' && next != '{') {
-            out += next;
-            ++at;
-        } else if (c == '#' && starts_word(text, at - 1)) {
-            // A comment runs to the end of its line; nothing in it is parsed.
-            while (at < text.size() && text[at] != '\n') out += text[at++];
-        } else if (c == '\'') {
-            frames.push_back({Quoting::Single, '\''});
-        } else if (c == '"') {
-            frames.push_back({Quoting::Double, '"'});
-        } else if (c == '$' && next == '\'') {
-            out += next;
-            ++at;
-            frames.push_back({Quoting::AnsiC, '\''});
-        } else if (c == '$' && next == '(') {
-            out += next;
-            ++at;
-            frames.push_back({Quoting::Words, ')'});
-        } else if (c == '$' && next == '{') {
-            out += next;
-            ++at;
-            frames.push_back({Quoting::Words, '}'});
-        } else if (c == '`') {
-            if (frame.closer == '`') frames.pop_back();
-            else frames.push_back({Quoting::Words, '`'});
-        } else if (c == '(' && frame.closer == ')') {
-            ++frame.depth;
-        } else if (c == ')' && frame.closer == ')') {
-            if (frame.depth == 0) frames.pop_back();
-            else --frame.depth;
-        } else if (c == '}' && frame.closer == '}') {
-            frames.pop_back();
-        }
-        if (frames.empty()) frames.push_back({Quoting::Words});
-    }
-    return command;
+    return Scan(text, values).run();
+}
+
+std::optional<std::string> tool_template_problem(std::string_view template_text) {
+    auto filled = expand_tool_placeholders(template_text, ToolValues{});
+    if (filled) return std::nullopt;
+    return std::move(filled.error());
 }
 
 }  // namespace quorvel

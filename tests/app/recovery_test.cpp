@@ -1,23 +1,31 @@
 // The recovery journal in the App without a window: when journals are written and removed
-// (rest, continuous typing, clean again, closing during a write, the setting, a failed write),
+// (rest, continuous typing, clean again, closing during a write, the setting, a failed write and
+// its lasting notice, a full disk),
 // the offer of ended processes' journals, restoring them into tabs and the clean exit.
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/app.h"
 #include "app/document/document.h"
+#include "app/recovery/journal_notice.h"
 #include "app/recovery/recovery_window.h"
 #include "app/ui/error.h"
 #include "recovery/journal.h"
 #include "support/app_drain.h"
+#include "support/draw_window.h"
+#include "support/headless_ui.h"
 #include "support/scratch_dir.h"
 
 namespace quorvel {
@@ -159,7 +167,9 @@ TEST(RecoveryUpkeep, AFailedWriteIsRetriedWhole) {
     RecoveryApp r;
     Document& doc = r.journaled_untitled("abc");
     ASSERT_TRUE(r.has_journal(doc));
-    // The folder disappears: the next write fails and nothing is shown.
+    EXPECT_FALSE(journal_notice_shown(r.app));
+    // The folder disappears: the next write fails; no dialog interrupts the typing, but the
+    // lasting notice says that the edits are not backed up.
     fs::remove_all(r.folder);
     doc.type_text("de");
     r.upkeep_at(3s);
@@ -167,11 +177,93 @@ TEST(RecoveryUpkeep, AFailedWriteIsRetriedWhole) {
     const JournalEntry& entry = recovery_state(r.app).journals.at(doc.id());
     EXPECT_TRUE(entry.rewrite);
     EXPECT_FALSE(error_shown(r.app));
-    // Back again: after another pause the `.add` file is written from its start.
+    ASSERT_TRUE(journal_notice_shown(r.app));
+    EXPECT_TRUE(journal_notice(r.app)->starts_with("Unsaved changes are not being backed up: No such file or directory"))
+        << *journal_notice(r.app);
+    // Back again: after another pause the `.add` file is written from its start, and the notice goes.
     fs::create_directory(r.folder);
     r.upkeep_at(60s);
     ASSERT_TRUE(r.has_journal(doc));
     EXPECT_EQ(read_file(journal_add_path(r.folder, r.key(doc))), "abcde");
+    EXPECT_FALSE(journal_notice_shown(r.app));
+}
+
+// A small file system of its own, mounted for the test (root may mount; others skip).
+struct SmallDisk {
+    ScratchDir dir{"recovery-disk"};
+    fs::path mount = dir / "disk";
+    bool mounted = false;
+    std::string why;
+    SmallDisk() {
+        fs::create_directory(mount);
+        mounted = ::mount("tmpfs", mount.c_str(), "tmpfs", 0, "size=256k,mode=0700") == 0;
+        if (!mounted) why = std::string("cannot mount a tmpfs here: ") + std::strerror(errno);
+    }
+    ~SmallDisk() {
+        if (mounted) ::umount2(mount.c_str(), MNT_DETACH);
+    }
+    // Takes every free block, so that the next write of any length fails with ENOSPC.
+    void fill() {
+        std::ofstream filler(mount / "filler", std::ios::binary);
+        const std::string block(4096, 'x');
+        while (filler.write(block.data(), std::streamsize(block.size())) && filler.flush()) {
+        }
+    }
+    void free_space() { fs::remove(mount / "filler"); }
+};
+
+// On a full disk the journal write fails: the typed text is not backed up, and a lasting notice
+// names the error, the folder and the disk. It stays while the retries fail and goes with the
+// first write that succeeds once there is room again.
+TEST(RecoveryUpkeep, AFullDiskShowsALastingNoticeUntilAWriteSucceeds) {
+    SmallDisk disk;
+    if (!disk.mounted) GTEST_SKIP() << disk.why;
+    const fs::path folder = disk.mount / "recovery";
+    App app{RepaintNotifier{}};
+    RecoveryOptions options;
+    options.folder = folder;
+    app.init_recovery(options);
+    ASSERT_TRUE(recovery_state(app).recovery_dir.has_value());
+    disk.fill();
+    app.new_untitled_tab();
+    Document& doc = *app.active_document();
+    doc.type_text("typed on a full disk");
+    const App::Clock::time_point t0 = App::Clock::now();
+    const auto upkeep_at = [&](App::Clock::duration at) {
+        (void)app.journal_upkeep(t0 + at);
+        for (int i = 0; i < 2000 && recovery_state(app).journals.at(doc.id()).in_progress; ++i) {
+            app.drain_messages();
+            std::this_thread::sleep_for(5ms);
+        }
+    };
+    upkeep_at(0s);
+    upkeep_at(2s);
+    const std::string key = journal_key(recovery_state(app).pid, doc.id());
+    EXPECT_FALSE(fs::exists(journal_pieces_path(folder, key)));
+    ASSERT_TRUE(journal_notice_shown(app));
+    EXPECT_EQ(*journal_notice(app), "Unsaved changes are not being backed up: No space left on device in " +
+                                        folder.string() + ", on the disk mounted at " + disk.mount.string() +
+                                        ". Writing is tried again.");
+    EXPECT_FALSE(error_shown(app));
+    // The notice is drawn above the text.
+    test::HeadlessUi ui;
+    JournalNoticePanel& panel = app.windows.find<JournalNoticePanel>();
+    const auto drawn = [&] {
+        const ProbeItem* item = ui.probe().find("journal-notice/text");
+        return item && item->text == *journal_notice(app);
+    };
+    EXPECT_TRUE(ui.frames_until([&] { test::draw_window(panel, app); }, drawn));
+    // A retry on the still full disk keeps it.
+    doc.type_text("!");
+    upkeep_at(10s);
+    upkeep_at(20s);
+    EXPECT_TRUE(journal_notice_shown(app));
+    // Room again: the next write succeeds and the notice goes.
+    disk.free_space();
+    upkeep_at(40s);
+    EXPECT_TRUE(fs::exists(journal_pieces_path(folder, key)));
+    EXPECT_EQ(read_file(journal_add_path(folder, key)), "typed on a full disk!");
+    EXPECT_FALSE(journal_notice_shown(app));
 }
 
 TEST(RecoveryUpkeep, AddBuffersAboveTheLimitAreNotJournaled) {

@@ -46,12 +46,18 @@ TEST(ToolTemplates, EachPlaceholderBecomesAReferenceForItsQuoting) {
         {"echo $'a\\'{file}' {dir}", "echo $'a\\''\"${1}\"$'' \"${2}\""},
         {"echo ${X:-{file}} \"${X:-{dir}}\"", "echo ${X:-\"${1}\"} \"${X:-${2}}\""},
         {"echo \\'{file} # it's {dir}\necho '{dir}'", "echo \\'\"${1}\" # it's {dir}\necho ''\"${2}\"''"},
+        {"echo \\{file} \"\\{dir}\" {file}", "echo \\{file} \"\\{dir}\" \"${1}\""},
+        {"bash -c 'rec {selection:q} {line:q}' {file:q}", "bash -c 'rec '\"${6}\"' 12' \"${4}\""},
+        {"ssh host \"grep -n {selection:q} {dir:q}/log\"", "ssh host \"grep -n ${6} ${5}/log\""},
     };
     for (const Case& c : cases) {
         const auto out = expand_tool_placeholders(c.template_text, plain_values());
         ASSERT_TRUE(out.has_value()) << c.template_text;
         EXPECT_EQ(out->script, c.script) << c.template_text;
-        EXPECT_EQ(out->words, (std::vector<std::string>{"sh", "/data/notes.txt", "/data", "word"}));
+        const std::vector<std::string> plain{"sh", "/data/notes.txt", "/data", "word"};
+        const std::vector<std::string> quoted{"sh", "/data/notes.txt", "/data", "word", "'/data/notes.txt'", "'/data'", "'word'"};
+        EXPECT_EQ(out->words, std::string_view(c.template_text).find(":q}") != std::string_view::npos ? quoted : plain)
+            << c.template_text;
     }
     // A value is never scanned: placeholders it holds stay text.
     ToolValues braces = plain_values();
@@ -60,6 +66,61 @@ TEST(ToolTemplates, EachPlaceholderBecomesAReferenceForItsQuoting) {
     ToolValues nul = plain_values();
     nul.selection = std::string("a\0b", 3);
     EXPECT_FALSE(expand_tool_placeholders("echo {selection}", nul).has_value());
+}
+
+// Where a second shell parses the text (a script for `-c`, a remote command line, eval) a plain
+// placeholder would be parsed there; so would any value inside bash's arithmetic. Such templates
+// are refused with the form to write instead; the same places with the quoted form, and plain
+// placeholders where only the first shell reads them, run.
+TEST(ToolTemplates, APlaceholderThatASecondShellWouldParseIsRefused) {
+    struct Case {
+        const char* template_text;
+        const char* refused;  // a part of the message; empty: runs
+    };
+    const Case cases[] = {
+        {"bash -c 'rec \"{selection}\"'", "{selection} stands in a command line that bash -c hands"},
+        {"sh -c \"rec {file}\"", "{file} stands in a command line that sh -c hands"},
+        {"ssh host \"grep -n {selection} /var/log/syslog\"", "Write {selection:q} there"},
+        {"ssh -p 2222 -o BatchMode=yes host grep -n {selection} /var/log/syslog", "that ssh hands"},
+        {"eval \"wc -l {file}\"", "that eval hands"},
+        {"su -c \"cat {file}\" root", "that su -c hands"},
+        {"su root --command='cat {dir}/x'", "{dir} stands in a command line that su -c"},
+        {"xterm -e \"less {file}\"", "that xterm -e hands"},
+        {"x-terminal-emulator -e sh -c 'less {file}'", "that sh -c hands"},
+        {"gnome-terminal -- bash -c 'less {file}; read'", "that bash -c hands"},
+        {"sudo -u root sh -c 'cat {file}'", "that sh -c hands"},
+        {"env LC_ALL=C nohup /bin/bash -lc \"wc {file}\"", "that bash -c hands"},
+        {"cd /tmp && if ssh host \"test -e {file}\"; then echo y; fi", "that ssh hands"},
+        {"echo $(sh -c \"basename {file}\")", "that sh -c hands"},
+        {"sh -c \"$(printf 'echo %s' {file})\"", "that sh -c hands"},
+        {"echo $(( {selection} + 0 ))", "{selection} stands inside $(( )), where bash reads the value as arithmetic"},
+        {"[[ {selection} -gt 3 ]] && echo big", "stands inside [[ ]]"},
+        {"if [[ \"{selection:q}\" -gt 3 ]]; then echo big; fi", "{selection:q} stands inside [[ ]]"},
+        {"(( {file} > 3 ))", "stands inside (( ))"},
+        {"echo \"${X:-$(( {dir} ))}\"", "stands inside $(( ))"},
+        {"sh -c 'grep -n \"$1\" \"$2\"' sh {selection} {file}", ""},
+        {"bash -c 'rec {selection:q}' && sh -c \"rec {file:q} {dir:q}\"", ""},
+        {"ssh host \"grep -n {selection:q} /var/log/syslog\" > {dir}/found.txt 2>&1", ""},
+        {"ssh -i {dir}/key host uptime", ""},
+        {"cat {file} | ssh host 'cat > /tmp/copy'", ""},
+        {"grep -w ssh {file}; echo sh -c {file}; eval echo done", ""},
+        {"xterm -e less +{line} {file}", ""},
+        {"[ {selection} -gt 3 ] && echo $(( {line} + $(wc -l < {file}) ))", ""},
+        {"echo {selection} # sh -c '{file}'", ""},
+    };
+    for (const Case& c : cases) {
+        const auto problem = tool_template_problem(c.template_text);
+        if (*c.refused == '\0') {
+            EXPECT_EQ(problem, std::nullopt) << c.template_text;
+            continue;
+        }
+        ASSERT_TRUE(problem.has_value()) << c.template_text;
+        EXPECT_NE(problem->find(c.refused), std::string::npos) << c.template_text << "\n" << *problem;
+        EXPECT_FALSE(expand_tool_placeholders(c.template_text, plain_values()).has_value()) << c.template_text;
+    }
+    EXPECT_EQ(*tool_template_problem("ssh host \"grep -n {selection} /var/log/syslog\""),
+              "{selection} stands in a command line that ssh hands to another shell, which would run commands the value "
+              "holds. Write {selection:q} there: the value quoted as one word for that shell.");
 }
 
 std::string read_all(const fs::path& p) {
@@ -112,6 +173,7 @@ TEST(ToolTemplates, HostileValuesReachTheCommandUnchangedInRealShells) {
         {"printf '%s' \"$(printf '%s.' \"{selection}\")\" > OUT", [](const std::string& v) { return v + "."; }},
         {"printf '%s' $(printf '%s' {file} | wc -c) > OUT",
          [](const std::string& v) { return std::to_string(v.size()); }},
+        {"printf '%s|' \\{file} {file} > OUT", [](const std::string& v) { return "{file}|" + v + "|"; }},
     };
     const fs::path out = dir / "OUT";
     for (const ShellCommand& shell : real_shells()) {
@@ -133,6 +195,71 @@ TEST(ToolTemplates, HostileValuesReachTheCommandUnchangedInRealShells) {
             }
         }
     }
+}
+
+// The quoted form through a second shell: `bash -c`, `sh -c` (dash), eval and an ssh whose remote
+// side runs the joined command line through `sh -c`, as a login shell does. Each gives back the
+// exact value, and nothing the value holds runs, under both first shells.
+TEST(ToolTemplates, TheQuotedFormGivesTheValueBackToASecondShell) {
+    test::ScratchDir dir("tool-templates-second");
+    const std::string d = dir.path().string();
+    const fs::path bin = dir.path() / "bin";
+    fs::create_directories(bin);
+    {
+        // Like ssh: the destination, then the command words joined by spaces for the remote shell.
+        std::ofstream ssh(bin / "ssh");
+        ssh << "#!/bin/sh\n"
+               "while [ \"${1#-}\" != \"$1\" ]; do case $1 in -[pilo]) shift;; esac; shift; done\n"
+               "shift\nexec sh -c \"$*\"\n";
+    }
+    fs::permissions(bin / "ssh", fs::perms::owner_all);
+    const char* old_path = std::getenv("PATH");
+    const std::string saved_path = old_path ? old_path : "";
+    ::setenv("PATH", (bin.string() + ":" + saved_path).c_str(), 1);
+
+    const std::vector<std::string> hostile = {
+        "a$(touch " + d + "/P1)b.txt",
+        "see `touch " + d + "/P2` here",
+        "x\"; touch " + d + "/P3; echo \"",
+        "it's'; touch " + d + "/P4; '",
+        "$HOME ${PATH} $1 $0 \\ \\\\",
+        "line1\ntouch " + d + "/P5\nline3",
+        "  two  spaces  ",
+        "-n",
+        "--version",
+        "",
+    };
+    const char* forms[] = {
+        "bash -c 'printf \"%s\" {selection:q}' > OUT",
+        "sh -c \"printf '%s' {file:q}\" > OUT",
+        "dash -c \"printf '%s' {dir:q}\" > OUT",
+        "ssh host \"printf '%s' {selection:q}\" > OUT",
+        "ssh -p 22 host printf %s {file:q} > OUT",
+        "eval \"printf '%s' {selection:q}\" > OUT",
+        "sh -c 'printf \"%s\" \"$(printf %s {dir:q})\"' > OUT",
+    };
+    const fs::path out = dir / "OUT";
+    for (const ShellCommand& shell : real_shells()) {
+        for (const char* form : forms) {
+            for (const std::string& value : hostile) {
+                ToolValues v;
+                v.file = v.dir = v.selection = value;
+                v.line = "12";
+                v.col = "1";
+                std::string text = form;
+                text.replace(text.find("OUT"), 3, shell_quote(out.string()));
+                const auto filled = expand_tool_placeholders(text, v);
+                ASSERT_TRUE(filled.has_value()) << filled.error();
+                const std::string label = shell.program + " | " + form + " | " + value;
+                EXPECT_EQ(run_filled(shell, *filled), 0) << label;
+                // `$( )` drops trailing line breaks; none of the values ends in one.
+                EXPECT_EQ(read_all(out), value) << label;
+                EXPECT_EQ(dir.names(), (std::vector<std::string>{"OUT", "bin"})) << label;
+                fs::remove(out);
+            }
+        }
+    }
+    ::setenv("PATH", saved_path.c_str(), 1);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include "app/feature_record.h"
 #include "app/recovery/apply_journal.h"
+#include "app/recovery/journal_notice.h"
 #include "app/recovery/recovery_window.h"
 
 namespace quorvel {
@@ -13,8 +14,14 @@ inline constexpr DialogRow kRecoveryDialogs[] = {
 
 inline constexpr std::span<const MessageRoute> kRecoveryRouteLists[] = {kRecoveryRoutes};
 
+// Below the tab's own notice (the banner, 180).
+inline constexpr PanelRow kRecoveryPanels[] = {
+    {.id = "journal-notice", .place = 185, .side = PanelSide::Top, .shown = journal_notice_shown,
+     .make = make_panel<JournalNoticePanel>},
+};
+
 constexpr FeatureRecord recovery_feature() {
-    return {.folder = "recovery", .routes = kRecoveryRouteLists, .dialogs = kRecoveryDialogs};
+    return {.folder = "recovery", .routes = kRecoveryRouteLists, .panels = kRecoveryPanels, .dialogs = kRecoveryDialogs};
 }
 
 }  // namespace quorvel

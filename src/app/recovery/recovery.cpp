@@ -20,6 +20,7 @@
 #include "i18n.h"
 #include "file/paths.h"
 #include "jobs/thread_names.h"
+#include "platform/drive_type.h"
 #include "recovery/journal.h"
 
 namespace quorvel {
@@ -210,10 +211,13 @@ std::optional<App::Clock::duration> App::journal_upkeep(Clock::time_point now) {
             const std::string bytes = text.add().copy_from(from);
             const IoStatus written = write_journal(folder, header, append, bytes, stop);
             if (stop.is_set()) (void)remove_journal_files(folder, header.journal_key);
-            sender.send(msg::JournalStatus{id, version, n, written.has_value()});
+            sender.send(msg::JournalStatus{id, version, n, written.has_value(), written ? "" : written.error().message});
             quorvel::notify(notify);
         });
     }
+    // The notice is about edits at risk: it goes with the last journal that waits for a write.
+    if (std::none_of(r.journals.begin(), r.journals.end(), [](const auto& e) { return e.second.rewrite; }))
+        r.journal_failure.reset();
     return next;
 }
 
@@ -236,8 +240,16 @@ void App::apply_journal_status(const msg::JournalStatus& status) {
         entry.rewrite = false;
         entry.first_change.reset();
         forget_restored(r, status.document_id);  // the document's own journal holds its edits now
+        r.journal_failure.reset();
         return;
     }
+    // Without it a crash loses everything typed since, while the user counts on the journal.
+    r.journal_failure = translate_format(
+        "Unsaved changes are not being backed up: {error} in {folder}, on the disk mounted at {disk}. Writing is "
+        "tried again.",
+        {{"error", status.error},
+         {"folder", display_path(*r.recovery_dir)},
+         {"disk", display_path(platform::mount_point_of(*r.recovery_dir))}});
     entry.written = true;
     entry.rewrite = true;
     entry.last_change = entry.first_change = Clock::now();

@@ -79,6 +79,9 @@ struct RecoveryState {
     // Whether each listed journal fits its file, checked at most once a second.
     std::vector<bool> fits;
     std::optional<std::chrono::steady_clock::time_point> fits_checked;
+    // The lasting notice while journals cannot be written (a full or failing disk): set by a
+    // failed write, gone with the next write that succeeds or once no journal waits for one.
+    std::optional<std::string> journal_failure;
 };
 
 }  // namespace quorvel

@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "app/document/document.h"
+#include "view/highlight/line_state.h"
 #include "view/highlight/row_states.h"
+#include "text/rows.h"
 
 namespace quorvel {
 
@@ -60,6 +62,11 @@ std::vector<HighlightSpan> resolve_spans(const std::vector<HighlightSpan>& spans
     std::vector<HighlightSpan> out;
     for (const HighlightSpan& s : spans) {
         if (s.end <= s.start) continue;
+        // The usual case: after everything so far.
+        if (out.empty() || s.start >= out.back().end) {
+            out.push_back(s);
+            continue;
+        }
         // The pieces that end after this span starts; spans come mostly in order, so few.
         auto first = std::upper_bound(out.begin(), out.end(), s.start,
                                       [](std::uint64_t at, const HighlightSpan& p) { return at < p.end; });
@@ -77,8 +84,25 @@ std::vector<HighlightSpan> resolve_spans(const std::vector<HighlightSpan>& spans
     return out;
 }
 
-CodeRows::CodeRows(const CodePaint* paint, Document& doc, const std::vector<VisualLine>& rows,
-                   std::uint64_t row_bytes) {
+namespace {
+
+// The highlighting state at `at` inside the row that has `state` at its start, for a language
+// whose state follows a line: the text between is only read for the state, which the row state
+// cache keeps for the next frames.
+std::optional<HighlightState> state_inside_row(RowStateCache& cache, const PieceTree& tree, Language language,
+                                               std::uint64_t row_start, HighlightState state, std::uint64_t at) {
+    if (const auto it = cache.states.find(at); it != cache.states.end()) return it->second;
+    const std::optional<std::string> left = read_row_text(tree, row_start, at);
+    if (!left) return std::nullopt;
+    const HighlightState carried = line_end_state(language, state, *left, false);
+    if (cache.states.size() < kRowStateCacheLimit) cache.states[at] = carried;
+    return carried;
+}
+
+}  // namespace
+
+CodeRows::CodeRows(const CodePaint* paint, Document& doc, const std::vector<VisualLine>& rows, std::uint64_t row_bytes,
+                   std::uint32_t first_column) {
     if (!paint || paint->language.tag == LanguageTag::Plain) return;
     const PieceTree& tree = doc.tree;
     const std::vector<HighlightState> states = visible_row_states(
@@ -89,18 +113,42 @@ CodeRows::CodeRows(const CodePaint* paint, Document& doc, const std::vector<Visu
         const VisualLine& row = rows[i];
         const bool cut = row.end - row.start > row_bytes;
         const std::uint64_t end = cut ? row.start + row_bytes : row.end;
-        const std::optional<SegmentText> text = segment_text(tree, row.start, end);
-        if (!text) continue;
         HighlightState state = i < states.size() ? states[i] : HighlightState::initial();
         if (!paint->language.carries_state()) state = HighlightState::initial();
+        // A row scrolled far to the right (the end of a long minified line) needs colours only
+        // from a little left of the screen. A language whose state follows a line is highlighted
+        // from there, with the state the text before leaves; the others (JSON, whose strings the
+        // state does not follow) are still read from the row's start, but the spans left of that
+        // point are dropped before they are resolved and coloured: all of it every frame took
+        // most of the frame.
+        std::uint64_t from = row.start;   // where the highlighter starts
+        std::uint64_t shown = row.start;  // where colours are kept from
+        if (first_column > kHighlightLead) {
+            const std::optional<std::uint64_t> at = offset_at_column(tree, row.start, end, first_column - kHighlightLead);
+            if (at && *at > row.start) {
+                shown = *at;
+                if (paint->language.carries_state()) {
+                    if (const auto carried = state_inside_row(doc.code_view.row_states, tree, paint->language,
+                                                              row.start, state, *at)) {
+                        from = *at;
+                        state = *carried;
+                    }
+                }
+            }
+        }
+        const std::optional<SegmentText> text = segment_text(tree, from, end);
+        if (!text) continue;
         spans.clear();
         const bool at_line_end = !cut && row.end == row.row.end && row.row.ending == kRowBreak;
         highlight_line(paint->language, state, text->text, at_line_end, &spans);
+        if (shown > from + text->shift && text->starts.empty()) {
+            const std::uint64_t kept = shown - from - text->shift;  // in the highlighter's text
+            std::erase_if(spans, [&](const HighlightSpan& span) { return span.end <= kept; });
+        }
         for (const HighlightSpan& s : resolve_spans(spans)) {
             const std::uint32_t colour = s.kind == std::uint8_t(SpanKind::Column) ? paint->columns[s.sub % 6]
                                                                                    : paint->kinds[s.kind % kSpanKindCount];
-            rows_[i].push_back({document_offset(*text, row.start, s.start), document_offset(*text, row.start, s.end),
-                                colour});
+            rows_[i].push_back({document_offset(*text, from, s.start), document_offset(*text, from, s.end), colour});
         }
     }
 }

@@ -29,13 +29,21 @@ struct CodePaint {
     std::uint32_t guide_colour = 0;
 };
 
+// Columns left of the first visible one that are still highlighted, so that a token cut by the
+// screen's left edge keeps its colour.
+inline constexpr std::uint32_t kHighlightLead = 256;
+
 // The colours of one frame's visible rows.
 class CodeRows {
 public:
     CodeRows() = default;
     // Highlights at most `row_bytes` bytes of each row: a line is highlighted from left to right,
-    // so its visible part needs only the text up to a little past the last visible column.
-    CodeRows(const CodePaint* paint, Document& doc, const std::vector<VisualLine>& rows, std::uint64_t row_bytes);
+    // so its visible part needs only the text up to a little past the last visible column. With
+    // the view scrolled to `first_column`, a row's colours are kept from kHighlightLead columns
+    // left of it on; a language whose state follows a line is highlighted from there, the text
+    // before only carrying the state.
+    CodeRows(const CodePaint* paint, Document& doc, const std::vector<VisualLine>& rows, std::uint64_t row_bytes,
+             std::uint32_t first_column = 0);
     // The colour of the byte at `offset` of visible row `row`; none for plain text.
     std::optional<std::uint32_t> colour(std::size_t row, std::uint64_t offset) const;
 

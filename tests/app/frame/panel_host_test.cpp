@@ -53,6 +53,7 @@ TEST(PanelTable, HoldsEveryPanelInDockingOrderWithItsSideAndSizes) {
         {"chart", S::Bottom, true, 200, 20, false},     {"problems", S::Bottom, true, 180, 20, false},
         {"gaps", S::Bottom, true, 160, 20, false},      {"diff", S::Bottom, true, 200, 20, false},
         {"only-in", S::Bottom, true, 220, 20, false},   {"banner", S::Top, false, {}, 20, false},
+        {"journal-notice", S::Top, false, {}, 20, false},
         {"json", S::Left, true, 320, 96, false},        {"fields", S::Left, true, 300, 96, false},
     };
     const auto table = panel_table();

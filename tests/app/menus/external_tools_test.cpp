@@ -56,6 +56,33 @@ TEST(ExternalTools, AHostileFileNameOrSelectionRunsNothing) {
     }
 }
 
+// A tool that would hand the selected text to a second shell unquoted is refused before anything
+// starts, with the form to use; the quoted form runs and gives the text back whole.
+TEST(ExternalTools, ASecondShellGetsOnlyTheQuotedForm) {
+    test::ScratchDir dir("external-tools-second");
+    const std::string d = dir.path().string();
+    const fs::path file = dir.write("log.txt", "id $(touch " + d + "/PWNED) `touch " + d + "/PWNED2`\n");
+    App app{RepaintNotifier{}};
+    app.open_path(file);
+    ASSERT_TRUE(drain_until(app, [&] { return app.active_document() && app.active_document()->ready(); }));
+    Document& doc = *app.active_document();
+    doc.set_selection(0, doc.text_length() - 1);
+    const fs::path out = dir.path() / "out.txt";
+
+    run_external_tool(app, UserTool{"rec", "bash -c 'printf %s \"{selection}\"' > " + shell_quote(out.string())});
+    EXPECT_TRUE(app.tasks.tasks.empty()) << "nothing starts";
+    ASSERT_TRUE(error_shown(app));
+    EXPECT_NE(error_text(app)->find("Write {selection:q} there"), std::string::npos) << *error_text(app);
+    clear_error(app);
+
+    run_external_tool(app, UserTool{"rec", "bash -c 'printf %s {selection:q}' > " + shell_quote(out.string())});
+    ASSERT_TRUE(drain_until(app, [&] { return app.tasks.tasks.empty(); }));
+    EXPECT_FALSE(error_shown(app)) << error_text(app).value_or("");
+    std::ifstream in(out);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), tool_values(doc).selection);
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"log.txt", "out.txt"}));
+}
+
 TEST(ExternalTools, ValuesOfTheDocument) {
     App app{RepaintNotifier{}};
     app.new_untitled_tab();

@@ -25,10 +25,11 @@ CodePaint paint_for(Language language) {
 
 // The (start, end, kind) of the first row's pieces.
 std::vector<std::tuple<std::uint64_t, std::uint64_t, std::uint32_t>> pieces_of(Document& doc, Language language,
-                                                                             std::uint64_t row_bytes = 1 << 20) {
+                                                                             std::uint64_t row_bytes = 1 << 20,
+                                                                             std::uint32_t first_column = 0) {
     const auto rows = visible_rows(doc.tree, 0, 1, false, 0);
     const CodePaint paint = paint_for(language);
-    const CodeRows coloured(&paint, doc, *rows, row_bytes);
+    const CodeRows coloured(&paint, doc, *rows, row_bytes, first_column);
     std::vector<std::tuple<std::uint64_t, std::uint64_t, std::uint32_t>> out;
     for (const CodeRows::Piece& p : coloured.pieces(0)) out.emplace_back(p.start, p.end, p.colour - 100);
     return out;
@@ -87,6 +88,53 @@ TEST(CodeRowsTest, OnlyTheStartOfALongRowIsHighlighted) {
     ASSERT_FALSE(cut.empty());
     for (std::size_t i = 0; i + 1 < cut.size(); ++i) EXPECT_EQ(cut[i], all[i]) << i;
     EXPECT_LE(std::get<1>(cut.back()), 100u);
+}
+
+// Scrolled far right on a long row, only the text from a little left of the screen is
+// highlighted, with the state the text before it carries (an open comment, the nesting of
+// JSON): what shows there is coloured exactly as when the whole row is highlighted.
+TEST(CodeRowsTest, ARowScrolledFarRightIsHighlightedFromNearTheScreen) {
+    struct Case {
+        const char* name;
+        Language language;
+        std::string line;
+    };
+    std::string json = "[";
+    for (int i = 0; i < 1500; ++i) json += "{\"k\":[1,\"v" + std::to_string(i) + "\",{\"n\":null}]},";
+    json += "0]";
+    const Case cases[] = {
+        {"JSON", Language::of(T::Json), json},
+        {"a comment opened left of the screen", Language::of(T::C), "/*" + std::string(30000, 'x') + "*/ int x; // end"},
+    };
+    constexpr std::uint32_t kFirst = 20000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Document doc(1, {});
+        doc.tree.replace(0, 0, c.line + "\n");
+        doc.load_state.phase = LoadPhase::Ready;
+        const auto whole = pieces_of(doc, c.language);
+        for (int frame = 0; frame < 2; ++frame) {  // the second from the kept state
+            const auto near = pieces_of(doc, c.language, 1 << 20, kFirst);
+            ASSERT_FALSE(near.empty());
+            const std::uint64_t lead_start = kFirst - kHighlightLead;
+            EXPECT_GE(std::get<1>(near.front()), lead_start) << "nothing far left of the screen is highlighted";
+            EXPECT_LE(std::get<0>(near.front()), kFirst);
+            // From the screen's left edge on, the same pieces as the whole row's.
+            std::vector<std::tuple<std::uint64_t, std::uint64_t, std::uint32_t>> shown_near, shown_whole;
+            for (const auto& p : near)
+                if (std::get<0>(p) >= kFirst) shown_near.push_back(p);
+            for (const auto& p : whole)
+                if (std::get<0>(p) >= kFirst) shown_whole.push_back(p);
+            EXPECT_EQ(shown_near, shown_whole);
+            // A piece that runs into the screen from the left keeps its colour there.
+            const auto covering = [&](const auto& list) {
+                for (const auto& p : list)
+                    if (std::get<0>(p) <= kFirst && kFirst < std::get<1>(p)) return std::get<2>(p);
+                return ~0u;
+            };
+            EXPECT_EQ(covering(near), covering(whole));
+        }
+    }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "file/paths.h"
 #include "i18n.h"
 #include "jobs/thread_names.h"
+#include "remote/tool_templates.h"
 #include "state/session_state.h"
 #include "utf8.h"
 
@@ -224,6 +225,16 @@ void RunCommandWindow::draw(const App& app, WindowFrame&) {
         if (ImGui::Button(translate("Save as external tool"))) choice_ = SaveTool{};
         ImGui::EndDisabled();
         note_item("run-command/save-tool", savable);
+        // Said before the tool is saved: a template that hands a value to a second shell unquoted
+        // is refused when the tool runs.
+        if (const auto problem = tool_template_problem(state_.command)) {
+            push_text_wrap(ImGui::GetFontSize() * 34);
+            ImGui::PushStyleColor(ImGuiCol_Text, role_text(ColourRole::Warning));
+            outside_text(*problem);
+            ImGui::PopStyleColor();
+            ImGui::PopTextWrapPos();
+            note_item("run-command/tool-problem", true, *problem);
+        }
         if (choice_ && std::holds_alternative<Run>(*choice_) && !runnable) choice_.reset();
     }
     if (window.closed() && !choice_) choice_ = Close{};

@@ -149,6 +149,28 @@ TEST(RunCommandTools, ASavedToolReplacesItsNameAndGoesWithTheSession) {
               (std::vector<std::pair<std::string, std::string>>{{"fmt", "jq ."}, {"srt", "sort -r"}}));
 }
 
+// The window says before a tool is saved that its template hands a value to a second shell
+// unquoted, and stops saying it once the quoted form is written.
+TEST(RunCommandTools, ATemplateThatWouldBeRefusedIsNamedBeforeSaving) {
+    App app([] {});
+    RunCommandWindow& window = app.windows.find<RunCommandWindow>();
+    window.state().open = true;
+    window.state().command = "ssh host \"grep -n {selection} /var/log/syslog\"";
+    test::HeadlessUi ui;
+    const auto frame = [&] {
+        test::draw_window(window, app);
+        window.apply(app);
+    };
+    const auto problem = [&]() -> const ProbeItem* {
+        const ProbeItem* item = ui.probe().find("run-command/tool-problem");
+        return item && item->visible ? item : nullptr;
+    };
+    ASSERT_TRUE(ui.frames_until(frame, [&] { return problem() != nullptr; }));
+    EXPECT_NE(problem()->text.find("Write {selection:q} there"), std::string::npos) << problem()->text;
+    window.state().command = "ssh host \"grep -n {selection:q} /var/log/syslog\"";
+    ASSERT_TRUE(ui.frames_until(frame, [&] { return ui.probe().find("run-command/save-tool") && !problem(); }));
+}
+
 // The commands run go to the state file newest first, come back at the next start, and stay
 // when a settings file is imported (it carries none).
 TEST(RunCommandHistory, TheCommandsRunGoWithTheSessionAndASettingsImportLeavesThem) {
