@@ -11,9 +11,15 @@ namespace {
 // screen, the caret's "Ln, Col" and the first row's text. The view builds that text only while a
 // screen reader listens; without one there is nothing to read.
 void screen_reader_case(StepResult& result, App& app, SelfTest& test) {
-    const Document* doc = app.active_document();
+    Document* doc = app.active_document();
     if (!doc || !doc->ready()) {
         if (test.after(10)) result = StepResult::fail("no loaded tab to read");
+        return;
+    }
+    // Only what a frame of this step gives counts.
+    if (test.phase == 0) {
+        doc->view_summary.clear();
+        test.phase = 1;
         return;
     }
     if (doc->view_summary.empty()) {

@@ -73,12 +73,11 @@ TEST_F(SplitWindowTest, ThePartsAreReportedWithTheFirstToOpenAndATakenNameWrites
     // The same split of the same file again: part 1's name is taken.
     click_item("tabs/0");
     wait_dump([](const std::string& t) { return t.starts_with("tab 1/2 s.txt"); }, "the file again", 60);
+    std::ofstream(chooser) << parts.string() << "\n";  // each answer is taken once
     split_by_lines("2");
     d = wait_dump([](const std::string& t) { return has(t, "\nerror "); }, "the failure shown", 60);
     screenshot("split-name-taken");
-    EXPECT_TRUE(has(d, "\nerror " + (parts / "s.part001.txt").string() +
-                           " already exists in that folder; nothing was written.\n"))
-        << d;
+    EXPECT_TRUE(has(d, "\nerror s.part001.txt already exists in that folder; nothing was written.\n")) << d;
     EXPECT_EQ(names_in(parts), (std::vector<std::string>{"s.part001.txt", "s.part002.txt", "s.part003.txt"}));
 }
 

@@ -135,9 +135,14 @@ TEST(SelfTestRunner, QueuedInputReplacesTheUsersAndTheBodyWaitsTwoFramesAfterIt)
     EXPECT_EQ(texts(inputs[0]), "");  // the user's typing never reaches the window
     EXPECT_EQ(texts(inputs[1]), "a");
     EXPECT_EQ(texts(inputs[2]), "b");
-    ASSERT_EQ(inputs[3].events.size(), 2u);
-    EXPECT_TRUE(inputs[3].events[0].kind == InputKind::Key && inputs[3].events[0].pressed);
-    EXPECT_FALSE(inputs[3].events[1].pressed);
+    // Besides the mark that the window has the focus, the frame holds the key and its release.
+    std::vector<InputEvent> keys;
+    for (const InputEvent& e : inputs[3].events) {
+        if (e.kind != InputKind::Focus) keys.push_back(e);
+    }
+    ASSERT_EQ(keys.size(), 2u);
+    EXPECT_TRUE(keys[0].kind == InputKind::Key && keys[0].pressed);
+    EXPECT_FALSE(keys[1].pressed);
     EXPECT_TRUE(inputs[3].modifiers.ctrl && inputs[3].modifiers.command);
     EXPECT_FALSE(inputs[4].modifiers.ctrl);  // released once the scripted frames are over
 }
@@ -240,9 +245,15 @@ TEST(SelfTestScreenReaders, TheCaseReadsTheViewsSummary) {
     doc.set_selection(13, 13);
     const Step step = screen_reader_cases().front();
     const auto verdict = [&](std::string summary) {
+        // The first call forgets what earlier frames left; the frames after it fill it again.
+        test.phase = 0;
+        doc.view_summary = "stale";
+        StepResult result;
+        step.body(result, app, test);
+        EXPECT_EQ(result.kind, StepResult::Kind::Wait);
+        EXPECT_EQ(doc.view_summary, "");
         doc.view_summary = std::move(summary);
         test.step_started = SelfTest::Clock::now() - std::chrono::seconds(3);
-        StepResult result;
         step.body(result, app, test);
         return result.kind;
     };

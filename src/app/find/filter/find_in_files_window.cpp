@@ -272,9 +272,11 @@ void FindInFilesWindow::draw(const App& app, WindowFrame&) {
         if (field("Find", "##find", inputs_.query.pattern, translate("text or regex"))) choice_ = Start{};
         const auto toggle = [&](const char* text, bool& flag, const char* tip, const char* name) {
             ImGui::SameLine();
-            if (flag) ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetColorU32(ImGuiCol_ButtonActive));
+            // The colour pushed for the state before the click is the one popped after it.
+            const bool on = flag;
+            if (on) ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetColorU32(ImGuiCol_ButtonActive));
             if (ImGui::Button(text)) flag = !flag;
-            if (flag) ImGui::PopStyleColor();
+            if (on) ImGui::PopStyleColor();
             if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", translate(tip));
             note_item(std::string("find-in-files/") + name, true, flag ? "1" : "0");
         };

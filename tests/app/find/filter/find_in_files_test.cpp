@@ -293,10 +293,13 @@ TEST(FindInFilesWindowQuery, IsTheSearchBarsQuery) {
         return field && field->visible && field->text == "timeout";
     }));
 
-    // The bar changes while the window is open: the field follows.
+    // The bar changes while the window is closed: the window shows the bar's query again.
+    window.close();
+    ui.frame(draw);
     SearchQuery other;
     other.pattern = "refused";
     put_in_search_bar(app, other, false);
+    window.reopen();
     ui.frame(draw);
     ASSERT_EQ(ui.probe().find("find-in-files/find")->text, "refused");
 

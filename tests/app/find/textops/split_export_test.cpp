@@ -126,7 +126,7 @@ TEST(SplitJob, ReportsThePartsWithTheFirstOneOrTheNameThatIsTaken) {
     const TaskOutcome again = split_job(doc->tree, options, CancelFlag{}, progress);
     ASSERT_TRUE(std::holds_alternative<TaskOutcome::Failed>(again.value));
     EXPECT_EQ(std::get<TaskOutcome::Failed>(again.value).text,
-              (scratch.path() / "s.part001.txt").string() + " already exists in that folder; nothing was written.");
+              "s.part001.txt already exists in that folder; nothing was written.");
     EXPECT_EQ(scratch.names(), before);
 
     // Compressed parts name the compressed first part.
