@@ -13,6 +13,7 @@
 #include "cli/temp_copies.h"
 #include "decompress/kinds.h"
 #include "fatal.h"
+#include "file/file_set.h"
 #include "file/paths.h"
 #include "find_files.h"
 #include "headless/commands.h"
@@ -530,6 +531,13 @@ int run_command_mode(const std::vector<std::string>& args) {
     install_interrupt_cleanup();
     FdStream out(STDOUT_FILENO);
     FdStream err(STDERR_FILENO);
+    // A split killed while it wrote or moved its parts is undone before anything else runs, so
+    // that the same command run again finds the folder as it was.
+    for (const std::filesystem::path& folder : undo_interrupted_sets()) {
+        (void)err.write(fmt::format("quorvel: an interrupted split into {} was undone; the folder holds what it held "
+                                    "before.\n",
+                                    display_path(folder)));
+    }
     return run_cli(args, out, err);
 }
 

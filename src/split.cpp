@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <system_error>
 
-#include "cli/interrupt_cleanup.h"
 #include "file/atomic_replace.h"
 #include "file/file_set.h"
 
@@ -223,9 +222,7 @@ SplitPartWriter::~SplitPartWriter() = default;
 void SplitPartWriter::discard_all() {
     current_.reset();
     if (!staging_.empty()) {
-        std::error_code ignored;
-        fs::remove_all(staging_, ignored);
-        forget_on_interrupt(staging_);
+        discard_staged_set(staging_);
         staging_.clear();
     }
     temps_.clear();
@@ -254,18 +251,14 @@ IoStatus write_to_part(SplitPartWriter& writer, std::string_view bytes) {
         // A taken name ends the run before anything is written for it; the final move checks
         // again, as the name may be taken meanwhile.
         if (name_taken(path)) return io_fail(exists_error());
+        // A signal that ends command mode stops the run here, before the next part.
+        pause_if_sets_undone();
         // The parts are written into one hidden folder and published from there as one set.
         if (writer.staging_.empty()) {
             const fs::path where = path.parent_path().empty() ? fs::path(".") : path.parent_path();
-            // Registered first, so that there is no moment when it exists unlisted.
-            const fs::path planned = temp_path_beside(where / writer.options_.name);
-            remove_on_interrupt(planned);
-            if (::mkdir(planned.c_str(), 0700) != 0) {
-                const int err = errno;
-                forget_on_interrupt(planned);
-                return io_fail(IoError::from_errno(err));
-            }
-            writer.staging_ = planned;
+            auto staging = create_staging_folder(where, writer.options_.name);
+            if (!staging) return io_fail(staging.error());
+            writer.staging_ = std::move(*staging);
         }
         const fs::path temp = writer.staging_ / path.filename();
         auto file = FileWriter::create_new(temp, kOutputBuffer);
@@ -302,19 +295,14 @@ IoStatus publish_parts(SplitPartWriter& writer) {
     std::vector<fs::path> names;
     for (const fs::path& part : writer.parts_) names.push_back(part.filename());
     fs::path failed;
-    // Once the set is marked complete a killed run is finished by the next one, so the folder
-    // is no longer this run's to remove on an interrupt.
-    const fs::path staging = writer.staging_;
-    forget_on_interrupt(staging);
+    const fs::path staging = std::exchange(writer.staging_, fs::path());
+    writer.temps_.clear();
+    // A failure has undone the set already.
     if (auto published = publish_staged_set(staging, names, &failed); !published) {
         writer.set_failed_path(failed);
-        if (fs::exists(staging)) remove_on_interrupt(staging);
-        else writer.staging_.clear();
         writer.discard_all();
         return published;
     }
-    writer.staging_.clear();
-    writer.temps_.clear();
     return {};
 }
 
@@ -324,8 +312,8 @@ std::expected<std::vector<fs::path>, SplitFailure> split_document(const PieceTre
     const std::uint64_t len = document.len();
     const std::uint64_t content = std::min(enc.content_start, len);
     progress.total.store(len);
-    // A split into this folder that was killed while it moved its parts is completed first.
-    finish_interrupted_sets(options.folder.empty() ? fs::path(".") : options.folder);
+    // What a split into this folder that was killed left there is undone first.
+    undo_interrupted_sets_in(options.folder.empty() ? fs::path(".") : options.folder);
 
     std::string bom;
     if (content > 0) bom = document.read_vec(0, content).value_or(std::string());
@@ -342,6 +330,7 @@ std::expected<std::vector<fs::path>, SplitFailure> split_document(const PieceTre
     std::string window;
     for (std::uint64_t at = content; at < len;) {
         if (cancel.is_set()) return fail(IoError::cancelled(), {});
+        pause_if_sets_undone();
         const std::uint64_t end = std::min(len, at + kSplitWindow);
         const auto [ok, n] = document.read_into(at, end, window);
         if (!ok || n != end - at) return fail(IoError::other("Could not read the document"), {});

@@ -2,10 +2,10 @@
 // (records for tables) or of at least a number of bytes, always at line breaks, and never inside
 // a quoted table field. Each part is written under a hidden temporary name beside its final one
 // and forced to disk; only when the last part is complete are they all moved to their names,
-// never over an existing file. So a part under its final name is always complete, and a run that
-// fails, is cancelled or is killed leaves no file under a part's name; one that fails or is
-// cancelled also deletes every temporary it wrote, so the folder holds exactly what it held
-// before. Shared by the `split` command and the window's splitting task.
+// never over an existing file, as one set (file/file_set.h). So a part under its final name is
+// always complete, and a run that fails, is cancelled or is ended by a signal leaves the folder
+// as it was; one killed outright is undone at the next start of either program. Shared by the
+// `split` command and the window's splitting task.
 #pragma once
 
 #include <cstdint>
@@ -96,9 +96,8 @@ IoStatus write_to_part(SplitPartWriter& writer, std::string_view bytes);
 IoStatus finish_part(SplitPartWriter& writer);
 
 // Publishes the parts as one set (file/file_set.h): marked complete, then each moved to its
-// name in order, never over an existing file; a run killed during the moves is completed by the
-// next split into the folder. On a failure the parts moved so far and the temporaries left are
-// deleted again.
+// name in order, never over an existing file. On a failure the parts moved so far and the
+// temporaries left are deleted again.
 IoStatus publish_parts(SplitPartWriter& writer);
 
 struct SplitFailure {

@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-
 #include "decompress/unpacked.h"
+#include "file/file_set.h"
 #include "file/leftovers.h"
 
 namespace quorvel {
@@ -83,6 +83,9 @@ bool remove_registered(const std::vector<fs::path>& paths) {
 }
 
 [[noreturn]] void clean_up_and_end(int signal_number) {
+    // First, so that a split stops writing parts at once: the sets being written or moved into
+    // place are undone, and their writers wait for good.
+    undo_own_sets_for_good();
     // Never unlocked: a path registered from now on is never created.
     registry().mutex.lock();
     // The command's threads run on meanwhile: a spill run or copy folder made during a sweep

@@ -1,6 +1,7 @@
-// What command mode removes when Ctrl-C, SIGTERM or SIGHUP ends it: the temporaries it writes
-// beside its outputs (registered here while they exist), and every copy and spill folder of this
-// process in the unpacked-copies folder. The signal's handler only wakes a waiting thread; that
+// What command mode removes when Ctrl-C, SIGTERM or SIGHUP ends it: the sets of files it was
+// writing or moving into place (undone, file/file_set.h), the temporaries it writes beside its
+// outputs (registered here while they exist), and every copy and spill folder of this process in
+// the unpacked-copies folder. The signal's handler only wakes a waiting thread; that
 // thread removes the files, holding the list for good so that no new path joins it, and then
 // ends the process with the same signal, so the caller still sees what ended it.
 #pragma once

@@ -111,15 +111,22 @@ std::optional<LeftoverOwner> parse_owner_stamp(std::string_view stamp) {
     return LeftoverOwner{*pid, std::string(machine)};
 }
 
-std::optional<LeftoverOwner> owner_stamp_at_end(std::string_view name) {
+std::optional<std::string_view> owner_stamp_text_at_end(std::string_view name) {
     const auto last = name.rfind('.');
     if (last == std::string_view::npos) return std::nullopt;
-    if (is_machine_tag(name.substr(last + 1))) {
+    std::string_view stamp = name.substr(last + 1);
+    if (is_machine_tag(stamp)) {
         const auto before = name.rfind('.', last == 0 ? 0 : last - 1);
         if (before == std::string_view::npos || before >= last) return std::nullopt;
-        return parse_owner_stamp(name.substr(before + 1));
+        stamp = name.substr(before + 1);
     }
-    return parse_owner_stamp(name.substr(last + 1));
+    if (!parse_owner_stamp(stamp)) return std::nullopt;
+    return stamp;
+}
+
+std::optional<LeftoverOwner> owner_stamp_at_end(std::string_view name) {
+    const auto stamp = owner_stamp_text_at_end(name);
+    return stamp ? parse_owner_stamp(*stamp) : std::nullopt;
 }
 
 bool owner_ended(const LeftoverOwner& owner) {

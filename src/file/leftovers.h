@@ -38,7 +38,8 @@ struct LeftoverOwner {
 // The owner in a whole stamp, "<pid>-<digits>" or "<pid>-<digits>.<16 hex digits>"; none for
 // any other text.
 std::optional<LeftoverOwner> parse_owner_stamp(std::string_view stamp);
-// The owner in the stamp that ends a dotted name such as ".{base}.<stamp>".
+// The stamp that ends a dotted name such as ".{base}.<stamp>", and its owner.
+std::optional<std::string_view> owner_stamp_text_at_end(std::string_view name);
 std::optional<LeftoverOwner> owner_stamp_at_end(std::string_view name);
 
 // Whether what that owner made may be removed: its process is not this one and no longer runs,

@@ -17,6 +17,7 @@ constexpr std::array<WorkerThreadKind, kWorkerThreadKindCount> kKinds{{
     {"trash", ThreadGroup::DocumentsAndFiles, ThreadStarter::SpawnWorker},
     {"remove-unpacked", ThreadGroup::DocumentsAndFiles, ThreadStarter::SpawnWorker},
     {"cleanup-unpacked", ThreadGroup::DocumentsAndFiles, ThreadStarter::SpawnWorker},
+    {"undo-sets", ThreadGroup::DocumentsAndFiles, ThreadStarter::SpawnWorker},
     {"save-state", ThreadGroup::DocumentsAndFiles, ThreadStarter::SpawnWorker},
     {"stdin", ThreadGroup::DocumentsAndFiles, ThreadStarter::OwnCodeHandlesRefusal},
     {"instance", ThreadGroup::DocumentsAndFiles, ThreadStarter::SpawnWorker},

@@ -26,6 +26,7 @@ inline constexpr std::string_view copy = "copy";
 inline constexpr std::string_view trash = "trash";
 inline constexpr std::string_view remove_unpacked = "remove-unpacked";
 inline constexpr std::string_view cleanup_unpacked = "cleanup-unpacked";
+inline constexpr std::string_view undo_sets = "undo-sets";
 inline constexpr std::string_view save_state = "save-state";
 inline constexpr std::string_view stdin = "stdin";
 inline constexpr std::string_view instance = "instance";
@@ -113,7 +114,7 @@ struct WorkerThreadKind {
     ThreadStarter starter;
 };
 
-inline constexpr std::size_t kWorkerThreadKindCount = 71;
+inline constexpr std::size_t kWorkerThreadKindCount = 72;
 
 // Every kind, grouped by the work it does.
 std::span<const WorkerThreadKind, kWorkerThreadKindCount> worker_thread_kinds();

@@ -212,6 +212,12 @@ void SelfTestRun::input_hook(FrameInput& input) {
         }
         return false;
     });
+    // The scripted window counts as focused whatever the desktop says: the steps' input goes to
+    // it, and what depends on the focus (alerts, rereading folders) must behave as for a user
+    // at work in it.
+    InputEvent focused = InputEvent::simple(InputKind::Focus);
+    focused.pressed = true;
+    input.events.push_back(std::move(focused));
     Modifiers modifiers;
     std::vector<InputEvent> events;
     const bool took = !test_.input_queue.empty();

@@ -69,4 +69,7 @@ std::optional<std::string> write_tab_session_fixtures(const std::filesystem::pat
 // The update window's offer of a newer release, once per kind of installation.
 std::vector<Step> update_offer_cases();
 
+// What the text view gives screen readers.
+std::vector<Step> screen_reader_cases();
+
 }  // namespace quorvel

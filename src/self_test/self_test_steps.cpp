@@ -85,6 +85,7 @@ std::vector<Step> self_test_step_list() {
     append(steps, table_tool_cases());
     append(steps, tab_session_cases());
     append(steps, update_offer_cases());
+    append(steps, screen_reader_cases());
     return steps;
 }
 

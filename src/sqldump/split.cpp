@@ -88,9 +88,8 @@ JsonResult<std::vector<WrittenSqlFile>> split_sql_dump(const PieceTree& text, co
     std::stable_sort(after.begin(), after.end(), [](const auto& a, const auto& b) { return a.start < b.start; });
     if (!after.empty()) plan(2, "after-tables", std::move(after));
 
-    // A run that was killed while it moved its finished files is completed first, and one killed
-    // before its files were complete leaves nothing.
-    finish_interrupted_sets(folder);
+    // What a run into this folder that was killed left there is undone first.
+    undo_interrupted_sets_in(folder);
     for (const auto& f : files) {
         std::error_code ec;
         if (std::filesystem::symlink_status(f.target, ec).type() != std::filesystem::file_type::not_found) {
@@ -102,12 +101,12 @@ JsonResult<std::vector<WrittenSqlFile>> split_sql_dump(const PieceTree& text, co
     // the staging folder sits beside it and replaces it in one rename, so the whole set appears
     // at once or not at all, even when the run is killed. A folder that already holds files
     // cannot be replaced: the staging folder is then made inside it and published as a set
-    // (file/file_set.h), which a later run completes when this one is killed half-way.
+    // (file/file_set.h), which is undone when this run is killed half-way.
     namespace fs = std::filesystem;
     std::error_code ec;
     fs::path whole = fs::absolute(folder, ec).lexically_normal();
     if (!whole.has_filename()) whole = whole.parent_path();
-    if (!ec && whole.has_parent_path()) finish_interrupted_sets(whole.parent_path());
+    if (!ec && whole.has_parent_path()) undo_interrupted_sets_in(whole.parent_path());
     const bool replace_folder = [&] {
         if (ec || !whole.has_filename() || whole.filename() == "..") return false;
         if (fs::symlink_status(whole, ec).type() != fs::file_type::directory) return false;
@@ -128,8 +127,7 @@ JsonResult<std::vector<WrittenSqlFile>> split_sql_dump(const PieceTree& text, co
         staging = std::move(*made);
     }
     const auto fail = [&](JsonError e) -> JsonResult<std::vector<WrittenSqlFile>> {
-        std::error_code ignored;
-        fs::remove_all(staging, ignored);
+        discard_staged_set(staging);
         return json_fail(std::move(e));
     };
     const std::vector<StatementSpan> settings = with_settings ? copy_statement_list(scan, false) : std::vector<StatementSpan>{};

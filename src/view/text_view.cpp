@@ -1323,7 +1323,9 @@ void paint_step(const ViewStep& step, const TextViewFrame& frame, Document& doc,
     if (options.a11y) {
         A11yTextArea area{doc.tab_name(), a11y_caret_description(tree, doc.caret()), !doc.editable(), frame.has_keyboard,
                           layout.text_left, layout.text_top, layout.text_right, layout.text_bottom, doc.version()};
-        add_text_area_nodes(*options.a11y, area, a11y_lines, a11y_selection(a11y_lines, doc.anchor(), doc.caret()));
+        const std::optional<A11ySelection> selection = a11y_selection(a11y_lines, doc.anchor(), doc.caret());
+        add_text_area_nodes(*options.a11y, area, a11y_lines, selection);
+        doc.view_summary = a11y_view_summary(a11y_lines, area.description, selection);
         add_scroll_bar_node(*options.a11y, "vbar", layout.text_right, frame.top, frame.right, layout.text_bottom, doc.view_top(),
                             tree.len());
     }

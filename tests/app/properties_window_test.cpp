@@ -1,11 +1,14 @@
 // The properties window in the real program: the properties of a 2 GiB file, counted in the
-// background, and its SHA-256 computed on request equal to what sha256sum says.
+// background, and its SHA-256 computed on request equal to what sha256sum says; the digest is
+// drawn in the monospace font, as wide for any 64 digits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/program_window.h"
 
@@ -75,6 +78,55 @@ TEST_F(PropertiesWindowTest, TheSha256OfA2GiBFileEqualsSha256sum) {
     EXPECT_TRUE(has(d, "text properties/sha256\t" + expected + "\n")) << expected << "\n" << d;
     screenshot("properties-2gib");
     fs::remove(file);
+}
+
+// The width of a drawn item from the dump's "bounds" line.
+std::optional<float> item_width(const std::string& dump_text, const std::string& id) {
+    const std::string key = "\nbounds " + id + " ";
+    const auto at = dump_text.find(key);
+    if (at == std::string::npos) return std::nullopt;
+    float x0 = 0, y0 = 0, x1 = 0;
+    std::istringstream(dump_text.substr(at + key.size())) >> x0 >> y0 >> x1;
+    return x1 - x0;
+}
+
+TEST_F(PropertiesWindowTest, TheDigestIsDrawnInTheMonospaceFont) {
+    if (!test::tool_available("sha256sum")) GTEST_SKIP() << "sha256sum is not installed (Debian package coreutils)";
+    // Two files whose digests hold different numbers of the narrow "f": in the proportional font
+    // the two would differ in width.
+    std::vector<std::pair<fs::path, std::string>> files;
+    std::optional<long> first_fs;
+    for (int i = 0; files.size() < 2 && i < 100; ++i) {
+        const fs::path file = dir / ("f" + std::to_string(i) + ".txt");
+        std::ofstream(file) << "line " << i << "\n";
+        const std::string digest = test::run_tool({"sha256sum", file.string()}).out.substr(0, 64);
+        const long fs_count = std::count(digest.begin(), digest.end(), 'f');
+        if (first_fs && *first_fs == fs_count) continue;
+        first_fs = fs_count;
+        files.emplace_back(file, digest);
+    }
+    ASSERT_EQ(files.size(), 2u);
+    start({files[0].first.string(), files[1].first.string()});
+    wait_dump([](const std::string& t) { return t.starts_with("tab 2/2 "); }, "both files shown", 60);
+    std::vector<float> widths;
+    for (int tab = 1; tab >= 0; --tab) {
+        SCOPED_TRACE(files[std::size_t(tab)].first.string());
+        if (tab == 0) {
+            click_item("tabs/0");
+            wait_dump([](const std::string& t) { return t.starts_with("tab 1/2 "); }, "the first file", 60);
+        }
+        xdo({"key", "ctrl+alt+p"});
+        wait_dump([](const std::string& t) { return has(t, "text properties/final-break\t"); }, "the count", 60);
+        click_item("properties/compute");
+        const std::string& digest = files[std::size_t(tab)].second;
+        const std::string d = wait_dump([&](const std::string& t) { return has(t, "text properties/sha256\t" + digest + "\n"); },
+                                        "the digest", 60);
+        const std::optional<float> width = item_width(d, "properties/sha256");
+        ASSERT_TRUE(width && *width > 0) << d;
+        widths.push_back(*width);
+        screenshot("properties-digest-" + std::to_string(tab));
+    }
+    EXPECT_NEAR(widths[0], widths[1], 0.5f) << "64 digits are as wide whichever they are";
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
-// Sets of files published into a folder that already holds files: a run killed with SIGKILL at
-// any step of publishing leaves either nothing of its set or a set that the next run into the
-// folder completes, for both writers of such sets (the SQL dump split and the file split).
+// Sets of files published into a folder that already holds files, for both writers of such sets
+// (the SQL dump split and the file split): a run killed with SIGKILL at any step of publishing
+// is undone at the next start (from the record of sets in progress) or, without that record, by
+// the next run into the folder, and the same run then writes the whole set; SIGTERM in command
+// mode undoes the set before the process ends.
 #include "file/file_set.h"
 
 #include <gtest/gtest.h>
@@ -9,9 +11,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <algorithm>
 #include <fstream>
 #include <functional>
+#include <optional>
 
+#include "cli/interrupt_cleanup.h"
 #include "json/json_text.h"
 #include "sqldump/extract.h"
 #include "sqldump/scan.h"
@@ -26,9 +32,34 @@ namespace fs = std::filesystem;
 using test::add_text;
 
 int kill_at = -1;
+int kill_with = SIGKILL;
 void kill_here(int moved) {
-    if (moved == kill_at) ::raise(SIGKILL);
+    if (moved != kill_at) return;
+    ::raise(kill_with);
+    // A signal that command mode cleans up after is handled by its own thread, which ends the
+    // process; this one waits here, half-way through the moves, until it does.
+    for (;;) ::pause();
 }
+
+// Points the private temporary base, where the records of sets in progress live, at a scratch
+// folder for the test's lifetime (a forked child inherits it).
+class TempBase {
+public:
+    explicit TempBase(const fs::path& folder) {
+        if (const char* before = std::getenv("TMPDIR")) before_ = before;
+        fs::create_directories(folder);
+        ::setenv("TMPDIR", folder.c_str(), 1);
+    }
+    ~TempBase() {
+        if (before_) ::setenv("TMPDIR", before_->c_str(), 1);
+        else ::unsetenv("TMPDIR");
+    }
+    TempBase(const TempBase&) = delete;
+    TempBase& operator=(const TempBase&) = delete;
+
+private:
+    std::optional<std::string> before_;
+};
 
 const std::string kDump =
     "SET a = 1;\nCREATE TABLE t1 (id int);\nCREATE TABLE t2 (id int);\nCREATE TABLE t3 (id int);\n"
@@ -83,40 +114,112 @@ std::vector<std::string> visible(const test::ScratchDir& dir, bool& hidden_left)
     return names;
 }
 
-TEST(FileSets, AKilledPublishIsCompletedByTheNextRunIntoTheFolder) {
+// Runs `w` in a child that ends by `signal_number` after `step` moves; false when it did not end so.
+bool killed_run(const Writer& w, const fs::path& folder, int step, int signal_number) {
+    const pid_t child = ::fork();
+    if (child < 0) return false;
+    if (child == 0) {
+        if (signal_number != SIGKILL) {
+            install_interrupt_cleanup();
+            // Arms the handlers, as a command's first temporary does (this forked process may
+            // have made its first temporary folder before it was a command).
+            remove_on_interrupt(folder / "never-made");
+        }
+        kill_at = step;
+        kill_with = signal_number;
+        set_publish_step_hook(kill_here);
+        w.run(folder);
+        ::_exit(0);
+    }
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child) return false;
+    return WIFSIGNALED(status) && WTERMSIG(status) == signal_number;
+}
+
+TEST(FileSets, AKilledPublishIsUndoneAndTheSameRunThenWritesTheWholeSet) {
     for (const Writer& w : writers()) {
         // The whole set, as an uninterrupted run writes it.
         test::ScratchDir whole("file-set-whole");
         whole.write("existing.txt", "kept");
         ASSERT_TRUE(w.run(whole.path())) << w.name;
         bool hidden = false;
-        const std::vector<std::string> full = visible(whole, hidden);
+        std::vector<std::string> full = visible(whole, hidden);
+        std::sort(full.begin(), full.end());
         ASSERT_GE(full.size(), 4u) << w.name << ": a set of several files besides the one there before";
 
-        for (int step = 0; step + 1 < static_cast<int>(full.size()); ++step) {
-            SCOPED_TRACE(std::string(w.name) + ", killed after " + std::to_string(step) + " moves");
-            test::ScratchDir dir("file-set");
-            dir.write("existing.txt", "kept");
-            const pid_t child = ::fork();
-            ASSERT_GE(child, 0);
-            if (child == 0) {
-                kill_at = step;
-                set_publish_step_hook(kill_here);
-                w.run(dir.path());
-                ::_exit(0);
-            }
-            int status = 0;
-            ASSERT_EQ(::waitpid(child, &status, 0), child);
-            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
-            EXPECT_LT(visible(dir, hidden).size(), full.size());
+        struct Case {
+            const char* how;
+            int signal_number;
+            bool drop_record;  // the record is lost (another temporary folder): the folder's sweep finds it
+        };
+        const Case cases[] = {{"SIGKILL, undone at the next start", SIGKILL, false},
+                              {"SIGKILL, undone by the next run into the folder", SIGKILL, true},
+                              {"SIGTERM, undone before the process ends", SIGTERM, false}};
+        for (const Case& c : cases) {
+            for (int step = 0; step + 1 < static_cast<int>(full.size()); ++step) {
+                SCOPED_TRACE(std::string(w.name) + ", " + c.how + ", after " + std::to_string(step) + " moves");
+                test::ScratchDir dir("file-set");
+                const TempBase base(dir / "tmp");
+                const fs::path folder = dir / "out";
+                fs::create_directories(folder);
+                std::ofstream(folder / "existing.txt") << "kept";
+                ASSERT_TRUE(killed_run(w, folder, step, c.signal_number));
+                const fs::path records = dir / "tmp" / ("Quorvel-" + std::to_string(::geteuid())) / "sets";
+                if (c.drop_record) fs::remove_all(records);
 
-            // The next run completes the killed one's set first, then finds its names taken.
-            EXPECT_FALSE(w.run(dir.path()));
-            EXPECT_EQ(visible(dir, hidden), full);
-            EXPECT_FALSE(hidden) << "a staging or done folder was left";
-            for (const std::string& n : full) EXPECT_EQ(test::read_file(dir / n), test::read_file(whole / n)) << n;
+                std::vector<fs::path> undone = undo_interrupted_sets();
+                if (c.signal_number == SIGKILL && !c.drop_record) {
+                    EXPECT_EQ(undone, std::vector<fs::path>{fs::absolute(folder)});
+                } else {
+                    EXPECT_EQ(undone, std::vector<fs::path>{});
+                }
+                std::error_code ec;
+                EXPECT_TRUE(fs::is_empty(records, ec) || ec) << "a record was left";
+                if (!c.drop_record) {
+                    // Nothing of the set is left: the folder holds what it held before.
+                    std::vector<std::string> names;
+                    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+                    EXPECT_EQ(names, std::vector<std::string>{"existing.txt"});
+                }
+
+                // The same run again writes the whole set.
+                EXPECT_TRUE(w.run(folder));
+                std::vector<std::string> names;
+                bool hidden_left = false;
+                for (const auto& e : fs::directory_iterator(folder)) {
+                    const std::string n = e.path().filename().string();
+                    if (n.starts_with('.')) hidden_left = true;
+                    else names.push_back(n);
+                }
+                std::sort(names.begin(), names.end());
+                EXPECT_EQ(names, full);
+                EXPECT_FALSE(hidden_left) << "a staging or done folder was left";
+                for (const std::string& n : full) EXPECT_EQ(test::read_file(folder / n), test::read_file(whole / n)) << n;
+            }
         }
     }
+}
+
+// Only the files the set itself moved are taken back: a file put under a part's name by someone
+// else while the run was killed, or a part that was replaced meanwhile, stays.
+TEST(FileSets, UndoingTakesBackOnlyTheFilesTheSetMoved) {
+    const Writer w = writers()[1];
+    test::ScratchDir dir("file-set-others");
+    const TempBase base(dir / "tmp");
+    const fs::path folder = dir / "out";
+    fs::create_directories(folder);
+    std::ofstream(folder / "existing.txt") << "kept";
+    ASSERT_TRUE(killed_run(w, folder, 2, SIGKILL));
+    // Two parts were in place; one is replaced by another file under the same name.
+    ASSERT_TRUE(fs::exists(folder / "lines.part002.txt"));
+    fs::remove(folder / "lines.part002.txt");
+    std::ofstream(folder / "lines.part002.txt") << "someone else's";
+    EXPECT_EQ(undo_interrupted_sets().size(), 1u);
+    EXPECT_FALSE(fs::exists(folder / "lines.part001.txt"));
+    EXPECT_EQ(test::read_file(folder / "lines.part002.txt"), "someone else's");
+    EXPECT_EQ(test::read_file(folder / "existing.txt"), "kept");
+    // A second start finds nothing more to undo.
+    EXPECT_EQ(undo_interrupted_sets(), std::vector<fs::path>{});
 }
 
 TEST(FileSets, OnlyThisUsersSetsOfEndedProcessesAreTouched) {
@@ -127,7 +230,8 @@ TEST(FileSets, OnlyThisUsersSetsOfEndedProcessesAreTouched) {
     ::waitpid(dead, nullptr, 0);
     const std::string d = std::to_string(dead);
     const std::string self = std::to_string(::getpid());
-    // Killed before its set was complete: removed. Killed after: finished.
+    // Killed before its set was complete: removed. A done folder without a manifest, as an
+    // earlier version left it: finished, as that version promised.
     put(dir, ".db.split." + d + "-1.quorvel.tmp/db.0-before-tables.sql", "partial");
     put(dir, ".db.split." + d + "-2.quorvel.done/db.1-t9.sql", "complete");
     // A set of this process and a name not of the grammar stay as they are.
@@ -143,7 +247,7 @@ TEST(FileSets, OnlyThisUsersSetsOfEndedProcessesAreTouched) {
         ASSERT_EQ(::chown(others.c_str(), 65534, 65534), 0);
     }
 
-    finish_interrupted_sets(dir.path());
+    undo_interrupted_sets_in(dir.path());
 
     EXPECT_FALSE(fs::exists(dir / (".db.split." + d + "-1.quorvel.tmp")));
     EXPECT_FALSE(fs::exists(dir / (".db.split." + d + "-2.quorvel.done")));

@@ -4,6 +4,7 @@
 // a file that another writer changes meanwhile.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -324,9 +325,18 @@ TEST(InterruptedCommands, KilledSplitLeavesNoPartUnderItsName) {
     }
     EXPECT_EQ(names_starting(dir / "out", "big.part"), std::vector<std::string>{})
         << "a part under its final name after the kill";
+    ASSERT_FALSE(names_containing(dir / "out", ".quorvel.tmp").empty()) << "the killed run's staging folder";
+
+    // Whatever command starts next undoes the killed run and says so.
+    const auto next = test::run_child({kCli, "count", "x", (dir / "big.log").string()}, {{"TMPDIR", tmpdir.string()}},
+                                      std::chrono::seconds(120));
+    EXPECT_EQ(next.err, "quorvel: an interrupted split into " + (dir / "out").string() +
+                            " was undone; the folder holds what it held before.\n");
+    EXPECT_EQ(names_containing(dir / "out", "big"), std::vector<std::string>{});
 
     const auto rerun = test::run_child(argv, {{"TMPDIR", tmpdir.string()}}, std::chrono::seconds(120));
     ASSERT_EQ(rerun.exit_code, 0) << rerun.err;
+    EXPECT_EQ(rerun.err, "");
     std::string joined;
     std::size_t parts = 0;
     std::size_t at = 0;
@@ -344,6 +354,59 @@ struct SignalCase {
     const char* label;
     int signal_number;
 };
+
+// SIGTERM or SIGINT in a split into many small parts stops the writing at once: hardly a part is
+// created after the signal (the run would go on for minutes), the parts written are removed, the
+// folder holds what it held before, and the process ends by the signal.
+TEST(InterruptedCommands, SignalledSplitStopsWritingAtOnce) {
+    ScratchDir dir("split-signalled");
+    std::string text;
+    for (int i = 0; i < 400'000; ++i) text += "line " + std::to_string(i) + " of a log that is cut into many parts\n";
+    dir.write("big.log", text);
+    for (const SignalCase c : {SignalCase{"SIGTERM", SIGTERM}, SignalCase{"SIGINT", SIGINT}}) {
+        SCOPED_TRACE(c.label);
+        const fs::path tmpdir = dir / (std::string("tmp-") + c.label);
+        const fs::path out = dir / (std::string("out-") + c.label);
+        fs::create_directories(tmpdir);
+        fs::create_directories(out);
+        dir.write((std::string("out-") + c.label) + "/existing.txt", "kept");
+        Child split({kCli, "split", "--lines", "50", "--out-dir", out.string(), (dir / "big.log").string()}, tmpdir,
+                    dir / "err.txt");
+        // The staging folder, watched for new parts once it holds a few hundred.
+        std::optional<fs::path> staging;
+        ASSERT_TRUE(wait_until([&] {
+            if (!split.running()) return true;
+            const auto found = names_containing(out, ".quorvel.tmp");
+            if (found.empty()) return false;
+            staging = out / found.front();
+            std::error_code ec;
+            return std::distance(fs::directory_iterator(*staging, ec), fs::directory_iterator()) >= 300;
+        }));
+        ASSERT_TRUE(split.running() && staging);
+        const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(::inotify_add_watch(watch, staging->c_str(), IN_CREATE), 0);
+        split.send(c.signal_number);
+        const auto status = split.wait();
+        ASSERT_TRUE(status.has_value());
+        EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == c.signal_number);
+        std::size_t created = 0;
+        alignas(inotify_event) char events[64 * 1024];
+        for (ssize_t n; (n = ::read(watch, events, sizeof events)) > 0;) {
+            for (char* at = events; at < events + n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(at);
+                if (e->mask & IN_CREATE) ++created;
+                at += sizeof(inotify_event) + e->len;
+            }
+        }
+        ::close(watch);
+        // Only a part begun while the signal was on its way; the run went on for seconds before.
+        EXPECT_LE(created, 40u);
+        std::vector<std::string> left;
+        for (const auto& e : fs::directory_iterator(out)) left.push_back(e.path().filename().string());
+        EXPECT_EQ(left, std::vector<std::string>{"existing.txt"});
+    }
+}
 
 // SIGTERM, SIGINT or SIGHUP in a long sort -o: the temporary beside OUT and the spill folder go,
 // OUT is not made, and the process ends by that signal.

@@ -18,7 +18,7 @@ bool is_kebab_word(std::string_view name) {
     return true;
 }
 
-TEST(ThreadNames, TableHoldsSeventyOneDistinctKebabCaseNames) {
+TEST(ThreadNames, TableHoldsSeventyTwoDistinctKebabCaseNames) {
     std::set<std::string_view> seen;
     for (const WorkerThreadKind& kind : worker_thread_kinds()) {
         SCOPED_TRACE(std::string(kind.name));
@@ -27,7 +27,7 @@ TEST(ThreadNames, TableHoldsSeventyOneDistinctKebabCaseNames) {
         EXPECT_TRUE(is_kebab_word(word));
         EXPECT_EQ(find_worker_thread_kind(kind.name == "search-{i}" ? "search-0" : kind.name), &kind);
     }
-    EXPECT_EQ(seen.size(), 71u);
+    EXPECT_EQ(seen.size(), 72u);
 }
 
 TEST(ThreadNames, OnlySevenKindsAreNotStartedThroughTheSpawner) {

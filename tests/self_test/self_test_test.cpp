@@ -13,7 +13,10 @@
 
 #include "app/app.h"
 #include "app/document/document.h"
+#include "app/frame/upkeep.h"
+#include "app/input/input_events.h"
 #include "self_test/case_support.h"
+#include "self_test/self_test_cases.h"
 #include "self_test/self_test_steps.h"
 #include "app/shell/frame_loop.h"
 #include "support/headless_ui.h"
@@ -133,9 +136,14 @@ TEST(SelfTestRunner, QueuedInputReplacesTheUsersAndTheBodyWaitsTwoFramesAfterIt)
     EXPECT_EQ(texts(inputs[0]), "");  // the user's typing never reaches the window
     EXPECT_EQ(texts(inputs[1]), "a");
     EXPECT_EQ(texts(inputs[2]), "b");
-    ASSERT_EQ(inputs[3].events.size(), 2u);
-    EXPECT_TRUE(inputs[3].events[0].kind == InputKind::Key && inputs[3].events[0].pressed);
-    EXPECT_FALSE(inputs[3].events[1].pressed);
+    // Besides the mark that the window has the focus, the frame holds the key and its release.
+    std::vector<InputEvent> keys;
+    for (const InputEvent& e : inputs[3].events) {
+        if (e.kind != InputKind::Focus) keys.push_back(e);
+    }
+    ASSERT_EQ(keys.size(), 2u);
+    EXPECT_TRUE(keys[0].kind == InputKind::Key && keys[0].pressed);
+    EXPECT_FALSE(keys[1].pressed);
     EXPECT_TRUE(inputs[3].modifiers.ctrl && inputs[3].modifiers.command);
     EXPECT_FALSE(inputs[4].modifiers.ctrl);  // released once the scripted frames are over
 }
@@ -244,6 +252,66 @@ TEST(SelfTestRunner, EndOfFrameKeepsTheSlowestFrameAndTheCopies) {
     EXPECT_FLOAT_EQ(run.slowest_frame_ms, 12.5f);
     EXPECT_FALSE(run.skip_frame_time);
     EXPECT_EQ(run.context().copied_texts, (std::vector<std::string>{"a", "b", "c"}));
+}
+
+// The hook keeps the user's keys, text and pointer away from the scripted window, keeps window
+// events, and marks the window focused even after the desktop took the focus away; the step's
+// own events follow.
+TEST(SelfTestInputHook, DropsTheUsersInputAndMarksTheWindowFocused) {
+    test::ScratchDir dir("selftest");
+    SelfTestRun run({}, dir.path() / "r.txt", dir.path(), dir.path());
+    run.context().type_text("x");
+    FrameInput input;
+    input.events.push_back(InputEvent::key_press(Key::A));
+    input.events.push_back(InputEvent::typed("typed by the user"));
+    InputEvent lost = InputEvent::simple(InputKind::Focus);
+    lost.pressed = false;
+    input.events.push_back(lost);
+    InputEvent moved = InputEvent::simple(InputKind::PointerMoved);
+    input.events.push_back(moved);
+    run.input_hook(input);
+    EXPECT_TRUE(window_focused(&input, false));
+    std::vector<InputKind> kinds;
+    for (const InputEvent& e : input.events) kinds.push_back(e.kind);
+    ASSERT_GE(kinds.size(), 3u);
+    EXPECT_EQ(kinds[0], InputKind::Focus) << "the desktop's focus event stays";
+    EXPECT_FALSE(input.events[0].pressed);
+    EXPECT_EQ(kinds[1], InputKind::Focus);
+    EXPECT_TRUE(input.events[1].pressed);
+    for (std::size_t i = 2; i < kinds.size(); ++i) EXPECT_NE(kinds[i], InputKind::PointerMoved);
+    EXPECT_EQ(input.events.back().text, "x") << "the step's own text comes last";
+}
+
+// The screen reader case reads what the view stored for screen readers: it passes on a summary
+// that names the caret's line and column, fails on one that does not, and is skipped when the
+// view built none (no screen reader listens).
+TEST(SelfTestScreenReaders, TheCaseReadsTheViewsSummary) {
+    test::ScratchDir dir("selftest");
+    SelfTestRun run({}, dir.path() / "r.txt", dir.path(), dir.path());
+    SelfTest& test = run.context();
+    App app([] {});
+    app.new_untitled_tab();
+    Document& doc = *app.active_document();
+    doc.type_text("first line\nsecond\n");
+    doc.set_selection(13, 13);
+    const Step step = screen_reader_cases().front();
+    const auto verdict = [&](std::string summary) {
+        // The first call forgets what earlier frames left; the frames after it fill it again.
+        test.phase = 0;
+        doc.view_summary = "stale";
+        StepResult result;
+        step.body(result, app, test);
+        EXPECT_EQ(result.kind, StepResult::Kind::Wait);
+        EXPECT_EQ(doc.view_summary, "");
+        doc.view_summary = std::move(summary);
+        test.step_started = SelfTest::Clock::now() - std::chrono::seconds(3);
+        step.body(result, app, test);
+        return result.kind;
+    };
+    EXPECT_EQ(verdict("3 rows; Ln 2, Col 3; first: first line; selection none"), StepResult::Kind::Pass);
+    EXPECT_EQ(verdict("3 rows; Ln 1, Col 1; first: first line; selection none"), StepResult::Kind::Fail);
+    EXPECT_EQ(verdict("0 rows; Ln 2, Col 3; first: ; selection none"), StepResult::Kind::Fail);
+    EXPECT_EQ(verdict(""), StepResult::Kind::Skip);
 }
 
 // The extent of the vertices of one colour in the foreground layer of the last frame.

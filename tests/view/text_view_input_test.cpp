@@ -9,6 +9,7 @@
 #include "app/input/input_events.h"
 #include "support/headless_ui.h"
 #include "view/text_rows.h"
+#include "platform/a11y_nodes.h"
 #include "view/text_view.h"
 
 namespace quorvel {
@@ -39,6 +40,7 @@ protected:
         f.has_keyboard = focused;
         TextViewOptions options;
         options.font_size = font_size;
+        options.a11y = a11y;
         zoom = TextView::show(f, *doc, options);
         ImGui::End();
         ImGui::Render();
@@ -55,6 +57,7 @@ protected:
     test::HeadlessUi ui{800, 600};
     std::unique_ptr<Document> doc;
     float font_size = 14;          // the caller's size
+    platform::A11yTree* a11y = nullptr;  // the nodes for screen readers, when one listens
     std::optional<ViewZoom> zoom;  // what the last frame asked for
 };
 
@@ -228,6 +231,22 @@ TEST_F(TextViewInputTest, AltClickAddsACursorAndTypingGoesToBoth) {
     EXPECT_EQ(text(), "#first line\nsec#ond\n");
     frame({InputEvent::key_press(Key::Escape)});
     EXPECT_TRUE(doc->selections.empty());
+}
+
+// A frame that builds the nodes for screen readers leaves on the document what they were given:
+// the rows, the caret's line and column, the first row and the selection. A frame without them
+// leaves it as it was.
+TEST_F(TextViewInputTest, TheViewKeepsASummaryOfWhatScreenReadersGet) {
+    frame({});
+    EXPECT_EQ(doc->view_summary, "") << "no screen reader listens";
+    platform::A11yTree tree;
+    a11y = &tree;
+    doc->set_selection(11, 13);
+    frame({});
+    EXPECT_TRUE(doc->view_summary.find(" rows; Ln 2, Col 3; first: first line; selection ") != std::string::npos)
+        << doc->view_summary;
+    EXPECT_FALSE(doc->view_summary.starts_with("0 rows")) << doc->view_summary;
+    EXPECT_FALSE(tree.nodes.empty());
 }
 
 TEST(WordCharactersTest, LettersAndDigitsOfEveryScriptMakeWords) {

@@ -67,10 +67,9 @@ struct CommandRow {
     std::string_view tab;
     // The default chord; the payload rows' chords come from their payload.
     Chord chord = Chord::none();
-    // The operation; null: this build does not have it (the command is greyed out with a reason
-    // and running it says so).
+    // The operation; every row has one (the command table's compile-time check).
     void (*run)(CommandContext&, Command) = nullptr;
-    // Whether it may run now; null: whenever the build has it.
+    // Whether it may run now; null: always.
     bool (*enabled)(const App&, Command) = nullptr;
     // A switch command (drawn as a check box) and whether it is on; null: never on.
     bool is_switch = false;

@@ -79,6 +79,14 @@ inline bool payload_facts_whole(std::span<const CommandRow* const> rows) {
 }
 
 // Whether every row of a list sorted by palette place has a place and no two share one.
+// Whether every row has its operation: no command is listed without one to run.
+constexpr bool every_row_runs(std::span<const CommandRow* const> rows) {
+    for (const CommandRow* row : rows) {
+        if (!row->run) return false;
+    }
+    return true;
+}
+
 constexpr bool palette_places_unique(std::span<const CommandRow* const> sorted) {
     for (std::size_t i = 0; i < sorted.size(); ++i) {
         if (sorted[i]->palette == 0) return false;

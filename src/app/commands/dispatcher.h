@@ -1,7 +1,8 @@
 // The command dispatcher: the one place where a Command (from a key chord, a menu entry, the
 // palette or a test) becomes the App operation behind it, and the command state that menus and
-// the key handling read (enabled, checked). A command whose operation this build does not have
-// yet is never a silent no-op: it is disabled with a reason, and running it anyway says so.
+// the key handling read (enabled, checked). Every command row has its operation (the command
+// table checks it when the program is built), so every command runs; the refusal below stays
+// for a command value that names no row.
 #pragma once
 
 #include <optional>
@@ -27,14 +28,14 @@ struct CommandContext {
 
 enum class CommandOutcome : std::uint8_t {
     Ran,          // the command's handler ran (it may still have found nothing to do)
-    Unavailable,  // no handler in this build; the status line says so
+    Unavailable,  // its row has no operation (the built table has none such); the status line says so
 };
 
 // Runs the command at once on the UI thread. It does not ask command_enabled; the operations
 // check their own preconditions and do nothing when those fail.
 CommandOutcome execute_command(CommandContext& context, Command command);
 
-// Whether this build has the command's operation.
+// Whether the command's row has its operation: true for every command of the built table.
 bool command_available(Command command);
 // The reason shown beside a command that is not available, or none.
 std::optional<std::string_view> command_unavailable_reason(Command command);

@@ -1,7 +1,6 @@
 // One ribbon or menu entry for a command, drawn the same way everywhere: its translated title,
 // its effective chord as shortcut text, a check box for the switch commands, the File-menu
-// access letter while the File drop-down is open, greyed while the command cannot run (with the
-// reason as hover text when this build lacks the command). Clicking returns the command; the
+// access letter while the File drop-down is open, and greyed while the command cannot run now. Clicking returns the command; the
 // frame runs it after the menus are drawn.
 #pragma once
 
@@ -25,7 +24,7 @@ struct MenuEntryView {
     bool checked = false;
     bool enabled = false;
     bool highlighted = false;  // the File-menu entry that its shared access letter picked
-    std::optional<std::string_view> reason;  // why a greyed entry cannot run in this build
+    std::optional<std::string_view> reason;  // hover text of a command without an operation (none is built so)
 };
 
 // The separator between a File-menu access letter and a chord: two blanks, a middle dot, two

@@ -362,6 +362,9 @@ public:
     std::optional<std::uint32_t> goal_column;  // remembered column of vertical caret moves
     bool scroll_to_caret = false;
     bool center_caret = false;
+    // What screen readers were last given of the view: "{n} rows; Ln …, Col …; first: …;
+    // selection …". Read by the self-test; empty until a frame builds accessible text.
+    std::string view_summary;
     std::uint64_t jump_count = 0;
     std::vector<std::uint64_t> bookmarks;
     std::vector<UndoEntry> undo_steps;

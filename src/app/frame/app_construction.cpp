@@ -6,11 +6,34 @@
 
 #include "app/shell/instance.h"
 #include "decompress/unpacked.h"
+#include "file/file_set.h"
+#include "file/paths.h"
+#include "i18n.h"
+#include "jobs/thread_names.h"
 
 namespace quorvel {
 
+namespace {
+
+// A split that was killed while it wrote or moved its parts is undone at the start, and the user
+// is told, since the parts they may have seen appear are gone again.
+void start_undo_sets_job(App& app) {
+    spawn_worker(thread_names::undo_sets, [sender = app.message_sender, repaint = app.repaint] {
+        for (const std::filesystem::path& folder : undo_interrupted_sets()) {
+            (void)sender.send(msg::NoticeText{translate_format(
+                "A split into {dir} was interrupted; what it had written there was removed, so the folder holds what "
+                "it held before.",
+                {{"dir", display_path(folder)}})});
+            notify(repaint);
+        }
+    });
+}
+
+}  // namespace
+
 void finish_app_construction(App& app, const AppCreation& creation) {
     if (creation.normal_run) start_cleanup_unpacked_job(recovery_state(app).recovery_dir);
+    if (creation.normal_run) start_undo_sets_job(app);
     if (!app.services.raise_window) {
         // Drained messages are applied on the UI thread, whose GL context belongs to the window.
         app.services.raise_window = [](bool attention) {

@@ -120,6 +120,14 @@ constexpr bool places_unique(const std::array<Row, N>& sorted) {
     return true;
 }
 
+template <class Row, std::size_t N>
+constexpr bool every_row_makes(const std::array<Row, N>& rows) {
+    for (const Row& row : rows) {
+        if (!row.make) return false;
+    }
+    return true;
+}
+
 constexpr bool folders_unique() {
     for (std::size_t i = 0; i < std::size(kFeatures); ++i) {
         for (std::size_t j = i + 1; j < std::size(kFeatures); ++j) {
@@ -143,6 +151,7 @@ constexpr std::size_t kCommandValueCount = command_value_count(kCommandRows);
 static_assert(row_facts_unique(kCommandRows),
               "a row is listed twice, two commands share a name or a default chord, or a row lacks a fact");
 static_assert(palette_places_unique(kCommandRows), "two commands share a place in the palette, or a row has none");
+static_assert(every_row_runs(kCommandRows), "a command row has no operation");
 // Every command value in palette order: each plain row, each payload row's values.
 constexpr auto kAllCommands = commands_of_rows<kCommandValueCount>(kCommandRows);
 
@@ -157,6 +166,7 @@ constexpr auto kQuestions = gather_questions<question_count(kQuestionLists)>(kQu
 
 constexpr auto kPanels = rows_by_place<PanelRow, &FeatureRecord::panels>();
 static_assert(places_unique(kPanels), "two panels share a place, or a panel row has none");
+static_assert(every_row_makes(kPanels), "a panel row has no window");
 constexpr auto kDialogs = rows_by_place<DialogRow, &FeatureRecord::dialogs>();
 static_assert(places_unique(kDialogs), "two dialogs share a place, or a dialog row has none");
 

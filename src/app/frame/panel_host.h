@@ -17,8 +17,8 @@ struct CommandContext;
 struct FrameContext;
 struct WindowFrame;
 
-// Whether the row shows this frame: it has a window in this build, its condition holds, and zen
-// mode does not replace it.
+// Whether the row shows this frame: its condition and its window's hold, and zen mode does not
+// replace it.
 bool panel_row_shown(const DockedRow& row, const App& app);
 
 // Docks and draws the rows in order in `window` (points from the window's corner); each row's

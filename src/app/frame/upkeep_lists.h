@@ -35,15 +35,6 @@ std::vector<std::uint64_t> journals_of_closed_tabs(const std::map<std::uint64_t,
 std::vector<std::uint64_t> restored_journals_to_drop(const std::map<std::uint64_t, std::optional<std::string>>& restored,
                                                      const std::vector<std::unique_ptr<Document>>& tabs);
 
-// Keeps, in their order, the followers whose tab is still open. A follower is anything with a
-// `document_id` naming the tab it feeds.
-template <class Follower>
-void prune_followers(std::vector<Follower>& followers, const std::vector<std::uint64_t>& open_ids) {
-    std::erase_if(followers, [&](const Follower& f) {
-        return std::find(open_ids.begin(), open_ids.end(), f.document_id) == open_ids.end();
-    });
-}
-
 // Every piece of the text in order, as the journal writes them.
 std::vector<JournalPiece> journal_pieces(const PieceTree& text);
 

@@ -120,11 +120,11 @@ ThemeSwitch theme_switch(const App& app) {
     const UiTheme effective = UiTheme(s.theme % kUiThemeCount);
     switch (effective) {
     case UiTheme::Dark: return {"\xE2\x98\x80", "Light", cmd::theme(UiTheme::Light)};
-    case UiTheme::Light: return {"\xE2\x98\xBE", "Dark", cmd::theme(UiTheme::Dark)};
+    case UiTheme::Light: return {"\xF0\x9F\x8C\x99", "Dark", cmd::theme(UiTheme::Dark)};
     case UiTheme::HighContrastDark:
         return {"\xE2\x98\x80", "High contrast light", cmd::theme(UiTheme::HighContrastLight)};
     case UiTheme::HighContrastLight:
-        return {"\xE2\x98\xBE", "High contrast dark", cmd::theme(UiTheme::HighContrastDark)};
+        return {"\xF0\x9F\x8C\x99", "High contrast dark", cmd::theme(UiTheme::HighContrastDark)};
     }
     return {"\xE2\x98\x80", "Light", cmd::theme(UiTheme::Light)};
 }

@@ -186,7 +186,7 @@ MenuLine text_ops_submenu(const App& app) {
             if (e.group != group) lines.push_back(separator_line());
             group = e.group;
             const Command command = cmd::text(e.op);
-            // The operation runs through the dispatcher, which says so when this build lacks it.
+            // The operation runs through the dispatcher, as from the palette.
             lines.push_back(action_line(command.id_text(), tr(text_op_title(e.op)), [command](CommandContext& c) {
                 (void)execute_command(c, command);
             }, true));

@@ -44,6 +44,13 @@ TableJob& begin_job(App& app, Document& doc, std::string label, CancelFlag cance
     return *grid.job;
 }
 
+// The edit that puts `text` in place of all of `snapshot`, built on the worker.
+std::shared_ptr<EditBatch> whole_text_batch(const PieceTree& snapshot, std::string text) {
+    std::vector<BatchEdit> edits;
+    edits.push_back(BatchEdit{0, snapshot.len(), std::move(text)});
+    return std::make_shared<EditBatch>(snapshot.build_batch(edits));
+}
+
 // The line with the same number as `offset` had, in the new text (the text start when gone).
 std::uint64_t same_line(const PieceTree& tree, std::uint64_t line, std::uint64_t text_start) {
     const auto start = tree.line_start(line);
@@ -56,12 +63,12 @@ void apply_outcome(App& app, Document& doc, const TableJob& job, TableJobOutcome
         doc.set_info_banner(std::string(translate("Cancelled. The file on disk was not modified.")));
         return;
     }
-    if (!outcome.text) {
+    if (!outcome.batch) {
         show_error(app, outcome.error);
         return;
     }
     const bool deletion = !job.rewrite;
-    if (doc.version() != job.version) {
+    if (doc.version() != job.version || doc.add_buffer_length() != outcome.batch->base) {
         doc.set_info_banner(std::string(
             translate(deletion ? "The document changed while the columns were being deleted; nothing was deleted."
                                : "The document changed meanwhile; nothing was changed.")));
@@ -69,11 +76,11 @@ void apply_outcome(App& app, Document& doc, const TableJob& job, TableJobOutcome
     }
     const std::uint64_t top_line = doc.tree.line_of_offset(doc.view_top()).line;
     const std::uint64_t caret_line = doc.tree.line_of_offset(doc.caret()).line;
-    doc.replace_range(0, doc.tree.len(), *outcome.text, EditKind::Other);
+    PieceEdit edit = doc.tree.apply_batch(std::move(*outcome.batch));
     const std::uint64_t text_start = std::min(doc.text_start(), doc.tree.len());
     const std::uint64_t caret = deletion ? same_line(doc.tree, caret_line, text_start) : text_start;
-    doc.set_selection(caret, caret);
     // The undo step puts the caret back where it was; only the view is kept here.
+    doc.apply_batch_edit(std::move(edit), caret, caret);
     doc.set_view_top(same_line(doc.tree, top_line, text_start));
     doc.scroll_to_caret = false;
     doc.center_caret = false;
@@ -190,7 +197,7 @@ void run_table_rewrite(App& app, const TableRewrite& rewrite) {
         const auto done = rewrite_table(snapshot, dialect, rewrite, writer, cancel, &progress);
         if (done) {
             outcome.records = done->records;
-            outcome.text = std::move(out);
+            outcome.batch = whole_text_batch(snapshot, std::move(out));
         } else if (done.error().kind == RewriteFailureKind::Cancelled) {
             outcome.cancelled = true;
         } else {
@@ -260,7 +267,7 @@ void start_delete_columns(App& app, std::uint64_t document_id, const std::vector
         const auto done = delete_columns_job_scan(snapshot, dialect, columns, out, cancel, &progress);
         if (done) {
             outcome.records = done->records;
-            outcome.text = std::move(out);
+            outcome.batch = whole_text_batch(snapshot, std::move(out));
         } else if (done.error().kind == DeleteColumnsFailureKind::Cancelled) {
             outcome.cancelled = true;
         } else {

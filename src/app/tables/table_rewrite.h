@@ -16,6 +16,7 @@
 #include "app/ui/question_row.h"
 #include "jobs.h"
 #include "jobs/job_slot.h"
+#include "text/edit.h"
 #include "table/dialect_types.h"
 #include "table/rewrites.h"
 
@@ -33,7 +34,9 @@ struct TableJobOutcome {
     bool finished = false;
     bool cancelled = false;
     std::string error;                // a failed read's text
-    std::optional<std::string> text;  // the new text
+    // The new text as one edit built on the job's snapshot, applied without copying the document
+    // on the UI thread.
+    std::shared_ptr<EditBatch> batch;
     std::uint64_t records = 0;
 };
 

@@ -39,7 +39,7 @@ struct PanelRow {
     // Replaced by the zen menu and hint while zen mode is on.
     bool zen_replaced = false;
     bool (*shown)(const App&) = nullptr;
-    // The window that fills it (a row without one never shows).
+    // The window that fills it (every row has one: the panel table's compile-time check).
     std::unique_ptr<Panel> (*make)() = nullptr;
 };
 
@@ -71,7 +71,6 @@ struct PanelSwitches {
     bool structure = false;
     bool fields = false;
     bool find_in_files_results = false;  // find-in-files results exist
-    bool only_in_result = false;         // a lines-only-in-one-file result exists
 };
 
 // What the welcome page's body reports in a frame.
@@ -102,7 +101,7 @@ struct PanelHostState {
     bool welcome_on = false;
 };
 
-// A row of the table with its window (null when none is in this build).
+// A row of the table with the window made for it.
 struct DockedRow {
     const PanelRow* row = nullptr;
     Panel* content = nullptr;

@@ -543,6 +543,22 @@ TEST(Dispatcher, ToggleCommentOnAFileWithoutCommentsSaysSo) {
     EXPECT_EQ(status_text(f.app), "This kind of file has no comments.");
 }
 
+// A toggle that is refused (here: more text than it comments at once) says why in the error
+// window and leaves the text as it was.
+TEST(Dispatcher, ARefusedCommentToggleShowsItsReasonAsAnError) {
+    Fixture f;
+    f.doc().language_override = std::uint8_t(LanguageTag::Shell);
+    const std::string line(5u << 20, 'x');
+    f.doc().type_text(line + "\n" + line + "\n");
+    const std::uint64_t length = f.doc().text_length();
+    f.doc().set_selection(0, length);
+    EXPECT_EQ(f.run(Command(cmd::kToggleComment)), CommandOutcome::Ran);
+    ASSERT_TRUE(error_text(f.app).has_value());
+    EXPECT_EQ(*error_text(f.app), "Select less text to comment it out (up to 8 MB).");
+    EXPECT_EQ(f.doc().text_length(), length);
+    EXPECT_EQ(status_text(f.app), "");
+}
+
 // Every command: a built one shows its effect, any other is disabled with a reason and, run
 // anyway, says that it is not available.
 TEST(Dispatcher, EveryCommandReachesItsHandlerOrIsReportedUnavailable) {

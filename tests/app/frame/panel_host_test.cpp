@@ -135,7 +135,7 @@ TEST(PanelTable, ShowsTheBuiltPanelsByTheirConditionsAndZenMode) {
     // folder side bar is built and shows.
     folder_side_bar(f.app).shown = true;
     folder_side_bar(f.app).root = "/tmp";
-    f.app.windows.switches = PanelSwitches{true, true, true, true, true, true, true, true, true, true, true, true, true};
+    f.app.windows.switches = PanelSwitches{true, true, true, true, true, true, true, true, true, true, true, true};
     EXPECT_TRUE(f.row("folder").shown(f.app));
     EXPECT_TRUE(f.row("results").shown(f.app));
     // The search bar, the timeline, the time gaps, the structure panel and the log fields are

@@ -51,22 +51,6 @@ TEST(UpkeepLists, ARestoredJournalLivesAsLongAsItsTabHoldsUnsavedEdits) {
     EXPECT_EQ(restored_journals_to_drop(restored, {}), (std::vector<std::uint64_t>{1, 2, 3, 4, 8}));
 }
 
-struct FakeFollower {
-    std::uint64_t document_id = 0;
-    std::string name;
-};
-
-TEST(UpkeepLists, PruningFollowersKeepsThoseOfOpenTabsInTheirOrder) {
-    std::vector<FakeFollower> followers = {{3, "a"}, {1, "b"}, {4, "c"}, {3, "d"}};
-    prune_followers(followers, {3, 1});
-    ASSERT_EQ(followers.size(), 3u);
-    EXPECT_EQ(followers[0].name, "a");
-    EXPECT_EQ(followers[1].name, "b");
-    EXPECT_EQ(followers[2].name, "d");
-    prune_followers(followers, {});
-    EXPECT_TRUE(followers.empty());
-}
-
 using PieceFacts = std::vector<std::tuple<std::uint64_t, bool, std::uint64_t>>;
 PieceFacts facts(const std::vector<JournalPiece>& pieces) {
     PieceFacts out;

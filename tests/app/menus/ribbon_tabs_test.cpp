@@ -410,11 +410,11 @@ TEST(RibbonTabs, TheThemeSwitch) {
     };
     const Case cases[] = {
         {UiTheme::Dark, false, "\xE2\x98\x80", "Light", UiTheme::Light},
-        {UiTheme::Light, false, "\xE2\x98\xBE", "Dark", UiTheme::Dark},
+        {UiTheme::Light, false, "\xF0\x9F\x8C\x99", "Dark", UiTheme::Dark},
         {UiTheme::HighContrastDark, false, "\xE2\x98\x80", "High contrast light", UiTheme::HighContrastLight},
-        {UiTheme::HighContrastLight, false, "\xE2\x98\xBE", "High contrast dark", UiTheme::HighContrastDark},
+        {UiTheme::HighContrastLight, false, "\xF0\x9F\x8C\x99", "High contrast dark", UiTheme::HighContrastDark},
         // Following the system shows the desktop's theme, which the frame keeps in `theme`.
-        {UiTheme::Light, true, "\xE2\x98\xBE", "Dark", UiTheme::Dark},
+        {UiTheme::Light, true, "\xF0\x9F\x8C\x99", "Dark", UiTheme::Dark},
         {UiTheme::Dark, true, "\xE2\x98\x80", "Light", UiTheme::Light},
     };
     for (const Case& c : cases) {

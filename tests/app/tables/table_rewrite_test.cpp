@@ -148,6 +148,46 @@ TEST(TableRewriteTest, UpToTheLimitASortIsOneUndoStepInMemoryAndOneByteMoreAsksT
     EXPECT_TRUE(no_temp_files(dir));
 }
 
+// An in-memory deletion or rewrite comes back as one edit built on the worker's snapshot: the UI
+// thread installs its pieces in one swap (no copy of the text to count again), the caret keeps
+// its line, and one undo step takes it back and redo puts it again. A tab whose text changed
+// meanwhile keeps its text.
+TEST(TableRewriteTest, AnInMemoryChangeIsOneBatchSwappedInAndUndoneInOneStep) {
+    test::ScratchDir dir("table-rewrite-batch");
+    const std::string text = "key,val,note\n3,c,x\n1,a,y\n2,b,z\n";
+    const fs::path file = dir.write("small.csv", text);
+    TableApp o(file);
+    o.doc().set_selection(20, 20);  // on the third line
+    start_delete_columns(o.app, o.doc().id(), {1});
+    ASSERT_TRUE(o.settled());
+    EXPECT_EQ(text_of(o.doc()), "key,note\n3,x\n1,y\n2,z\n");
+    EXPECT_EQ(o.banner(), "Deleted 1 column from all 4 lines. Undo with Ctrl+Z.");
+    ASSERT_FALSE(o.doc().undo_steps.empty());
+    const UndoEntry& step = o.doc().undo_steps.back();
+    ASSERT_EQ(step.edits.size(), 1u);
+    EXPECT_TRUE(step.edits.front().is_swap()) << "the new text's pieces replace the tree's in one swap";
+    EXPECT_EQ(o.doc().caret(), 13u) << "the start of the third line";
+    o.doc().undo();
+    EXPECT_EQ(text_of(o.doc()), text);
+    o.doc().redo();
+    EXPECT_EQ(text_of(o.doc()), "key,note\n3,x\n1,y\n2,z\n");
+
+    run_table_rewrite(o.app, TableSort{0, false, true});
+    ASSERT_TRUE(o.settled());
+    EXPECT_EQ(text_of(o.doc()), "key,note\n1,y\n2,z\n3,x\n");
+    EXPECT_TRUE(o.doc().undo_steps.back().edits.front().is_swap());
+
+    // Typed into while the job ran: nothing is deleted.
+    start_delete_columns(o.app, o.doc().id(), {1});
+    o.doc().end_disk_op();
+    o.doc().type_text("k");
+    o.doc().begin_disk_op(RunningDiskOp{"Deleting columns", {}, CancelFlag(), ProgressPair::new_pair(0)});
+    const std::string typed = text_of(o.doc());
+    ASSERT_TRUE(o.settled());
+    EXPECT_EQ(text_of(o.doc()), typed);
+    EXPECT_EQ(o.banner(), "The document changed while the columns were being deleted; nothing was deleted.");
+}
+
 TEST(TableRewriteTest, LargeChangesOfAnUntitledTableAskForAFileFirst) {
     App app{RepaintNotifier{}};
     app.new_untitled_tab();

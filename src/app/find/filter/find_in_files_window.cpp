@@ -225,7 +225,6 @@ bool FindInFilesWindow::shown(const App&) const { return open_; }
 void FindInFilesWindow::open(App& app) {
     open_ = true;
     focus_ = true;
-    if (inputs_.query.pattern.empty()) inputs_.query = search_bar_query(app);
     if (const std::optional<fs::path> asked = folder_asked_to_search(app)) {
         inputs_.folder = display_path(*asked);
         return;
@@ -249,8 +248,11 @@ void FindInFilesWindow::browse_folder(App& app) {
     if (!answer.paths.empty()) inputs_.folder = display_path(answer.paths.front());
 }
 
-void FindInFilesWindow::draw(const App&, WindowFrame&) {
+void FindInFilesWindow::draw(const App& app, WindowFrame&) {
     choice_.reset();
+    // The query is the search bar's: the fields show it as it is now, and an edit goes back to
+    // the bar in apply.
+    inputs_.query = search_bar_query(app);
     ToolWindow window("find-in-files", translate("Find in files"), ToolWindowOptions{});
     if (window.visible()) {
         // The fields line up after the longest label, however long its translation.
@@ -270,9 +272,11 @@ void FindInFilesWindow::draw(const App&, WindowFrame&) {
         if (field("Find", "##find", inputs_.query.pattern, translate("text or regex"))) choice_ = Start{};
         const auto toggle = [&](const char* text, bool& flag, const char* tip, const char* name) {
             ImGui::SameLine();
-            if (flag) ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetColorU32(ImGuiCol_ButtonActive));
+            // The colour pushed for the state before the click is the one popped after it.
+            const bool on = flag;
+            if (on) ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetColorU32(ImGuiCol_ButtonActive));
             if (ImGui::Button(text)) flag = !flag;
-            if (flag) ImGui::PopStyleColor();
+            if (on) ImGui::PopStyleColor();
             if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", translate(tip));
             note_item(std::string("find-in-files/") + name, true, flag ? "1" : "0");
         };
@@ -297,10 +301,12 @@ void FindInFilesWindow::draw(const App&, WindowFrame&) {
         if (ImGui::Button(translate("Cancel"))) choice_ = Close{};
         note_item("find-in-files/cancel");
     }
+    query_edited_ = inputs_.query != search_bar_query(app);
     if (window.closed() && !choice_) choice_ = Close{};
 }
 
 void FindInFilesWindow::apply(App& app) {
+    if (std::exchange(query_edited_, false)) put_in_search_bar(app, inputs_.query, search_bar_invert(app));
     const auto choice = std::exchange(choice_, std::nullopt);
     if (!choice) return;
     if (std::holds_alternative<Browse>(*choice)) {

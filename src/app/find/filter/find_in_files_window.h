@@ -66,7 +66,9 @@ private:
     // "Browse…": the folder dialog, starting in the typed folder; a chosen one replaces the text.
     void browse_folder(App& app);
 
+    // Its query is a copy of the search bar's, taken as each frame is drawn.
     FindInFilesInputs inputs_{{}, {}, std::string(kFindInFilesNames), true};
+    bool query_edited_ = false;  // the fields changed the query: it goes back to the bar
     bool open_ = false;
     bool focus_ = false;
     struct Browse {};

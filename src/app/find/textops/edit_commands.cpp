@@ -8,6 +8,7 @@
 #include "app/document/line_commands.h"
 #include "app/input/input_events.h"
 #include "app/ui/ui_context.h"
+#include "app/ui/error.h"
 #include "i18n.h"
 #include "view/highlight/language.h"
 #include "view/text_view.h"
@@ -85,7 +86,8 @@ void run_toggle_comment(CommandContext& c, Command) {
         c.app.set_status(std::string(translate("This kind of file has no comments.")));
         return;
     }
-    if (const auto refused = toggle_comment(*doc, *style)) c.app.set_status(std::string(translate(*refused)));
+    // A refusal of the toggle itself (a line too long, too much text, a read error) is an error.
+    if (const auto refused = toggle_comment(*doc, *style)) show_error(c.app, std::string(translate(*refused)));
 }
 
 void run_undo(CommandContext& c, Command) {

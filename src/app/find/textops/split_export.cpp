@@ -26,6 +26,7 @@
 #include "i18n.h"
 #include "lines.h"
 #include "split.h"
+#include "textutil.h"
 #include "utf8.h"
 
 namespace quorvel {
@@ -82,6 +83,27 @@ TaskOutcome export_lines_to(const PieceTree& text, std::uint64_t first, std::uin
     case CompressedCopyResult::Kind::Failed: break;
     }
     return {TaskOutcome::Failed{std::move(copied.message)}};
+}
+
+TaskOutcome split_job(const PieceTree& text, const SplitOptions& options, const CancelFlag& cancel,
+                      const ProgressPair& progress) {
+    auto parts = split_document(text, options, cancel, progress);
+    if (parts) {
+        std::optional<fs::path> first;
+        if (!parts->empty()) first = parts->front();
+        return {TaskOutcome::Done{translate_format("Wrote {n} parts to {dir}.", {{"n", group_thousands(parts->size())},
+                                                                               {"dir", display_path(options.folder)}}),
+                                  std::move(first)}};
+    }
+    const SplitFailure& failure = parts.error();
+    if (failure.error.kind == IoErrorKind::Cancelled) return {TaskOutcome::Cancelled{}};
+    // The name that was taken: the first part's when the same split ran before.
+    if (failure.error.kind == IoErrorKind::AlreadyExists && !failure.path.empty()) {
+        return {TaskOutcome::Failed{translate_format("{file} already exists in that folder; nothing was written.",
+                                                     {{"file", path_to_string_lossy(failure.path)}})}};
+    }
+    if (failure.path.empty()) return {TaskOutcome::Failed{failure.error.message}};
+    return {TaskOutcome::Failed{describe_save_error(failure.error, failure.path)}};
 }
 
 namespace {
@@ -189,20 +211,7 @@ void SplitFileWindow::apply(App& app) {
         start_task(app.tasks, std::string(translate("Splitting")),
                    [text, options, sender = app.message_sender, repaint = app.repaint](TaskEntry task) {
                        const ProgressPair progress{task.done, task.total};
-                       auto parts = split_document(text, options, task.cancel, progress);
-                       TaskOutcome outcome;
-                       if (parts) {
-                           outcome = {TaskOutcome::Done{translate_format("Wrote {n} parts to {dir}.",
-                                                                         {{"n", group_thousands(parts->size())},
-                                                                          {"dir", display_path(options.folder)}}),
-                                                        std::nullopt}};
-                       } else if (parts.error().error.kind == IoErrorKind::Cancelled) {
-                           outcome = {TaskOutcome::Cancelled{}};
-                       } else {
-                           outcome = {TaskOutcome::Failed{parts.error().path.empty()
-                                                              ? parts.error().error.message
-                                                              : describe_save_error(parts.error().error, parts.error().path)}};
-                       }
+                       TaskOutcome outcome = split_job(text, options, task.cancel, progress);
                        (void)sender.send(msg::TaskFinished{std::make_shared<TaskOutcome>(std::move(outcome)), task.id});
                        notify(repaint);
                    });

@@ -33,6 +33,14 @@ TaskOutcome export_lines_to(const PieceTree& text, std::uint64_t first, std::uin
                             const std::filesystem::path& target, const ProgressPair* progress,
                             const CancelFlag& cancel);
 
+struct SplitOptions;
+
+// The splitting task's body: `text` cut into parts as `options` say, and what the task list then
+// reports: "Wrote {n} parts to {dir}." with the first part (to open or show in its folder), that
+// a part's name is taken (nothing written), another failure as a save failure, or cancelled.
+TaskOutcome split_job(const PieceTree& text, const SplitOptions& options, const CancelFlag& cancel,
+                      const ProgressPair& progress);
+
 class SplitFileWindow : public Window {
 public:
     std::string_view id() const override { return "split-file"; }

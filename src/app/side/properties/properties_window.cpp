@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cfloat>
 #include <chrono>
 
 #include <fmt/format.h>
@@ -21,6 +22,7 @@
 #include "jobs/thread_names.h"
 #include "log/timestamp.h"
 #include "textutil.h"
+#include "view/fonts/widget_font.h"
 
 namespace quorvel {
 
@@ -54,6 +56,26 @@ void row(std::string_view label, std::string_view value, std::string_view item =
     outside_text(value);
     ImGui::PopTextWrapPos();
     if (!item.empty()) note_item(fmt::format("properties/{}", item), true, value);
+}
+
+}  // namespace
+
+namespace {
+
+// The digest in the monospace font at the size of the text around it, so that its 64 digits
+// read as one even column (without the monospace face: the widget font).
+void monospace_text(const std::string& text) {
+    ImFont* mono = widget_monospace_font();
+    if (!mono) {
+        outside_text(text);
+        return;
+    }
+    const float size = ImGui::GetFontSize();
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    const ImVec2 extent = mono->CalcTextSizeA(size, FLT_MAX, 0.0f, begin, end);
+    ImGui::GetWindowDrawList()->AddText(mono, size, ImGui::GetCursorScreenPos(), ImGui::GetColorU32(ImGuiCol_Text), begin, end);
+    ImGui::Dummy(extent);
 }
 
 }  // namespace
@@ -201,7 +223,7 @@ void PropertiesWindow::draw(const App& app, WindowFrame&) {
             ImGui::TableSetColumnIndex(1);
             digest_ = state.sha256.value_or("");
             if (state.sha256) {
-                outside_text(*state.sha256);
+                monospace_text(*state.sha256);
                 note_item("properties/sha256", true, *state.sha256);
                 ImGui::SameLine();
                 if (ImGui::SmallButton(outside_label(translate("Copy"), "props-copy").c_str())) requests_.copy = true;

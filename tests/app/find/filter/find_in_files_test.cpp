@@ -14,6 +14,7 @@
 #include "app/frame/frame_test_documents.h"
 #include "app/find/filter/find_in_files.h"
 #include "app/find/filter/find_in_files_window.h"
+#include "app/find/search/search_bar.h"
 #include "app/shell/file_dialog.h"
 #include "app/ui/error.h"
 #include "app/ui/window_set.h"
@@ -271,6 +272,49 @@ TEST(FindInFilesWindowBrowse, TheFolderDialogStartsInTheTypedFolderAndFillsTheFi
     click_browse();
     ASSERT_EQ(asked.size(), 3u);
     EXPECT_EQ(asked[2].folder, std::nullopt);
+}
+
+// The window's query is the search bar's: it shows what the bar holds when it opens and after
+// the bar changes, and what is typed or toggled in it is the bar's query too.
+TEST(FindInFilesWindowQuery, IsTheSearchBarsQuery) {
+    App app([] {});
+    test::HeadlessUi ui;
+    FindInFilesWindow& window = app.windows.find<FindInFilesWindow>();
+    const auto draw = [&] {
+        if (window.shown(app)) test::draw_window(window, app);
+        window.apply(app);
+    };
+    SearchQuery typed_before;
+    typed_before.pattern = "timeout";
+    put_in_search_bar(app, typed_before, false);
+    window.open(app);
+    ASSERT_TRUE(ui.frames_until(draw, [&] {
+        const ProbeItem* field = ui.probe().find("find-in-files/find");
+        return field && field->visible && field->text == "timeout";
+    }));
+
+    // The bar changes while the window is closed: the window shows the bar's query again.
+    window.close();
+    ui.frame(draw);
+    SearchQuery other;
+    other.pattern = "refused";
+    put_in_search_bar(app, other, false);
+    window.reopen();
+    ui.frame(draw);
+    ASSERT_EQ(ui.probe().find("find-in-files/find")->text, "refused");
+
+    // Typed in the window: the bar's pattern; a toggle: the bar's flag.
+    ASSERT_TRUE(ui.click("find-in-files/find"));
+    while (ui.pending()) ui.frame(draw);
+    ui.type(" twice");
+    while (ui.pending()) ui.frame(draw);
+    ui.frame(draw);
+    EXPECT_EQ(search_bar_query(app).pattern, "refused twice");
+    ASSERT_TRUE(ui.click("find-in-files/case"));
+    while (ui.pending()) ui.frame(draw);
+    ui.frame(draw);
+    EXPECT_TRUE(search_bar_query(app).case_sensitive);
+    EXPECT_EQ(ui.probe().find("find-in-files/case")->text, "1");
 }
 
 // The results panel's header in a window too narrow for it, running and done, with a long

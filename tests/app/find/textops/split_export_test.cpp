@@ -12,6 +12,7 @@
 #include "app/frame/frame_test_documents.h"
 #include "app/tables/table_tabs.h"
 #include "index.h"
+#include "split.h"
 #include "support/app_drain.h"
 #include "support/draw_window.h"
 #include "support/headless_ui.h"
@@ -101,6 +102,47 @@ TEST(ExportLines, AFirstLinePastTheEndOrACancelWritesNothing) {
 
 // Over a file whose line index is complete, lines near the end are found through the index: the
 // export reads nothing of the file before them (a walk from the start would read all of it).
+// The splitting task's outcomes as the task list shows them: the parts written with the first
+// part to open (or show in its folder), a part's name already taken with nothing written, and a
+// cancel.
+TEST(SplitJob, ReportsThePartsWithTheFirstOneOrTheNameThatIsTaken) {
+    test::ScratchDir scratch("split-job");
+    auto doc = text_document(1, "a\nb\nc\nd\ne\n");
+    SplitOptions options;
+    options.amount = 2;
+    options.folder = scratch.path();
+    options.name = "s.txt";
+    const ProgressPair progress = ProgressPair::new_pair(0);
+
+    const TaskOutcome wrote = split_job(doc->tree, options, CancelFlag{}, progress);
+    ASSERT_TRUE(std::holds_alternative<TaskOutcome::Done>(wrote.value));
+    const auto& done = std::get<TaskOutcome::Done>(wrote.value);
+    EXPECT_EQ(done.message, "Wrote 3 parts to " + scratch.path().string() + ".");
+    EXPECT_EQ(done.target, scratch.path() / "s.part001.txt");
+    EXPECT_EQ(test::read_file(scratch.path() / "s.part003.txt"), "e\n");
+
+    // The same split again: the first part's name is taken, and nothing else is written.
+    const std::vector<std::string> before = scratch.names();
+    const TaskOutcome again = split_job(doc->tree, options, CancelFlag{}, progress);
+    ASSERT_TRUE(std::holds_alternative<TaskOutcome::Failed>(again.value));
+    EXPECT_EQ(std::get<TaskOutcome::Failed>(again.value).text,
+              "s.part001.txt already exists in that folder; nothing was written.");
+    EXPECT_EQ(scratch.names(), before);
+
+    // Compressed parts name the compressed first part.
+    options.compression = Compression::Gzip;
+    const TaskOutcome packed = split_job(doc->tree, options, CancelFlag{}, progress);
+    ASSERT_TRUE(std::holds_alternative<TaskOutcome::Done>(packed.value));
+    EXPECT_EQ(std::get<TaskOutcome::Done>(packed.value).target, scratch.path() / "s.part001.txt.gz");
+
+    CancelFlag cancel;
+    cancel.set();
+    options.folder = scratch.path() / "sub";
+    std::filesystem::create_directories(options.folder);
+    EXPECT_TRUE(std::holds_alternative<TaskOutcome::Cancelled>(split_job(doc->tree, options, cancel, progress).value));
+    EXPECT_TRUE(std::filesystem::is_empty(options.folder));
+}
+
 TEST(ExportLines, LinesNearTheEndOfAnIndexedFileAreFoundWithoutReadingTheStart) {
     test::ScratchDir scratch("export-lines-indexed");
     std::string bytes;
