@@ -34,13 +34,14 @@ protected:
         wait_focus("search/field", 30);
         xdo({"type", "--delay", "15", "ERROR"});
         wait_dump(item_says("search/field", "ERROR"), "the pattern", 30);
+        xdo({"key", "Return"});  // found once: the pattern is in the history
         xdo({"key", "ctrl+alt+f"});
         wait_dump([](const std::string& t) { return has(t, "\nitem filter/count ") && has(t, "\nitem filter/row/0 "); },
                   "the filter's lines", 60);
     }
-    // Opens the menu behind `menu` and waits for `inside` in it; with `escape`, Escape closes it;
-    // then a click in `field` and `typed` right after it, with no wait: the field shows what it
-    // held with `typed` after it, and the document is as it was.
+    // Opens the menu behind `menu` and waits for `inside` in it; with `escape`, presses Escape
+    // (which leaves the menu open); then a click in `field` and `typed` right after it, with no
+    // wait: the field shows what it held with `typed` after it, and the document is as it was.
     void click_field_after_menu(const std::string& menu, const std::string& inside, bool escape, const std::string& field,
                                 const std::string& typed) {
         SCOPED_TRACE(menu + (escape ? ", Escape" : "") + " then " + field);
@@ -49,10 +50,7 @@ protected:
         const std::uint64_t length = ProgramWindowTest::field(before, "length");
         click_item(menu);
         wait_dump([&](const std::string& t) { return visible_item(t, inside); }, inside.c_str(), 30);
-        if (escape) {
-            xdo({"key", "Escape"});
-            wait_dump([&](const std::string& t) { return !visible_item(t, inside); }, "the menu closed by Escape", 30);
-        }
+        if (escape) xdo({"key", "Escape"});
         click_item(field);
         xdo({"type", "--delay", "0", typed});
         const std::string d = wait_dump(
@@ -75,7 +73,7 @@ TEST_F(CrowdedWindowTest, AClickInAFieldTakesTheKeyboardWhateverMenuWasOpen) {
     struct Case {
         const char* menu;
         const char* inside;
-        bool escape;  // the menu closed by Escape first; else the click lands while it is open
+        bool escape;  // Escape pressed first, as a person tries to close the menu
         const char* field;
         const char* typed;
     };
@@ -92,17 +90,18 @@ TEST_F(CrowdedWindowTest, AClickInAFieldTakesTheKeyboardWhateverMenuWasOpen) {
     screenshot("crowded-field-after-menu");
 }
 
-// The "⋯" menu of a table's strip, then a click in the search field.
+// The "⋯" menu of a table's strip at 640 x 480, then a click in the search field.
 TEST_F(CrowdedWindowTest, AClickInTheSearchFieldAfterTheTableStripsMenu) {
     start({dozen_column_table().string()});
     wait_dump([](const std::string& t) { return has(t, "text table/row/0\t"); }, "the table", 60);
-    resize_window(800, 600);
+    resize_window(640, 480);
     xdo({"key", "ctrl+f"});
     wait_focus("search/field", 30);
     press_item("table/head/1");
     wait_dump([](const std::string& t) { return visible_item(t, "table/more"); }, "the strip's menu button", 30);
-    click_field_after_menu("table/more", "table/clear", true, "search/field", "17");
     click_field_after_menu("table/more", "table/clear", false, "search/field", "28");
+    // Escape also reaches the table, which lets go of the selected column.
+    click_field_after_menu("table/more", "table/clear", true, "search/field", "17");
 }
 
 // Find All and the filter at 800 x 600 and at 640 x 480: the text keeps at least five rows and

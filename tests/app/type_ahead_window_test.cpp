@@ -29,8 +29,7 @@ public:
             const pid_t child = ::fork();
             if (child == 0) {
                 ::alarm(240);
-                for (volatile unsigned long n = 0;; n = n + 1) {
-                }
+                for (;;) asm volatile("" ::: "memory");  // a loop the compiler keeps
             }
             if (child > 0) children_.push_back(child);
         }

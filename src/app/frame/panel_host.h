@@ -22,11 +22,12 @@ struct WindowFrame;
 bool panel_row_shown(const DockedRow& row, const App& app);
 
 // The text keeps this much height beside the resizable panels along the window's top and bottom
-// edges: five rows at the default font size, so that the document stays readable and editable.
-inline constexpr float kTextLeastHeight = 120;
+// edges: five rows and the bar under them at the default font size, so that the document stays
+// readable and editable.
+inline constexpr float kTextLeastHeight = 130;
 // Such a panel is squeezed to no less than this (or the size the user dragged it to, when
 // smaller) for the ones after it: its header and a few rows of its list.
-inline constexpr float kPanelLeastHeight = 100;
+inline constexpr float kPanelLeastHeight = 90;
 
 // Docks and draws the rows in order in `window` (points from the window's corner); each row's
 // window carries out what it recorded before the next one draws. Sizes the user drags are kept in

@@ -204,8 +204,6 @@ FoldingBar folding_bar(std::string_view prefix, std::span<const BarItem> items, 
     note_item(std::string(prefix) + "/more");
     if (ImGui::BeginPopup("more")) {
         bar.settling = ImGui::IsWindowAppearing();
-        // Escape closes the menu, as it does a menu of the ribbon.
-        if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) ImGui::CloseCurrentPopup();
         for (std::size_t i = shown; i < items.size(); ++i) {
             const BarItem& item = items[i];
             if (item.separator) {

@@ -310,9 +310,9 @@ TEST(PanelHost, EachPanelTakesItsStripOfWhatTheOnesBeforeItLeft) {
 // toolkit's smallest window width.
 TEST(PanelHost, ResizablePanelsLeaveTheTextItsLeastHeight) {
     HostFixture f;
-    f.frame({0, 0, 1000, 300});
+    f.frame({0, 0, 1000, 340});
     const ImVec2 least = ImGui::GetStyle().WindowMinSize;
-    EXPECT_EQ(f.results.drawn.height, 300 - 20 - 22 - 30 - kTextLeastHeight) << "less than its 220";
+    EXPECT_EQ(f.results.drawn.height, 340 - 20 - 22 - 30 - kTextLeastHeight) << "less than its 220";
     EXPECT_EQ(f.host.central.height, kTextLeastHeight);
     EXPECT_EQ(f.host.central.y + f.host.central.height, f.results.drawn.y) << "the view ends where the panel begins";
     // Narrow: the side panels leave it the smallest width.

@@ -184,7 +184,6 @@ void SearchPanel::draw_history_menu() {
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
         ImGui::SetTooltip("%s", translate("Search history (Up/Down in the field)"));
     if (ImGui::BeginPopup("search-history")) {
-        if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) ImGui::CloseCurrentPopup();
         for (std::size_t i = 0; i < state_.history.size(); ++i) {
             const std::string& entry = state_.history[i];
             ImGui::PushID(int(i));
