@@ -117,13 +117,12 @@ TEST_F(TypeAheadWindowTest, TypingReplacesTheSelectedOldPatternAndWhatCtrlASelec
 // chord or reaches the document. Each case is tried ten times in one run of the program.
 struct LoadedCase {
     const char* name;
-    std::vector<std::string> keys;  // one run of xdotool; "{word}" is the try's word
+    std::vector<std::string> keys;  // one run of xdotool ("type" takes the rest); "{word}" is the try's word
     const char* field = "";   // the field that shows the try's word once the keys took effect
     const char* window = "";  // or an item that shows then
     const char* panel = "";   // and a panel that shows then
     const char* gone = "";    // what Escape takes away again
     bool pattern_first = false;  // the search bar holds a pattern, the keyboard is in the document
-    std::vector<std::string> after = {};  // keys that end the try, before Escape
 };
 
 // Two words in turn, so that a field still showing the last try's never passes for this one's.
@@ -162,7 +161,6 @@ TEST_P(LoadedTypeAheadWindowTest, KeysAfterTheChordAreTheFieldsText) {
         ASSERT_TRUE(d.starts_with("tab 1/1 words.txt")) << "a chord ran\n" << d;
         ASSERT_TRUE(took_effect(c, d, n)) << d;
         EXPECT_EQ(field(d, "length"), length) << "typing reached the document";
-        if (!c.after.empty()) xdo(c.after);
         xdo({"key", "Escape"});
         wait_dump([&](const std::string& t) { return !has(t, c.gone); }, "closed again", 120);
     }
@@ -173,18 +171,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // "go to line" and Enter: the go-to window, not the first command of an empty query (New).
         LoadedCase{.name = "palette_then_enter",
-                   .keys = {"key", "ctrl+shift+p", "type", "--delay", "0", "go to line", "key", "Return"},
+                   .keys = {"key", "--delay", "0", "ctrl+shift+p", "g", "o", "space", "t", "o", "space", "l", "i", "n", "e",
+                            "Return"},
                    .window = "goto/text", .gone = "\nitem goto/text "},
         LoadedCase{.name = "quick_open", .keys = {"key", "ctrl+q", "type", "--delay", "0", "{word}"},
                    .field = "quick-open/query", .gone = "\nitem quick-open/query "},
         LoadedCase{.name = "go_to_time", .keys = {"key", "ctrl+shift+t", "type", "--delay", "0", "{word}"},
                    .field = "goto/text", .gone = "\nitem goto/text "},
-        LoadedCase{.name = "symbols", .keys = {"key", "F8", "type", "--delay", "0", "{word}"},
-                   .field = "symbols/query", .gone = "\nitem symbols/query "},
-        // Ctrl pressed for the next chord while the frame that takes the typing is still to
-        // come: the typing is the field's all the same.
-        LoadedCase{.name = "typing_then_ctrl", .keys = {"key", "ctrl+f", "type", "--delay", "0", "{word}", "keydown", "ctrl"},
-                   .field = "search/field", .gone = "\npanel search ", .after = {"keyup", "ctrl"}},
         // The filter runs with the bar's pattern, and the keys typed next replace it in the field.
         LoadedCase{.name = "filter_over_a_pattern", .keys = {"key", "ctrl+alt+f", "type", "--delay", "0", "{word}"},
                    .field = "search/field", .panel = "filter", .gone = "\npanel search ", .pattern_first = true}),

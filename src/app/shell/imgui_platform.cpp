@@ -226,13 +226,13 @@ EventEffect ImGuiPlatform::handle_event(const SDL_Event& event) {
         case SDL_WINDOWEVENT_FOCUS_LOST: {
             InputEvent e = InputEvent::simple(InputKind::Focus);
             e.pressed = event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED;
-            push(e);
+            pending_.events.push_back(e);
             return EventEffect::Input;
         }
         case SDL_WINDOWEVENT_LEAVE: {
             InputEvent e = InputEvent::simple(InputKind::PointerMoved);
             e.x = e.y = -1e9f;
-            push(e);
+            pending_.events.push_back(e);
             return EventEffect::Input;
         }
         default:
@@ -253,23 +253,23 @@ EventEffect ImGuiPlatform::handle_event(const SDL_Event& event) {
             InputEvent e = InputEvent::simple(k == Key::C ? InputKind::Copy : k == Key::X ? InputKind::Cut : InputKind::Paste);
             e.modifiers = m;
             e.repeat = event.key.repeat != 0;
-            push(e);
+            pending_.events.push_back(e);
             return EventEffect::Input;
         }
-        push(pressed ? InputEvent::key_press(k, m, event.key.repeat != 0)
+        pending_.events.push_back(pressed ? InputEvent::key_press(k, m, event.key.repeat != 0)
                                           : InputEvent::key_release(k, m));
         return EventEffect::Input;
     }
     case SDL_TEXTINPUT:
         if (typed_with_shortcut_modifier(key_mods_, last_key_, event.text.text)) return EventEffect::None;
-        push(InputEvent::typed(event.text.text));
+        pending_.events.push_back(InputEvent::typed(event.text.text));
         return EventEffect::Input;
     case SDL_TEXTEDITING: {
         InputEvent e = InputEvent::simple(InputKind::Composition);
         e.text = event.edit.text;
         e.cursor_start = std::uint32_t(std::max(event.edit.start, 0));
         e.cursor_length = std::uint32_t(std::max(event.edit.length, 0));
-        push(e);
+        pending_.events.push_back(e);
         return EventEffect::Input;
     }
     case SDL_TEXTEDITING_EXT: {
@@ -281,14 +281,14 @@ EventEffect ImGuiPlatform::handle_event(const SDL_Event& event) {
         }
         e.cursor_start = std::uint32_t(std::max(event.editExt.start, 0));
         e.cursor_length = std::uint32_t(std::max(event.editExt.length, 0));
-        push(e);
+        pending_.events.push_back(e);
         return EventEffect::Input;
     }
     case SDL_MOUSEMOTION: {
         InputEvent e = InputEvent::simple(InputKind::PointerMoved);
         e.x = float(event.motion.x);
         e.y = float(event.motion.y);
-        push(e);
+        pending_.events.push_back(e);
         return EventEffect::Input;
     }
     case SDL_MOUSEBUTTONDOWN:
@@ -303,7 +303,7 @@ EventEffect ImGuiPlatform::handle_event(const SDL_Event& event) {
         // The modifiers as of the click, from the key events before it: on a slow frame the
         // window library's own state may already be past a Ctrl let go right after the click.
         e.modifiers = modifiers_from(key_mods_);
-        push(e);
+        pending_.events.push_back(e);
         return EventEffect::Input;
     }
     case SDL_MOUSEWHEEL: {
@@ -314,7 +314,7 @@ EventEffect ImGuiPlatform::handle_event(const SDL_Event& event) {
         e.y = y;
         // Ctrl+wheel zooms the text view, which reads the modifiers from the event itself.
         e.modifiers = modifiers_from(key_mods_);
-        push(e);
+        pending_.events.push_back(e);
         return EventEffect::Input;
     }
     case SDL_DROPFILE:
@@ -338,18 +338,9 @@ bool ImGuiPlatform::has_deferred_releases() const {
 
 bool ImGuiPlatform::has_held_back_input() const { return !pending_.events.empty(); }
 
-void ImGuiPlatform::push(InputEvent e) {
-    pending_.events.push_back(std::move(e));
-    pending_mods_.push_back(key_mods_);
-}
-
 void ImGuiPlatform::take_input(FrameInput& input) {
     input.set_removal_listener({});
-    // A frame's modifiers are those held at its last event: keys typed ahead of Ctrl+F3 are
-    // typing though Ctrl is down by the time the frame begins (a field would drop them as the
-    // keys of a shortcut). A frame without events has those held now, or, while events wait,
-    // those of the last event a frame took.
-    input.modifiers = modifiers_from(pending_.events.empty() ? Uint16(SDL_GetModState()) : Uint16(taken_mods_));
+    input.modifiers = modifiers_from(Uint16(SDL_GetModState()));
     // A field asked for the keyboard: what arrived since waits, in order, for the frame after the
     // one in which it holds the keyboard.
     if (ui_keyboard_handoff().hold(std::uint64_t(ImGui::GetFrameCount()) + 1, ctx_memory_flag(ImGui::GetCurrentContext()))) {
@@ -364,13 +355,9 @@ void ImGuiPlatform::take_input(FrameInput& input) {
     const auto split = pending_.events.begin() + std::ptrdiff_t(take);
     input.events.assign(std::make_move_iterator(pending_.events.begin()), std::make_move_iterator(split));
     pending_.events.erase(pending_.events.begin(), split);
-    if (take > 0) {
-        taken_mods_ = pending_mods_[take - 1];
-        input.modifiers = modifiers_from(taken_mods_);
-    }
-    pending_mods_.erase(pending_mods_.begin(), pending_mods_.begin() + std::ptrdiff_t(take));
     input.dropped_files = std::move(pending_.dropped_files);
     pending_.dropped_files.clear();
+    input.modifiers = modifiers_from(Uint16(SDL_GetModState()));
 }
 
 void ImGuiPlatform::new_frame(FrameInput& input) {

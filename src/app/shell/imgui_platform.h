@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "app/input/input_events.h"
 #include "app/input/keys.h"
@@ -57,8 +56,6 @@ private:
     void feed_keys(FrameInput& input);
     void on_removed(const InputEvent& e);
     void rebuild_characters();
-    // Queues an event with the modifier bits held once it happened.
-    void push(InputEvent e);
 
     WindowShell& shell_;
     FrameInput pending_;
@@ -76,11 +73,6 @@ private:
     std::string clipboard_;
     std::uint16_t key_mods_ = 0;  // the window library's modifier bits of the last key event
     std::int32_t last_key_ = 0;   // the key code of the last key press
-    // The modifier bits held at each event of `pending_` (in step with its list), and at the last
-    // event handed to a frame: a frame's modifiers are those of its own last event, not those of
-    // keys pressed since (the Ctrl of a chord typed after it).
-    std::vector<std::uint16_t> pending_mods_;
-    std::uint16_t taken_mods_ = 0;
     void* cursors_[9] = {};
 };
 
