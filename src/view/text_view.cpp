@@ -930,10 +930,17 @@ void bar_step(const ViewStep& step, const TextViewFrame& frame, Document& doc, T
     const PieceTree& tree = doc.tree;
     const bool wrap = step.wrap;
     const std::uint32_t cols = step.cols;
-    bar.top_at = [&tree, wrap, cols](std::uint64_t target) -> std::optional<std::uint64_t> {
+    const std::vector<Fold>* folds = &doc.folds.folds;
+    const std::uint64_t rows_visible = std::max<std::uint64_t>(layout.rows_visible, 1);
+    bar.top_at = [&tree, wrap, cols, folds, rows_visible](std::uint64_t target) -> std::optional<std::uint64_t> {
         const VisualLine line = visual_line_at(tree, target, wrap, cols);
         if (line.row.ending == kRowFailed || line.row.ending == kRowReadFailed) return std::nullopt;
-        return line.start;
+        // The thumb at the bottom shows the last screenful, as Ctrl+End does, not the empty row
+        // after the last line break alone at the top.
+        const VisualLine last = visual_line_at(tree, tree.len(), wrap, cols);
+        if (last.row.ending == kRowFailed || last.row.ending == kRowReadFailed) return line.start;
+        const std::uint64_t end_top = scroll_top_by(tree, last.start, -std::int64_t(rows_visible - 1), wrap, cols, folds);
+        return std::min(line.start, end_top);
     };
     bar.enabled = frame.input != nullptr;
     bar.marks = options.overlay ? &options.overlay->bar_marks : nullptr;

@@ -39,13 +39,6 @@ protected:
         }
         return true;
     }
-    static int rows_visible(const std::string& dump_text) {
-        const auto at = dump_text.find("layout ");
-        float skip = 0;
-        int rows = 0;
-        if (at != std::string::npos) std::istringstream(dump_text.substr(at + 7)) >> skip >> skip >> skip >> skip >> rows;
-        return rows;
-    }
     bool layout_changed = false;
 };
 

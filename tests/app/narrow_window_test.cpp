@@ -83,28 +83,7 @@ protected:
         }
         return out;
     }
-    // Gives the program's window that size and waits until its panels are laid out for it.
-    void resize(int width, int height) {
-        // At the screen's corner: the window of the test display's whole size is then all on it.
-        xdo({"windowmove", window, "0", "0"});
-        xdo({"windowsize", window, std::to_string(width), std::to_string(height)});
-        wait_dump(
-            [&](const std::string& t) {
-                std::istringstream lines(t);
-                for (std::string line; std::getline(lines, line);) {
-                    if (!line.starts_with("panel ")) continue;
-                    std::istringstream fields(line.substr(6));
-                    std::string id;
-                    int x = 0, y = 0, w = 0, h = 0;
-                    fields >> id >> x >> y >> w >> h;
-                    if (x == 0 && w == width) return true;
-                }
-                return false;
-            },
-            "the panels laid out for the new size", 60);
-        // A frame or two more: windows over the main one follow it in the frame after.
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    }
+    void resize(int width, int height) { resize_window(width, height); }
     fs::path log_file(const std::string& name, int lines) {
         const fs::path folder = dir / "a-folder-with-a-rather-long-name-as-real-ones-have" / "service-logs-of-december";
         fs::create_directories(folder);
@@ -351,17 +330,7 @@ TEST_F(NarrowWindowTest, TheThemeSwitchStaysInsideTheMenuBar) {
 // and at a larger interface scale: nothing on it is cut at the window's edge or reaches into the
 // header row, Text view is always on it, and what does not fit is in its "⋯" menu.
 TEST_F(NarrowWindowTest, TheTableStripFitsTheWindow) {
-    const fs::path csv = dir / "a-dozen-columns.csv";
-    {
-        std::ofstream out(csv);
-        for (int c = 0; c < 12; ++c) out << (c ? "," : "") << "column" << c;
-        out << "\n";
-        for (int r = 0; r < 40; ++r) {
-            for (int c = 0; c < 12; ++c) out << (c ? "," : "") << r * c;
-            out << "\n";
-        }
-    }
-    start({csv.string()});
+    start({dozen_column_table().string()});
     wait_dump([](const std::string& t) { return has(t, "text table/row/0\t"); }, "the table", 60);
     struct Case {
         int width, height;

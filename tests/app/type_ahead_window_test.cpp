@@ -4,14 +4,46 @@
 // Every chord here is followed by its typing in one xdotool call, with no wait between them.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "support/program_window.h"
 
 namespace quorvel {
 namespace {
+
+// A CPU load of about twice the machine's cores while it lives: busy processes that end by
+// themselves after four minutes at the latest, and are stopped when it goes.
+class BusyMachine {
+public:
+    BusyMachine() {
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        for (unsigned i = 0; i < 2 * cores; ++i) {
+            const pid_t child = ::fork();
+            if (child == 0) {
+                ::alarm(240);
+                for (;;) asm volatile("" ::: "memory");  // a loop the compiler keeps
+            }
+            if (child > 0) children_.push_back(child);
+        }
+    }
+    ~BusyMachine() {
+        for (const pid_t child : children_) ::kill(child, SIGKILL);
+        for (const pid_t child : children_) ::waitpid(child, nullptr, 0);
+    }
+    BusyMachine(const BusyMachine&) = delete;
+    BusyMachine& operator=(const BusyMachine&) = delete;
+
+private:
+    std::vector<pid_t> children_;
+};
 
 class TypeAheadWindowTest : public ProgramWindowTest {
 protected:
@@ -79,6 +111,77 @@ TEST_F(TypeAheadWindowTest, TypingReplacesTheSelectedOldPatternAndWhatCtrlASelec
     xdo({"key", "ctrl+a", "type", "--delay", "15", "beta"});
     expect_field("search/field", "beta", length);
 }
+
+// A chord typed ahead on a loaded machine, as a person types with no wait: the keys after it
+// are the text of the field it opened, Enter chooses from what that text lists, and none runs a
+// chord or reaches the document. Each case is tried ten times in one run of the program.
+struct LoadedCase {
+    const char* name;
+    std::vector<std::string> keys;  // one run of xdotool ("type" takes the rest); "{word}" is the try's word
+    const char* field = "";   // the field that shows the try's word once the keys took effect
+    const char* window = "";  // or an item that shows then
+    const char* panel = "";   // and a panel that shows then
+    const char* gone = "";    // what Escape takes away again
+    bool pattern_first = false;  // the search bar holds a pattern, the keyboard is in the document
+};
+
+// Two words in turn, so that a field still showing the last try's never passes for this one's.
+const char* word_of_try(int n) { return n % 2 == 0 ? "gamma" : "beta"; }
+
+class LoadedTypeAheadWindowTest : public TypeAheadWindowTest, public ::testing::WithParamInterface<LoadedCase> {
+protected:
+    static bool has(const std::string& d, const std::string& text) { return d.find(text) != std::string::npos; }
+    static bool took_effect(const LoadedCase& c, const std::string& d, int n) {
+        if (*c.field && text_of(d, c.field) != std::string(word_of_try(n))) return false;
+        if (*c.window && !has(d, std::string("\nitem ") + c.window + " ")) return false;
+        return !*c.panel || has(d, std::string("\npanel ") + c.panel + " ");
+    }
+};
+
+TEST_P(LoadedTypeAheadWindowTest, KeysAfterTheChordAreTheFieldsText) {
+    const LoadedCase& c = GetParam();
+    const std::uint64_t length = start_on_words();
+    if (c.pattern_first) {
+        chord_then_type("ctrl+f", "alpha");
+        expect_field("search/field", "alpha", length);
+        xdo({"key", "Escape"});
+        wait_dump([](const std::string& t) { return !has(t, "\npanel search "); }, "the bar closed", 60);
+    }
+    const BusyMachine load;
+    for (int n = 0; n < 10; ++n) {
+        SCOPED_TRACE("try " + std::to_string(n + 1));
+        std::vector<std::string> keys = c.keys;
+        for (std::string& k : keys) {
+            if (k == "{word}") k = word_of_try(n);
+        }
+        xdo(keys);
+        // Another tab is a chord that ran (Ctrl+N, or New chosen from an empty query).
+        const std::string d = wait_dump(
+            [&](const std::string& t) { return took_effect(c, t, n) || !t.starts_with("tab 1/1 "); }, c.name, 120);
+        ASSERT_TRUE(d.starts_with("tab 1/1 words.txt")) << "a chord ran\n" << d;
+        ASSERT_TRUE(took_effect(c, d, n)) << d;
+        EXPECT_EQ(field(d, "length"), length) << "typing reached the document";
+        xdo({"key", "Escape"});
+        wait_dump([&](const std::string& t) { return !has(t, c.gone); }, "closed again", 120);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Chords, LoadedTypeAheadWindowTest,
+    ::testing::Values(
+        // "go to line" and Enter: the go-to window, not the first command of an empty query (New).
+        LoadedCase{.name = "palette_then_enter",
+                   .keys = {"key", "--delay", "0", "ctrl+shift+p", "g", "o", "space", "t", "o", "space", "l", "i", "n", "e",
+                            "Return"},
+                   .window = "goto/text", .gone = "\nitem goto/text "},
+        LoadedCase{.name = "quick_open", .keys = {"key", "ctrl+q", "type", "--delay", "0", "{word}"},
+                   .field = "quick-open/query", .gone = "\nitem quick-open/query "},
+        LoadedCase{.name = "go_to_time", .keys = {"key", "ctrl+shift+t", "type", "--delay", "0", "{word}"},
+                   .field = "goto/text", .gone = "\nitem goto/text "},
+        // The filter runs with the bar's pattern, and the keys typed next replace it in the field.
+        LoadedCase{.name = "filter_over_a_pattern", .keys = {"key", "ctrl+alt+f", "type", "--delay", "0", "{word}"},
+                   .field = "search/field", .panel = "filter", .gone = "\npanel search ", .pattern_first = true}),
+    [](const ::testing::TestParamInfo<LoadedCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace quorvel

@@ -52,6 +52,16 @@ protected:
         const std::uint64_t percent = (top * 100 + text.size() / 2) / text.size();
         EXPECT_EQ(*tip, "Ln " + line + " \u00B7 " + std::to_string(percent) + " %") << d;
     }
+    // Where the 1-based line `n` starts, and its text.
+    std::uint64_t line_start(std::uint64_t n) const {
+        std::uint64_t at = 0;
+        for (std::uint64_t line = 1; line < n && at < text.size(); ++line) at = text.find('\n', at) + 1;
+        return at;
+    }
+    std::string text_of_line(std::uint64_t n) const {
+        const std::uint64_t at = line_start(n);
+        return text.substr(at, text.find('\n', at) - at);
+    }
     // The 1-based number, with thousands separators, of the line holding `offset`.
     std::string text_of_line_at(std::uint64_t offset) const {
         std::uint64_t n = 1;
@@ -78,10 +88,14 @@ TEST_F(VerticalBarWindowTest, PressAndDragMoveTheTopAndShowWhereItIs) {
     std::string d = wait_top(length * 4 / 10, length * 6 / 10, "the middle of the text");
     expect_tip_matches_rows(d);
     EXPECT_EQ(field(d, "caret"), 0u) << "the bar moves the view, not the caret";
-    // Dragged below the bar (and off it sideways): the visual line holding the text's end.
+    // Dragged below the bar (and off it sideways): the last screenful, which ends with the empty
+    // line after the last line break, as Ctrl+End shows it; not that empty line alone at the top.
     pointer_to(bar_x - 200, 2 * bar_middle - bar_top + 20);
-    d = wait_top(length, length, "the end of the text");
-    EXPECT_EQ(text_of(d, "view/vbar"), "Ln 2,001 \u00B7 100 %") << d;
+    const std::uint64_t end_top = line_start(2002 - std::uint64_t(rows_visible(d)));
+    d = wait_top(end_top, end_top, "the last screenful");
+    expect_tip_matches_rows(d);
+    ASSERT_FALSE(rows_of(d).empty()) << d;
+    EXPECT_EQ(rows_of(d).front().text, text_of_line(2002 - std::uint64_t(rows_visible(d)))) << d;
     screenshot("vertical-bar-drag-end");
     // Back up to the very top of the bar.
     pointer_to(bar_x, bar_top + 1);

@@ -378,6 +378,49 @@ protected:
         if (at != std::string::npos) std::istringstream(dump_text.substr(at + 7)) >> l.left >> l.top >> l.char_width >> l.row_height;
         return l;
     }
+    // Gives the program's window that size and waits until its panels are laid out for it.
+    void resize_window(int width, int height) {
+        // At the screen's corner: the window of the test display's whole size is then all on it.
+        xdo({"windowmove", window, "0", "0"});
+        xdo({"windowsize", window, std::to_string(width), std::to_string(height)});
+        wait_dump(
+            [&](const std::string& t) {
+                std::istringstream lines(t);
+                for (std::string line; std::getline(lines, line);) {
+                    if (!line.starts_with("panel ")) continue;
+                    std::istringstream fields(line.substr(6));
+                    std::string id;
+                    int x = 0, y = 0, w = 0, h = 0;
+                    fields >> id >> x >> y >> w >> h;
+                    if (x == 0 && w == width) return true;
+                }
+                return false;
+            },
+            "the panels laid out for the new size", 60);
+        // A frame or two more: windows over the main one follow it in the frame after.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    // A table of a dozen columns ("column0" to "column11") and 40 rows of numbers, which a
+    // small window cannot show whole.
+    fs::path dozen_column_table() const {
+        const fs::path csv = dir / "a-dozen-columns.csv";
+        std::ofstream out(csv);
+        for (int c = 0; c < 12; ++c) out << (c ? "," : "") << "column" << c;
+        out << "\n";
+        for (int r = 0; r < 40; ++r) {
+            for (int c = 0; c < 12; ++c) out << (c ? "," : "") << r * c;
+            out << "\n";
+        }
+        return csv;
+    }
+    // How many rows the text area has room for.
+    static int rows_visible(const std::string& dump_text) {
+        const auto at = dump_text.find("layout ");
+        float skip = 0;
+        int rows = 0;
+        if (at != std::string::npos) std::istringstream(dump_text.substr(at + 7)) >> skip >> skip >> skip >> skip >> rows;
+        return rows;
+    }
     // Moves the pointer to a row and column of the text area.
     void point_at(const std::string& dump_text, int row, int column) {
         const Layout l = layout_of(dump_text);

@@ -4,6 +4,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "app/app.h"
 #include "app/commands/chord_text.h"
@@ -27,20 +28,113 @@ bool panel_row_shown(const DockedRow& row, const App& app) {
     return row.row->shown(app) && row.content->shown(app);
 }
 
+namespace {
+
+float wanted_size(const PanelRow& row, const PanelHostState& host) {
+    const auto dragged = host.sizes.find(row.id);
+    return std::max(dragged == host.sizes.end() ? row.default_size.value_or(row.min_size) : dragged->second, row.min_size);
+}
+
+float least_height(const PanelRow& row, const PanelHostState& host) {
+    return std::min(wanted_size(row, host), std::max(kPanelLeastHeight, row.min_size));
+}
+
+// What the rows after the resizable top and bottom panels took along the window's height last
+// frame (the banner above the text), which this frame's panels leave room for.
+float later_fixed_height(std::span<const DockedRow> rows, const PanelHostState& host) {
+    float height = 0;
+    bool after_resizable = false;
+    for (const DockedRow& entry : rows) {
+        const PanelRow& row = *entry.row;
+        if (!spans_width(row.side)) continue;
+        if (row.resizable) {
+            after_resizable = true;
+            continue;
+        }
+        if (!after_resizable) continue;
+        for (const auto& [id, strip] : host.docked) {
+            if (id == row.id) height += strip.height;
+        }
+    }
+    return height;
+}
+
+// Which of the resizable top and bottom panels that are to show get room this frame: in the
+// table's order, each while its least height fits beside the others' and the text's. The rest
+// are crowded out; each one's least height counted for those that show.
+struct VerticalRoom {
+    std::vector<const PanelRow*> crowded_out;
+    std::vector<std::pair<const PanelRow*, float>> reserved;  // the panels that show, their least height
+};
+VerticalRoom plan_vertical_room(App& app, std::span<const DockedRow> rows, const PanelHostState& host, float budget) {
+    VerticalRoom room;
+    float used = 0;
+    for (const DockedRow& entry : rows) {
+        const PanelRow& row = *entry.row;
+        if (!row.resizable || !spans_width(row.side) || !entry.content || !panel_row_shown(entry, app)) continue;
+        const float least = least_height(row, host);
+        if (used + least > budget) {
+            room.crowded_out.push_back(&row);
+            continue;
+        }
+        used += least;
+        room.reserved.emplace_back(&row, least);
+    }
+    return room;
+}
+
+bool crowded_out(const VerticalRoom& room, const PanelRow& row) {
+    return std::ranges::find(room.crowded_out, &row) != room.crowded_out.end();
+}
+
+// The least heights of the panels that show after `row`.
+float reserved_after(const VerticalRoom& room, const PanelRow& row) {
+    float sum = 0;
+    bool after = false;
+    for (const auto& [r, least] : room.reserved) {
+        if (after) sum += least;
+        if (r == &row) after = true;
+    }
+    return sum;
+}
+
+// Says once, when a panel is first crowded out, why it does not show. Which panels are kept out
+// is remembered with the toolkit's context, for the next frame to compare.
+void tell_crowded_out(App& app, std::span<const DockedRow> rows, const VerticalRoom& room) {
+    ImGuiContext* ui = ImGui::GetCurrentContext();
+    bool new_one = false;
+    for (const DockedRow& entry : rows) {
+        const std::string key = "crowded-out/" + std::string(entry.row->id);
+        const bool out = crowded_out(room, *entry.row);
+        if (out && !temp_flag(ui, key)) new_one = true;
+        if (out || temp_flag(ui, key)) set_temp_flag(ui, key, out);
+    }
+    if (new_one) app.set_refusal(std::string(translate("No room for another panel: close a panel or make the window larger.")));
+}
+
+}  // namespace
+
 void dock_panel_rows(App& app, std::span<const DockedRow> rows, PanelHostState& host, PanelRect window,
                      bool zen_menu, WindowFrame& frame) {
     PanelRect free = window;
-    host.docked.clear();
     // The toolkit never makes a window smaller than this, the central view's included: the
-    // resizable panels leave it that much, so that it is not drawn over them when they would
-    // fill the window.
+    // side panels leave it that much, so that it is not drawn over them when they would fill
+    // the window.
     const ImVec2 least = ImGui::GetStyle().WindowMinSize;
+    const float text_least = std::max(kTextLeastHeight, least.y);
+    const float banner = later_fixed_height(rows, host);
+    host.docked.clear();
+    std::optional<VerticalRoom> room;
     for (const DockedRow& entry : rows) {
         const PanelRow& row = *entry.row;
         Panel* panel = entry.content;
         if (!panel) continue;
         const bool as_zen_menu = zen_menu && row.id == "menu";
-        if (as_zen_menu || panel_row_shown(entry, app)) {
+        const bool vertical = row.resizable && spans_width(row.side);
+        // Planned at the first of them, when the fixed rows above and below are in place.
+        if (vertical && !room) room = plan_vertical_room(app, rows, host, std::max(free.height - text_least - banner, 0.0f));
+        const bool shown = as_zen_menu || (panel_row_shown(entry, app) && !(vertical && crowded_out(*room, row)));
+        if (shown) {
             PanelPlace place;
             place.side = row.side;
             place.free = free;
@@ -49,7 +143,8 @@ void dock_panel_rows(App& app, std::span<const DockedRow> rows, PanelHostState& 
             place.separator = row.separator;
             if (row.resizable) {
                 const auto dragged = host.sizes.find(row.id);
-                const float available = spans_width(row.side) ? free.height - least.y : free.width - least.x;
+                const float available =
+                    vertical ? free.height - text_least - banner - reserved_after(*room, row) : free.width - least.x;
                 place.size = resizable_panel_size(dragged == host.sizes.end() ? std::nullopt : std::optional(dragged->second),
                                                   row.default_size, row.min_size, std::max(available, 0.0f));
             }
@@ -65,6 +160,7 @@ void dock_panel_rows(App& app, std::span<const DockedRow> rows, PanelHostState& 
         }
         panel->apply(app);
     }
+    tell_crowded_out(app, rows, room.value_or(VerticalRoom{}));
     host.central = free;
 }
 

@@ -21,10 +21,20 @@ struct WindowFrame;
 // replace it.
 bool panel_row_shown(const DockedRow& row, const App& app);
 
+// The text keeps this much height beside the resizable panels along the window's top and bottom
+// edges: five rows and the bar under them at the default font size, so that the document stays
+// readable and editable.
+inline constexpr float kTextLeastHeight = 130;
+// Such a panel is squeezed to no less than this (or the size the user dragged it to, when
+// smaller) for the ones after it: its header and a few rows of its list.
+inline constexpr float kPanelLeastHeight = 90;
+
 // Docks and draws the rows in order in `window` (points from the window's corner); each row's
 // window carries out what it recorded before the next one draws. Sizes the user drags are kept in
 // `host.sizes`; what is left is `host.central`. `zen_menu` docks the menu row's window as the
-// zen menu (zen mode on and its menu visible). The rows draw with `frame`.
+// zen menu (zen mode on and its menu visible). The rows draw with `frame`. A resizable top or
+// bottom panel that finds no room at its least height beside those before it and the text is
+// left out, and the status bar says so when it first is.
 void dock_panel_rows(App& app, std::span<const DockedRow> rows, PanelHostState& host, PanelRect window,
                      bool zen_menu, WindowFrame& frame);
 

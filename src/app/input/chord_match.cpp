@@ -40,6 +40,13 @@ bool is_clipboard_event(const InputEvent& e) {
     return e.kind == InputKind::Copy || e.kind == InputKind::Cut || e.kind == InputKind::Paste;
 }
 
+// The keys a list under a query field takes before the field is drawn (Up, Down, Enter and
+// Escape without Ctrl): they act on the list of the query as it stood when the frame began.
+bool is_list_key_press(const InputEvent& e) {
+    if (!is_key_event(e) || !e.pressed || e.modifiers.ctrl || e.modifiers.command) return false;
+    return e.key == Key::Up || e.key == Key::Down || e.key == Key::Enter || e.key == Key::Escape;
+}
+
 }  // namespace
 
 bool matches_exact(const InputEvent& event, const Chord& chord) {
@@ -63,13 +70,16 @@ bool chords_equivalent(const Chord& a, const Chord& b) {
     return ctrl_part_matches(a, b.modifiers());
 }
 
-std::size_t frame_events_before_shortcut(std::span<const InputEvent> events) {
+std::size_t events_of_one_frame(std::span<const InputEvent> events) {
     bool typed = false;
     for (std::size_t i = 0; i < events.size(); ++i) {
         const InputEvent& e = events[i];
         const bool press = is_key_event(e) && e.pressed;
         const bool shortcut = press && (e.modifiers.ctrl || e.modifiers.alt);
         if (shortcut && typed) return i;
+        // "go to line" and Enter typed ahead into the palette: Enter must choose from what the
+        // query lists once it holds the text, so the text goes to a frame of its own first.
+        if (is_list_key_press(e) && typed) return i;
         if (shortcut) {
             // The chord keeps its own releases and text (AltGr typing); the next key press waits
             // for a frame that sees what the chord did (a field that takes the keyboard, the text

@@ -22,11 +22,13 @@ bool matches_lenient(const InputEvent& event, const Chord& chord);
 bool chords_equivalent(const Chord& a, const Chord& b);
 
 // How many of `events` (in arrival order) one frame takes: all, or those before the first Ctrl or
-// Alt key press that follows a key press or typed text, or, when such a chord comes first, the
-// chord with what follows it up to the next key press or clipboard event. A frame runs its
-// shortcuts before the view takes its typing, so keys typed before a shortcut must reach the view
-// a frame earlier, and keys typed after it must reach what the shortcut opened or changed.
-std::size_t frame_events_before_shortcut(std::span<const InputEvent> events);
+// Alt key press, or press of Up, Down, Enter or Escape, that follows a key press or typed text,
+// or, when such a chord comes first, the chord with what follows it up to the next key press or
+// clipboard event. A frame runs its shortcuts, and the lists under query fields take their keys,
+// before the fields and the view take the typing: keys typed before a shortcut or a list key must
+// reach the view or the field a frame earlier, and keys typed after a shortcut must reach what
+// the shortcut opened or changed.
+std::size_t events_of_one_frame(std::span<const InputEvent> events);
 
 // Removes every key event matching `chord` by Rule E; true when any matched.
 bool consume_chord(FrameInput& input, const Chord& chord);

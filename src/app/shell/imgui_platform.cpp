@@ -351,7 +351,7 @@ void ImGuiPlatform::take_input(FrameInput& input) {
     // Typed fast, or on a slow frame, "NEW" and Ctrl+N would else share a frame: its shortcut
     // runs first, so "NEW" would go into the tab that Ctrl+N opens and the shortcut would take
     // the typed "N" for its own letter. The rest waits for the next frame.
-    const std::size_t take = frame_events_before_shortcut(pending_.events);
+    const std::size_t take = events_of_one_frame(pending_.events);
     const auto split = pending_.events.begin() + std::ptrdiff_t(take);
     input.events.assign(std::make_move_iterator(pending_.events.begin()), std::make_move_iterator(split));
     pending_.events.erase(pending_.events.begin(), split);

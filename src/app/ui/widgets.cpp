@@ -1,10 +1,12 @@
 #include "app/ui/widgets.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
 #include <algorithm>
 
+#include "app/ui/press_through_popups.h"
 #include "app/ui/probe.h"
 #include "app/ui/theme.h"
 #include "textutil.h"
@@ -109,6 +111,18 @@ void same_line_if_room(float width) {
 void at_row_end(float width) {
     same_line_if_room(width);
     ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - width));
+}
+
+void let_press_through_popups(float width) {
+    ImGuiContext& g = *GImGui;
+    ImGuiWindow* window = g.CurrentWindow;
+    if (g.OpenPopupStack.empty() || !ImGui::IsMouseClicked(ImGuiMouseButton_Left)) return;
+    // Over the field itself, not over a popup that covers it, nor a field inside the popup.
+    if (g.HoveredWindow != window || (window->RootWindow->Flags & ImGuiWindowFlags_Popup)) return;
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    if (!ImGui::IsMouseHoveringRect(at, ImVec2(at.x + width, at.y + ImGui::GetFrameHeight()))) return;
+    ImGui::ClosePopupsOverWindow(window, false);
+    ImGui::FocusWindow(window);
 }
 
 float button_width(std::string_view label) {

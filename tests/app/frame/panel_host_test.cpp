@@ -306,19 +306,70 @@ TEST(PanelHost, EachPanelTakesItsStripOfWhatTheOnesBeforeItLeft) {
     EXPECT_EQ(f.host.central, (PanelRect{560, 20, 440, 538}));
 }
 
-// A window too low for the resizable panels: they give up height so that the central view keeps
-// the toolkit's smallest window size beside them, instead of being drawn over them.
-TEST(PanelHost, ResizablePanelsLeaveTheCentralViewTheSmallestWindow) {
+// A window too low for the resizable panels: they give up height so that the text keeps its
+// least height beside them (five rows), and the side panels leave the central view the
+// toolkit's smallest window width.
+TEST(PanelHost, ResizablePanelsLeaveTheTextItsLeastHeight) {
     HostFixture f;
-    f.frame({0, 0, 1000, 300});
+    f.frame({0, 0, 1000, 340});
     const ImVec2 least = ImGui::GetStyle().WindowMinSize;
-    EXPECT_EQ(f.results.drawn.height, 300 - 20 - 22 - 30 - least.y) << "less than its 220";
-    EXPECT_EQ(f.host.central.height, least.y);
+    EXPECT_EQ(f.results.drawn.height, 340 - 20 - 22 - 30 - kTextLeastHeight) << "less than its 220";
+    EXPECT_EQ(f.host.central.height, kTextLeastHeight);
     EXPECT_EQ(f.host.central.y + f.host.central.height, f.results.drawn.y) << "the view ends where the panel begins";
     // Narrow: the side panels leave it the smallest width.
     f.frame({0, 0, 300, 800});
     EXPECT_EQ(f.host.central.width, least.x);
     EXPECT_EQ(f.folder.drawn.width + f.json.drawn.width + least.x, 300);
+}
+
+// Three panels below the text: one that opens takes its room from those before it, down to their
+// least height; where even that leaves none, it is left out and the status bar says why, once,
+// and it shows as soon as the window has room for it.
+TEST(PanelHost, APanelWithoutRoomSqueezesTheOthersOrSaysWhy) {
+    App app{RepaintNotifier{}};
+    test::HeadlessUi ui{1000, 800};
+    StripPanel menu{"a", 20}, status{"b", 22}, results{"e", 0}, filter{"g", 0}, histogram{"h", 0};
+    const auto always = [](const App&) { return true; };
+    std::vector<PanelRow> rows{
+        {.id = "a", .side = S::Top, .shown = always},
+        {.id = "b", .side = S::Bottom, .shown = always},
+        {.id = "e", .side = S::Bottom, .resizable = true, .default_size = 220, .shown = always},
+        {.id = "g", .side = S::Bottom, .resizable = true, .default_size = 260, .shown = always},
+        {.id = "h", .side = S::Bottom, .resizable = true, .default_size = 170, .shown = always},
+    };
+    StripPanel* panels[] = {&menu, &status, &results, &filter, &histogram};
+    std::vector<DockedRow> docked;
+    for (std::size_t i = 0; i < rows.size(); ++i) docked.push_back(DockedRow{&rows[i], panels[i]});
+    PanelHostState host;
+    const auto frame = [&](float height) {
+        ui.frame([&] {
+            WindowFrame window_frame;
+            dock_panel_rows(app, docked, host, PanelRect{0, 0, 1000, height}, false, window_frame);
+        });
+    };
+    const std::string refusal = "No room for another panel: close a panel or make the window larger.";
+    struct Case {
+        float window;
+        float results, filter, histogram;  // 0: not shown
+        bool told;
+    };
+    const std::vector<Case> cases = {
+        {1000, 220, 260, 170, false},                            // room for all at their default
+        {600, 220, 600 - 42 - 220 - kTextLeastHeight - kPanelLeastHeight, kPanelLeastHeight, false},  // squeezed
+        {400, 400 - 42 - kTextLeastHeight - kPanelLeastHeight, kPanelLeastHeight, 0, true},
+        {400, 400 - 42 - kTextLeastHeight - kPanelLeastHeight, kPanelLeastHeight, 0, false},  // told once
+        {600, 220, 600 - 42 - 220 - kTextLeastHeight - kPanelLeastHeight, kPanelLeastHeight, false},  // back
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.window);
+        app.status.message.reset();
+        frame(c.window);
+        EXPECT_EQ(results.height(), c.results);
+        EXPECT_EQ(filter.height(), c.filter);
+        EXPECT_EQ(histogram.height(), c.histogram);
+        EXPECT_GE(host.central.height, kTextLeastHeight);
+        EXPECT_EQ(app.status.message ? app.status.message->text : std::string(), c.told ? refusal : std::string());
+    }
 }
 
 TEST(PanelHost, RemembersDraggedSizesByIdWithinTheirMinimum) {

@@ -102,9 +102,10 @@ TEST(ConsumeChord, TheSameLetterTypedAfterTheChordStays) {
     EXPECT_EQ(input.events.size(), 4u);  // U, "u", N, "n": both Ctrl+N presses and the second's text go
 }
 
-// Keys typed before a shortcut in one batch go to an earlier frame than the shortcut, which the
-// frame runs before the view takes its typing.
-TEST(FrameBatch, EndsBeforeAShortcutThatFollowsTyping) {
+// Keys typed before a shortcut, or before a key a list takes (Up, Down, Enter, Escape), in one
+// batch go to an earlier frame than that key, which the frame handles before the view and the
+// fields take their typing.
+TEST(FrameBatch, EndsBeforeAShortcutOrListKeyThatFollowsTyping) {
     using E = InputEvent;
     const E pointer = E::simple(InputKind::PointerMoved);
     struct Case {
@@ -134,9 +135,17 @@ TEST(FrameBatch, EndsBeforeAShortcutThatFollowsTyping) {
         {"pointer and releases are not typing", {pointer, E::key_release(Key::A), E::key_press(Key::Z, kCtrl)}, 3},
         {"Shift alone is no shortcut", {E::typed("a"), E::key_press(Key::B, kShift), E::typed("B")}, 3},
         {"Ctrl+Shift after typing", {E::key_press(Key::Enter), E::key_press(Key::Z, kCtrlShift)}, 1},
+        {"a query typed, then Enter: the list is to choose from what the query lists",
+         {E::key_press(Key::G), E::typed("g"), E::key_release(Key::G), E::key_press(Key::Enter)},
+         3},
+        {"Down after typing, and Escape after Down",
+         {E::typed("x"), E::key_press(Key::Down), E::key_press(Key::Escape)},
+         1},
+        {"Enter first goes with what follows", {E::key_press(Key::Enter), E::typed("a")}, 2},
+        {"Ctrl+Enter after typing is a shortcut too", {E::typed("a"), E::key_press(Key::Enter, kCtrl)}, 1},
         {"nothing pending", {}, 0},
     };
-    for (const Case& c : cases) EXPECT_EQ(frame_events_before_shortcut(c.events), c.taken) << c.what;
+    for (const Case& c : cases) EXPECT_EQ(events_of_one_frame(c.events), c.taken) << c.what;
 }
 
 TEST(QuickQuestions, PeekOrConsumeEnterAndEscape) {

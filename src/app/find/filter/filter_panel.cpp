@@ -19,6 +19,7 @@
 #include "app/ui/probe.h"
 #include "app/ui/recorded_choice.h"
 #include "app/ui/theme.h"
+#include "app/ui/press_through_popups.h"
 #include "app/ui/widgets.h"
 #include "i18n.h"
 #include "view/fonts/widget_font.h"
@@ -261,7 +262,9 @@ void FilterPanel::draw_terms(const FilterRun& run) {
     }
     outside_text(translate("Narrow:"));
     ImGui::SameLine();
-    ImGui::SetNextItemWidth(180);
+    constexpr float kNarrowWidth = 180;
+    ImGui::SetNextItemWidth(kNarrowWidth);
+    let_press_through_popups(kNarrowWidth);
     const bool entered = ImGui::InputTextWithHint("##narrow", translate("and also…"), &narrow_text_,
                                                   ImGuiInputTextFlags_EnterReturnsTrue);
     note_item("filter/narrow", true, narrow_text_);

@@ -19,6 +19,7 @@
 #include "app/ui/probe.h"
 #include "app/ui/take_keyboard.h"
 #include "app/ui/theme.h"
+#include "app/ui/press_through_popups.h"
 #include "app/ui/widgets.h"
 #include "i18n.h"
 #include "replace.h"
@@ -125,6 +126,7 @@ void SearchPanel::draw_pattern_field(bool was_refocus) {
         if (select) select_on_focus_ = true;
     }
     ImGui::SetNextItemWidth(kFieldWidth);
+    let_press_through_popups(kFieldWidth);
     const std::string before = pattern_;
     const bool escape = field_active_ && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
     const ImGuiIO& io = ImGui::GetIO();
