@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <condition_variable>
 #include <deque>
@@ -286,11 +287,32 @@ constexpr std::size_t kMaxReadThreads = 8;
 // Threads per input that scan its batches for their times, besides the one that reads it.
 constexpr std::size_t kMaxScanThreads = 3;
 
+std::atomic<MergeStepHook> step_hook{nullptr};
+
+void merge_step(MergeStep step) {
+    if (const MergeStepHook hook = step_hook.load()) hook(step);
+}
+
+// Runs a step that fills or scans `batch`; one that throws leaves the batch as a failed read
+// with no lines, so the merge that waits for it ends with the worker's failure.
+template <class Step>
+void guarded(Batch& batch, Step&& step) {
+    try {
+        step();
+    } catch (...) {
+        batch.lines.clear();
+        batch.unscanned = 0;
+        batch.end = false;
+        batch.error = IoError::other(std::string(kWalkWorkerFailed));
+    }
+}
+
 // Finding a line's time is most of the work of a merge and depends on the line alone, so the
 // batches of one input are scanned on several threads; turning the times into keys depends on
 // the lines before and is done in order, when the merge takes the batch.
 void scan_times(Batch& batch) {
     if (batch.unscanned == 0) return;
+    merge_step(MergeStep::Scan);
     LineTimeCache cache;
     for (BatchLine& l : batch.lines) {
         if (!l.unscanned) continue;
@@ -442,8 +464,11 @@ public:
     // The next batch (the old one is handed back for reuse).
     void next(Batch& batch) {
         if (!reader_) {
-            feed_.fill(batch);
-            scan_times(batch);
+            guarded(batch, [&] {
+                merge_step(MergeStep::Read);
+                feed_.fill(batch);
+                scan_times(batch);
+            });
         } else {
             std::unique_lock lock(mutex_);
             changed_.wait(lock, [&] { return !slots_.empty() && slots_.front().scanned; });
@@ -495,10 +520,13 @@ private:
                 }
                 scan_here = scan_while_reading_;
             }
-            feed_.fill(batch);
+            guarded(batch, [&] {
+                merge_step(MergeStep::Read);
+                feed_.fill(batch);
+            });
             // A batch whose lines were all timed as they were split needs no scanning thread.
             scan_here = scan_here || batch.unscanned == 0;
-            if (scan_here) scan_times(batch);
+            if (scan_here) guarded(batch, [&] { scan_times(batch); });
             const bool last = batch.end || batch.error;
             {
                 std::lock_guard lock(mutex_);
@@ -533,7 +561,7 @@ private:
             // it is scanned.
             slot->taken = true;
             lock.unlock();
-            scan_times(slot->batch);
+            guarded(slot->batch, [&] { scan_times(slot->batch); });
             lock.lock();
             slot->scanned = true;
             changed_.notify_all();
@@ -862,6 +890,8 @@ MergeOutcome merge_logs_to_file(const std::vector<MergeInput>& inputs, const std
     }
     return outcome;
 }
+
+void set_merge_step_hook(MergeStepHook hook) { step_hook.store(hook); }
 
 IoStatus visit_lines_in_range(const PieceTree& snapshot, std::uint64_t start, std::uint64_t end,
                               const ByteSink& sink) {

@@ -90,6 +90,13 @@ MergeOutcome merge_logs_to_file(const std::vector<MergeInput>& inputs, const std
                                 std::size_t buffer_size, const CancelFlag& cancel,
                                 const ProgressPair* progress = nullptr);
 
+// For fault-injection tests only: called on the thread that reads a batch, before it reads it,
+// and on the thread that finds a batch's times, before it scans; a hook that throws stands for a
+// worker that dies there, which ends the merge as failed instead of leaving it waiting.
+enum class MergeStep { Read, Scan };
+using MergeStepHook = void (*)(MergeStep step);
+void set_merge_step_hook(MergeStepHook hook);
+
 // The text of document bytes [start, end) as UTF-8, in chunks of at most 1 MiB, never the
 // byte-order mark; "could not read the document" on a read failure.
 IoStatus visit_lines_in_range(const PieceTree& snapshot, std::uint64_t start, std::uint64_t end,

@@ -5,9 +5,15 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "log/log_docs.h"
@@ -433,6 +439,65 @@ TEST(MergeLogs, PiecesOfAVeryLongLine) {
     EXPECT_EQ(m.outcome.done.lines, 5u);
     ASSERT_EQ(m.text.size(), expected.size());
     EXPECT_TRUE(m.text == expected);
+}
+
+// A worker that dies while it reads or scans a batch ends the merge as failed, on the reading
+// threads, the scanning threads and the merge's own thread (beyond the inputs that get a
+// reading thread), instead of leaving the merge waiting for that batch for ever.
+std::atomic<MergeStep> dying_step{MergeStep::Read};
+std::atomic<int> steps_until_death{0};
+
+void die_at_step(MergeStep step) {
+    if (step == dying_step.load() && steps_until_death.fetch_sub(1) == 1) throw std::runtime_error("worker died");
+}
+
+TEST(MergeLogs, AWorkerThatDiesEndsTheMergeAsFailed) {
+    // Every other line has no time of its own, so every batch is scanned on a worker.
+    std::string text;
+    for (int i = 0; i < 60'000; ++i) text += fmt::format("2024-05-01 10:{:02}:{:02} line {}\n  at x()\n", i / 60 % 60, i % 60, i);
+    struct Case {
+        const char* name;
+        MergeStep step;
+        int nth;
+        int inputs;
+    };
+    const Case cases[] = {
+        {"first read", MergeStep::Read, 1, 2},     {"a later read", MergeStep::Read, 4, 2},
+        {"first scan", MergeStep::Scan, 1, 2},     {"a later scan", MergeStep::Scan, 5, 2},
+        {"read on demand", MergeStep::Read, 12, 10}, {"scan on demand", MergeStep::Scan, 12, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto in = std::make_shared<Inputs>();
+        for (int k = 0; k < c.inputs; ++k) in->add(fmt::format("merge-{}.log", k), text);
+        dying_step = c.step;
+        steps_until_death = c.nth;
+        set_merge_step_hook(die_at_step);
+        // The merge runs on a thread of its own, so that a merge that hangs fails the case
+        // instead of stopping the run; the bound is generous for a loaded machine.
+        struct Shared {
+            std::mutex mutex;
+            std::condition_variable ended;
+            bool done = false;
+            MergeOutcome outcome;
+        };
+        auto shared = std::make_shared<Shared>();
+        std::thread([shared, in] {
+            ByteSink sink = [](std::string_view) -> IoStatus { return {}; };
+            MergeOutcome outcome = merge_logs(in->inputs, sink, CancelFlag());
+            std::lock_guard lock(shared->mutex);
+            shared->outcome = std::move(outcome);
+            shared->done = true;
+            shared->ended.notify_all();
+        }).detach();
+        std::unique_lock lock(shared->mutex);
+        const bool ended = shared->ended.wait_for(lock, std::chrono::seconds(120), [&] { return shared->done; });
+        set_merge_step_hook(nullptr);
+        ASSERT_TRUE(ended) << "the merge never ended";
+        EXPECT_LE(steps_until_death.load(), 0) << "the step to fail was never reached";
+        EXPECT_EQ(shared->outcome.kind, MergeOutcome::Kind::Failed);
+        EXPECT_EQ(shared->outcome.error.message, kWalkWorkerFailed);
+    }
 }
 
 TEST(VisitLinesInRange, ChunksWithoutMarkOrSplitCharacters) {
