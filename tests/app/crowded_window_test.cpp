@@ -149,7 +149,16 @@ TEST_F(CrowdedWindowTest, PanelsLeaveTheTextItsRowsAndSayWhenOneHasNoRoom) {
         if (c.room) {
             d = wait_dump([](const std::string& t) { return has(t, "\npanel timeline "); }, "the histogram", 60);
         } else {
-            d = wait_dump([&](const std::string& t) { return text_of(t, "status/message") == refusal; }, "why it does not show", 60);
+            // In a narrow window the message gives way to the caret's fields: it may end in "…".
+            const auto says_why = [&](const std::string& t) {
+                const std::optional<std::string> shown = text_of(t, "status/message");
+                if (!shown) return false;
+                if (*shown == refusal) return true;
+                const std::string ellipsis = "\xE2\x80\xA6";
+                return shown->size() > ellipsis.size() + 8 && shown->ends_with(ellipsis) &&
+                       refusal.starts_with(shown->substr(0, shown->size() - ellipsis.size()));
+            };
+            d = wait_dump(says_why, "why it does not show", 60);
             EXPECT_FALSE(has(d, "\npanel timeline ")) << d;
         }
         EXPECT_GE(rows_visible(d), 5) << d;
