@@ -78,7 +78,6 @@ inline bool payload_facts_whole(std::span<const CommandRow* const> rows) {
     return true;
 }
 
-// Whether every row of a list sorted by palette place has a place and no two share one.
 // Whether every row has its operation: no command is listed without one to run.
 constexpr bool every_row_runs(std::span<const CommandRow* const> rows) {
     for (const CommandRow* row : rows) {
@@ -87,6 +86,7 @@ constexpr bool every_row_runs(std::span<const CommandRow* const> rows) {
     return true;
 }
 
+// Whether every row of a list sorted by palette place has a place and no two share one.
 constexpr bool palette_places_unique(std::span<const CommandRow* const> sorted) {
     for (std::size_t i = 0; i < sorted.size(); ++i) {
         if (sorted[i]->palette == 0) return false;

@@ -151,7 +151,14 @@ constexpr std::size_t kCommandValueCount = command_value_count(kCommandRows);
 static_assert(row_facts_unique(kCommandRows),
               "a row is listed twice, two commands share a name or a default chord, or a row lacks a fact");
 static_assert(palette_places_unique(kCommandRows), "two commands share a place in the palette, or a row has none");
+// The sanitizer builds instrument a function's address, so it is no constant there: the checks
+// that rows name their functions hold in the normal build, which make test compiles first.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#define QUORVEL_CHECK_ROW_FUNCTIONS 1
+#endif
+#ifdef QUORVEL_CHECK_ROW_FUNCTIONS
 static_assert(every_row_runs(kCommandRows), "a command row has no operation");
+#endif
 // Every command value in palette order: each plain row, each payload row's values.
 constexpr auto kAllCommands = commands_of_rows<kCommandValueCount>(kCommandRows);
 
@@ -166,7 +173,9 @@ constexpr auto kQuestions = gather_questions<question_count(kQuestionLists)>(kQu
 
 constexpr auto kPanels = rows_by_place<PanelRow, &FeatureRecord::panels>();
 static_assert(places_unique(kPanels), "two panels share a place, or a panel row has none");
+#ifdef QUORVEL_CHECK_ROW_FUNCTIONS
 static_assert(every_row_makes(kPanels), "a panel row has no window");
+#endif
 constexpr auto kDialogs = rows_by_place<DialogRow, &FeatureRecord::dialogs>();
 static_assert(places_unique(kDialogs), "two dialogs share a place, or a dialog row has none");
 
