@@ -1,14 +1,18 @@
 // The start-up of command mode: jobs so small that starting the program is the whole run.
 // `quorvel-cli head -n 10`, `tail -n 10` and `count` of a literal on a file of 1,000 short
-// lines against GNU head, tail and `grep -c` on the same file, each program started directly
-// (no shell) with its output to /dev/null. The two sides take turns 400 times (2,000 with
-// QUORVEL_BENCH_FULL=1) and each figure is the median of their times' ratios, so that load
-// from elsewhere falls on both alike. An info line gives each side's median time and page
-// faults: the faults do not move with the machine's load, and most of a start-up is the kernel
-// mapping the program on first touch.
+// lines against GNU head, tail and `grep -c` on the same file. Each run is timed as a user's
+// shell runs a command: the clock starts before fork, the child points its standard output at
+// a file (`> out`, which GNU grep, unlike /dev/null, does not take as a hint to stop at the
+// first match) and execs the program, and the clock stops when wait returns after its exit,
+// so the time holds the exec, the program's own start and end, and the tear-down of its
+// process. Before timing, both sides' outputs are compared byte for byte.
+//
+// The two sides take turns 400 times (2,000 with QUORVEL_BENCH_FULL=1), in alternating order;
+// each figure is the ratio of their median times, beside the ratio of their total times. An
+// info line gives each side's median time, processor time and page faults: the faults and the
+// processor time move less with the machine's load than the wall time does.
 #include <fcntl.h>
 #include <fmt/core.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,12 +21,12 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <numeric>
 #include <string>
 #include <vector>
 
 #include "bench_util.h"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 using namespace quorvel;
@@ -30,28 +34,41 @@ using namespace quorvel;
 namespace {
 
 struct Run {
-    double seconds = -1;  // negative when the program did not start
+    double seconds = -1;     // negative when the program did not start or failed
+    double cpu_seconds = 0;  // user and system time of the child
     long page_faults = 0;
 };
 
-// One run of `argv` with its output to /dev/null.
-Run run_once(const std::vector<std::string>& args) {
+double seconds_of(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; }
+
+// One run of `args` (looked up on PATH like a shell does) with its standard output into `out`,
+// from fork to the return of wait.
+Run run_once(const std::vector<std::string>& args, const fs::path& out) {
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     const auto t0 = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    const int started = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (started != 0) return {};
+    const pid_t pid = ::fork();
+    if (pid < 0) return {};
+    if (pid == 0) {
+        const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0 || ::dup2(fd, STDOUT_FILENO) < 0) ::_exit(126);
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
     int status = 0;
     struct rusage usage {};
-    while (wait4(pid, &status, 0, &usage) < 0) {
+    while (::wait4(pid, &status, 0, &usage) < 0) {
     }
-    return {bench::seconds_since(t0), usage.ru_minflt + usage.ru_majflt};
+    const double seconds = bench::seconds_since(t0);
+    // head and tail answer 0, a count with matches 0 as well; anything else is no figure.
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
+    return {seconds, seconds_of(usage.ru_utime) + seconds_of(usage.ru_stime), usage.ru_minflt + usage.ru_majflt};
+}
+
+std::string file_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 template <class T>
@@ -60,35 +77,64 @@ T median(std::vector<T> v) {
     return v[v.size() / 2];
 }
 
-struct Paired {
-    double ratio = 0;  // the median of theirs/ours; 0 when a program did not start
-    double ours_seconds = 0, theirs_seconds = 0;
-    long ours_faults = 0, theirs_faults = 0;
+struct Side {
+    std::vector<double> seconds, cpu;
+    std::vector<long> faults;
+    void add(const Run& r) {
+        seconds.push_back(r.seconds);
+        cpu.push_back(r.cpu_seconds);
+        faults.push_back(r.page_faults);
+    }
+    double total() const { return std::accumulate(seconds.begin(), seconds.end(), 0.0); }
 };
 
-Paired paired_runs(int turns, const std::vector<std::string>& ours, const std::vector<std::string>& theirs) {
-    std::vector<double> ratios, ours_s, theirs_s;
-    std::vector<long> ours_f, theirs_f;
-    for (int i = 0; i < turns; ++i) {
-        const bool ours_first = i % 2 == 0;
-        const Run a = ours_first ? run_once(ours) : Run{};
-        const Run b = run_once(theirs);
-        const Run c = ours_first ? a : run_once(ours);
-        if (b.seconds <= 0 || c.seconds <= 0) return {};
-        ratios.push_back(b.seconds / c.seconds);
-        ours_s.push_back(c.seconds);
-        theirs_s.push_back(b.seconds);
-        ours_f.push_back(c.page_faults);
-        theirs_f.push_back(b.page_faults);
+struct Paired {
+    double ratio = 0;        // their median time over ours; 0 when a run failed
+    double total_ratio = 0;  // their total time over ours
+    Side ours, theirs;
+    std::string failure;
+};
+
+Paired paired_runs(int turns, const std::vector<std::string>& ours, const std::vector<std::string>& theirs,
+                   const fs::path& dir) {
+    Paired p;
+    const fs::path ours_out = dir / "cli-startup-ours.out", theirs_out = dir / "cli-startup-theirs.out";
+    // Both must say the same before their times mean anything.
+    if (run_once(ours, ours_out).seconds < 0 || run_once(theirs, theirs_out).seconds < 0) {
+        p.failure = "a program failed";
+        return p;
     }
-    return {median(ratios), median(ours_s), median(theirs_s), median(ours_f), median(theirs_f)};
+    if (file_text(ours_out) != file_text(theirs_out)) {
+        p.failure = "the outputs differ";
+        return p;
+    }
+    for (int i = 0; i < turns; ++i) {
+        // Alternating who goes first, so that neither always runs on the caches the other left.
+        const bool ours_first = i % 2 == 0;
+        const Run a = run_once(ours_first ? ours : theirs, ours_first ? ours_out : theirs_out);
+        const Run b = run_once(ours_first ? theirs : ours, ours_first ? theirs_out : ours_out);
+        if (a.seconds < 0 || b.seconds < 0) {
+            p.failure = "a program failed";
+            return p;
+        }
+        p.ours.add(ours_first ? a : b);
+        p.theirs.add(ours_first ? b : a);
+    }
+    p.ratio = median(p.theirs.seconds) / median(p.ours.seconds);
+    p.total_ratio = p.theirs.total() / p.ours.total();
+    return p;
 }
 
 void report(const std::string& name, const Paired& p, const std::string& baseline, const std::string& size) {
-    bench::report_ratio(name, p.ratio, baseline, 1.0, size);
+    if (!p.failure.empty()) fmt::print("info {}: {}\n", name, p.failure);
+    bench::report_ratio(name, p.ratio, baseline, 1.3, size);
     if (p.ratio <= 0) return;
-    fmt::print("info {}: ours {:.3f} ms ({} page faults), {} {:.3f} ms ({} page faults)\n", name,
-               p.ours_seconds * 1e3, p.ours_faults, baseline, p.theirs_seconds * 1e3, p.theirs_faults);
+    fmt::print(
+        "info {}: ours {:.3f} ms ({:.3f} ms processor, {} page faults), {} {:.3f} ms ({:.3f} ms processor, {} page "
+        "faults); total times {:.2f}x; load {}\n",
+        name, median(p.ours.seconds) * 1e3, median(p.ours.cpu) * 1e3, median(p.ours.faults), baseline,
+        median(p.theirs.seconds) * 1e3, median(p.theirs.cpu) * 1e3, median(p.theirs.faults), p.total_ratio,
+        bench::load_text());
     std::fflush(stdout);
 }
 
@@ -105,13 +151,14 @@ int main() {
     const std::string file = small.string();
     const int turns = bench::full_sizes() ? 2000 : 400;
     const std::string size = "a file of 1,000 lines";
-    report("cli-startup-head", paired_runs(turns, {q, "head", "-n", "10", file}, {"head", "-n", "10", file}),
+    report("cli-startup-head", paired_runs(turns, {q, "head", "-n", "10", file}, {"head", "-n", "10", file}, dir),
            "head -n 10", size);
-    report("cli-startup-tail", paired_runs(turns, {q, "tail", "-n", "10", file}, {"tail", "-n", "10", file}),
+    report("cli-startup-tail", paired_runs(turns, {q, "tail", "-n", "10", file}, {"tail", "-n", "10", file}, dir),
            "tail -n 10", size);
-    report("cli-startup-count", paired_runs(turns, {q, "count", "worker-3", file}, {"grep", "-c", "-F", "worker-3", file}),
+    report("cli-startup-count",
+           paired_runs(turns, {q, "count", "worker-3", file}, {"grep", "-c", "-F", "worker-3", file}, dir),
            "grep -c -F", size);
     std::error_code ec;
-    fs::remove(small, ec);
+    for (const char* name : {"cli-startup.txt", "cli-startup-ours.out", "cli-startup-theirs.out"}) fs::remove(dir / name, ec);
     return 0;
 }

@@ -14,12 +14,15 @@
 namespace {
 
 // The copy and spill folders of killed windows and commands (a journal's own copies stay), once
-// per command.
+// per command. The data folder, where the journals are, is looked for only when there is such a
+// folder to remove.
 void remove_leftover_copies() {
     static std::once_flag once;
     std::call_once(once, [] {
-        quorvel::remove_copies_of_ended_processes(quorvel::recovery_folder_from_environment(
-            quorvel::state_file_path(quorvel::StateEnvironment::from_process())));
+        quorvel::remove_copies_of_ended_processes([] {
+            return quorvel::recovery_folder_from_environment(
+                quorvel::state_file_path(quorvel::StateEnvironment::from_process()));
+        });
     });
 }
 

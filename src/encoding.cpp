@@ -276,12 +276,20 @@ DecodedChar decode_utf16(std::string_view b, bool le) {
 // ---------------------------------------------------------------------------------------------
 // Line-break measurement of a sample.
 
+// The breaks of a sample by kind. The guess asks only which kinds occur, so the LF count of a
+// sample without any CR stops at 1.
 struct BreakCounts {
     std::uint64_t lf = 0, crlf = 0, lone = 0;
 };
 
 BreakCounts measure_breaks_bytes(std::string_view c, bool whole) {
     BreakCounts r;
+    // Most texts hold no CR at all: then every break is an LF, and only whether there is one
+    // matters to the guess, so the first one ends the look.
+    if (!std::memchr(c.data(), '\r', c.size())) {
+        r.lf = std::memchr(c.data(), '\n', c.size()) ? 1 : 0;
+        return r;
+    }
     const std::uint64_t lf_total = count_byte(c, '\n');
     const char* p = c.data();
     const char* end = p + c.size();
@@ -323,6 +331,30 @@ BreakCounts measure_breaks_units(std::string_view c, bool le, bool whole) {
     return r;
 }
 
+// How many bytes of `c` lie below `limit` (which is at least 1).
+std::size_t count_below(std::string_view c, u8 limit) {
+    std::size_t n = 0;
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i top = _mm_set1_epi8(static_cast<char>(limit - 1));
+    while (i + 16 <= c.size()) {
+        // 8-bit lanes, summed before they can pass 255.
+        const std::size_t end = i + std::min<std::size_t>((c.size() - i) / 16, 255) * 16;
+        __m128i below = zero;
+        for (; i < end; i += 16) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.data() + i));
+            below = _mm_sub_epi8(below, _mm_cmpeq_epi8(_mm_min_epu8(x, top), x));
+        }
+        const __m128i sums = _mm_sad_epu8(below, zero);
+        n += static_cast<std::size_t>(_mm_cvtsi128_si64(sums)) +
+             static_cast<std::size_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+    }
+#endif
+    for (; i < c.size(); ++i) n += byte_at(c, i) < limit;
+    return n;
+}
+
 bool looks_binary(std::string_view c, bool utf16) {
     const std::size_t b = std::min<std::size_t>(c.size(), 65536);
     if (b == 0) return false;
@@ -333,6 +365,9 @@ bool looks_binary(std::string_view c, bool utf16) {
         for (std::size_t k = 0; k < w; ++k) z += (c[2 * k] == 0 && c[2 * k + 1] == 0);
         return z * 100 > w;
     }
+    // Text has no NUL and few bytes below 32 (breaks and tabs among them): when there is no NUL
+    // and fewer than a tenth of the bytes lie below 32, fewer still are control bytes.
+    if (!std::memchr(c.data(), 0, b) && count_below(c.substr(0, b), 32) * 10 <= b) return false;
     std::size_t nul = 0, ctrl = 0;
     std::size_t i = 0;
 #if defined(__SSE2__)
@@ -409,7 +444,8 @@ DetectedEncoding detect_encoding(std::string_view s, bool whole) {
     if (n >= 2 && s.substr(0, 2) == "\xFF\xFE") return {EncodingKind::Utf16Le, 2};
     if (n >= 2 && s.substr(0, 2) == "\xFE\xFF") return {EncodingKind::Utf16Be, 2};
 
-    if (n >= 4) {
+    // A sample without a zero byte in its first 64 KiB has no zero half of any unit to count.
+    if (n >= 4 && std::memchr(s.data(), 0, std::min<std::size_t>(n, 65536))) {
         const std::size_t m = std::min<std::size_t>(n, 65536);
         const std::size_t u = m / 2;
         std::size_t even_zero = 0, odd_zero = 0;

@@ -95,6 +95,12 @@ TEST(SniffEncoding, LineBreakKindsAndCrOnly) {
         {"CRLF with a lone CR", "a\r\nb\rc", true, EncodingKind::Utf8, LineBreakKind::Mixed, false},
         {"CR CR LF", "a\r\r\n", true, EncodingKind::Utf8, LineBreakKind::Mixed, false},
         {"no breaks", "abc", true, EncodingKind::Utf8, LineBreakKind::None, false},
+        {"one LF at the end of 70 KiB", std::string(70'000, 'x') + "\n", true, EncodingKind::Utf8, LineBreakKind::Lf,
+         false},
+        {"LFs, then a CR ending a sample", "a\nb\nc\r", false, EncodingKind::Utf8, LineBreakKind::Lf, false},
+        {"LFs, then a CR ending a whole file", "a\nb\nc\r", true, EncodingKind::Utf8, LineBreakKind::Mixed, false},
+        {"a lone CR far after LFs", "a\n" + std::string(70'000, 'x') + "\rb", true, EncodingKind::Utf8,
+         LineBreakKind::Mixed, false},
         {"LE CRLF", "\xFF\xFE" "a\0\r\0\n\0b\0\r\0\n\0"s, true, EncodingKind::Utf16Le, LineBreakKind::Crlf, false},
         {"BE CR only", "\xFE\xFF\0a\0\r\0b\0\r"s, true, EncodingKind::Utf16Be, LineBreakKind::Cr, true},
         // In LE, the bytes 0D 0A straddling two units are no break at all.
@@ -180,6 +186,23 @@ TEST(SniffEncoding, ThresholdsHoldWhereverTheBytesLie) {
             }
             EXPECT_EQ(sniff_encoding(s, true, EncodingKind::Utf8, 0).binary, nul * 100 > b || ctrl * 10 > b)
                 << len << " bytes, " << nul << " NULs, " << ctrl << " controls";
+
+            // Without any NUL: controls near 10%, or few controls beside many breaks and tabs.
+            std::string u = sample(len, 0, '\0');
+            const bool many_breaks = round % 2 == 0;
+            for (std::size_t i = 0, n = b * (many_breaks ? 2 + rng() % 6 : 8 + rng() % 5) / 100; i < n; ++i) {
+                u[rng() % len] = "\x01\x08\x1f"[rng() % 3];
+            }
+            for (std::size_t i = 0, n = many_breaks ? b * (4 + rng() % 10) / 100 : 0; i < n; ++i) {
+                u[rng() % len] = "\t\n\f\r\x1b"[rng() % 5];
+            }
+            std::size_t u_ctrl = 0;
+            for (std::size_t i = 0; i < b; ++i) {
+                const unsigned char x = static_cast<unsigned char>(u[i]);
+                u_ctrl += x < 32 && x != 9 && x != 10 && x != 12 && x != 13 && x != 27;
+            }
+            EXPECT_EQ(sniff_encoding(u, true, EncodingKind::Utf8, 0).binary, u_ctrl * 10 > b)
+                << len << " bytes without NUL, " << u_ctrl << " controls";
 
             // Zero bytes near 30% of the odd ones, few even ones: UTF-16 LE or not.
             std::string t = sample(len, 0, '\0');

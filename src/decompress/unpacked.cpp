@@ -244,7 +244,28 @@ void cleanup_unpacked_copies(const std::optional<fs::path>& recovery_folder) {
 }
 
 void remove_copies_of_ended_processes(const std::optional<fs::path>& recovery_folder) {
-    clean_copy_folders(recovery_folder, false);
+    remove_copies_of_ended_processes([&recovery_folder] { return recovery_folder; });
+}
+
+void remove_copies_of_ended_processes(const std::function<std::optional<fs::path>()>& recovery_folder) {
+    // Every command does this, head and count included, so it reads each folder once and asks
+    // for the journals' owners and the base's safety only when a folder of an ended process is
+    // there to be removed.
+    std::optional<std::set<long>> kept;
+    const auto kept_pids = [&] {
+        if (!kept) {
+            const std::optional<fs::path> folder = recovery_folder ? recovery_folder() : std::nullopt;
+            kept = folder ? journal_owner_pids(*folder) : std::set<long>{};
+        }
+        return *kept;
+    };
+    const fs::path default_folder = default_unpacked_folder();
+    remove_dead_copy_folders(default_folder,
+                             DeadCopyChecks{[] { return check_private_folder(private_temp_base()).has_value(); }, kept_pids});
+    const fs::path current = unpacked_folder();
+    if (current != default_folder && normal_form(current) != normal_form(default_folder)) {
+        remove_dead_copy_folders(current, DeadCopyChecks{{}, kept_pids});
+    }
 }
 
 void start_cleanup_unpacked_job(std::optional<fs::path> recovery_folder) {

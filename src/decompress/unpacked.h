@@ -65,8 +65,11 @@ void remove_temp_copy(const std::filesystem::path& path);
 // that runs or of another pid namespace or machine stays, whatever its age. Plain files and
 // links there are left alone; errors are skipped.
 void cleanup_unpacked_copies(const std::optional<std::filesystem::path>& recovery_folder = std::nullopt);
-// Only the first part of that: what command mode does once per command.
+// Only the first part of that: what command mode does once per command. The second form asks
+// for the recovery folder only when there is an ended process's folder to remove, since finding
+// it means looking for the data folder.
 void remove_copies_of_ended_processes(const std::optional<std::filesystem::path>& recovery_folder);
+void remove_copies_of_ended_processes(const std::function<std::optional<std::filesystem::path>()>& recovery_folder);
 
 // The jobs that run the two above on their own named threads ("cleanup-unpacked" once at
 // start, "remove-unpacked" for a closed tab's copy); nothing is reported back.

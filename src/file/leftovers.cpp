@@ -1,6 +1,7 @@
 #include "file/leftovers.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -143,23 +144,48 @@ bool copy_folder_maker_may_run(std::string_view name) {
     return pid && (*pid == static_cast<long>(::getpid()) || process_runs(*pid));
 }
 
-void remove_dead_copy_folders(const fs::path& folder, const std::set<long>& kept) {
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) return;
+bool for_each_folder_name(const fs::path& folder, const std::function<void(std::string_view)>& each) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    alignas(8) std::array<char, 16384> buffer;
+    for (;;) {
+        const ssize_t n = ::getdents64(fd, buffer.data(), buffer.size());
+        if (n <= 0) break;
+        for (ssize_t at = 0; at < n;) {
+            const auto* e = reinterpret_cast<const struct dirent64*>(buffer.data() + at);
+            const std::string_view name(e->d_name);
+            if (name != "." && name != "..") each(name);
+            at += e->d_reclen;
+        }
+    }
+    ::close(fd);
+    return true;
+}
+
+void remove_dead_copy_folders(const fs::path& folder, const DeadCopyChecks& checks) {
+    std::vector<std::pair<std::string, long>> ended;
+    for_each_folder_name(folder, [&](std::string_view name) {
+        const auto owner = parse_owner_stamp(name);
+        if (owner && owner_ended(*owner)) ended.emplace_back(name, owner->pid);
+    });
+    if (ended.empty() || (checks.may_remove && !checks.may_remove())) return;
+    const std::set<long> kept = checks.kept ? checks.kept() : std::set<long>{};
     std::vector<fs::path> dead;
-    while (const dirent* e = ::readdir(dir)) {
-        const auto owner = parse_owner_stamp(e->d_name);
-        if (!owner || kept.contains(owner->pid) || !owner_ended(*owner)) continue;
-        const fs::path path = folder / e->d_name;
+    for (const auto& [name, pid] : ended) {
+        if (kept.contains(pid)) continue;
+        const fs::path path = folder / name;
         struct stat info {};
         if (::lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) continue;
         dead.push_back(path);
     }
-    ::closedir(dir);
     for (const fs::path& path : dead) {
         std::error_code ec;
         fs::remove_all(path, ec);  // never follows a link inside
     }
+}
+
+void remove_dead_copy_folders(const fs::path& folder, const std::set<long>& kept) {
+    remove_dead_copy_folders(folder, DeadCopyChecks{{}, [&kept] { return kept; }});
 }
 
 }  // namespace quorvel

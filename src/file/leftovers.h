@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -54,7 +55,22 @@ bool copy_folder_maker_may_run(std::string_view name);
 
 // Removes, with everything in them, the copy folders in `folder` whose owner ended, except
 // those of the pids in `kept` (a process whose recovery journals wait to be restored over a copy
-// of its own). Errors are skipped.
+// of its own). A link in the place of `folder` is not followed. Errors are skipped.
 void remove_dead_copy_folders(const std::filesystem::path& folder, const std::set<long>& kept);
+
+// The same with what it costs put off until there is something to remove: the folder is read
+// once (nothing more when it does not exist or holds no stamped name), and only for a name of an
+// ended owner are `may_remove` (whether the folder's place is safe to remove under) and `kept`
+// asked, once each, before anything is removed.
+struct DeadCopyChecks {
+    std::function<bool()> may_remove;
+    std::function<std::set<long>()> kept;
+};
+void remove_dead_copy_folders(const std::filesystem::path& folder, const DeadCopyChecks& checks);
+
+// Calls `each` with the name of every entry of the folder `folder` (not "." or ".."), read with
+// one descriptor and no stream; false when the folder cannot be opened (missing, a link, not a
+// folder).
+bool for_each_folder_name(const std::filesystem::path& folder, const std::function<void(std::string_view)>& each);
 
 }  // namespace quorvel

@@ -19,6 +19,9 @@ namespace {
 // lines, and grow to 1 MiB for long lines or a large -n.
 constexpr std::uint64_t kTailFirstWindow = 16 << 10;
 constexpr std::uint64_t kTailWindow = 1 << 20;
+// head reads forward in windows that grow the same way, to 16 MiB.
+constexpr std::uint64_t kHeadFirstWindow = 64 << 10;
+constexpr std::uint64_t kHeadWindow = 16 << 20;
 
 struct LineRange {
     std::uint64_t start = 0;
@@ -67,6 +70,40 @@ std::optional<std::uint64_t> start_of_line(const PieceTree& text, std::uint64_t 
     const FoundLineStart found = find_line_start(text, line, CancelFlag{});
     if (!found.found) return std::nullopt;
     return found.offset;
+}
+
+// Where the first `n` lines end: the offset after the n-th break, or none when there are fewer
+// breaks or a read fails. The line walk (find_line_start) counts each window's breaks before it
+// looks for the one it wants, a whole 64 KiB for the few lines a head mostly asks for: here the
+// first window is searched for the n-th break itself, and only counted when it holds fewer.
+std::optional<std::uint64_t> find_head_end(const PieceTree& text, std::uint64_t n) {
+    const Encoding& enc = text.encoding();
+    const std::uint64_t len = text.len();
+    std::uint64_t seen = 0;
+    std::uint64_t window = kHeadFirstWindow;
+    for (std::uint64_t pos = 0; pos < len; window = std::min(window * 4, kHeadWindow)) {
+        // Window sizes are even, so a UTF-16 unit never straddles two.
+        const std::uint64_t end = std::min(pos + window, len);
+        const MaybeView view = text.read_range(pos, end);
+        if (!view) return std::nullopt;
+        const std::string_view bytes = view->as_chars();
+        if (pos == 0) {
+            // A head of a few lines finds its end here, without counting the window.
+            const NthBreak nth = enc.find_nth_break(bytes, pos, n);
+            if (nth.found) return nth.pos + enc.unit();
+            seen = count_line_breaks(enc, bytes, pos);
+        } else {
+            const std::uint64_t count = count_line_breaks(enc, bytes, pos);
+            if (seen + count >= n) {
+                const NthBreak nth = enc.find_nth_break(bytes, pos, n - seen);
+                if (!nth.found) return std::nullopt;
+                return pos + nth.pos + enc.unit();
+            }
+            seen += count;
+        }
+        pos = end;
+    }
+    return std::nullopt;
 }
 
 // Where the last `n` lines begin, walking back from the end in growing windows; none on a read
@@ -151,7 +188,7 @@ CommandResult head_tail_command(const Args& args, CliStream& out, LineEnd which)
     if (which == LineEnd::Head) {
         if (n > 0) {
             range.start = text.encoding().content_start;
-            range.end = start_of_line(text, n).value_or(text.len());
+            range.end = find_head_end(text, n).value_or(text.len());
         }
     } else {
         auto start = find_tail_start(text, n);

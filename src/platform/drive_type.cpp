@@ -6,6 +6,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -13,9 +14,10 @@
 namespace quorvel::platform {
 namespace {
 
-bool file_says_one(const std::filesystem::path& file) {
+// Whether `file` says "1"; none when it is not there.
+std::optional<bool> file_says_one(const std::filesystem::path& file) {
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
+    if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? std::nullopt : std::optional<bool>(false);
     char c = 0;
     const bool one = ::read(fd, &c, 1) == 1 && c == '1';
     ::close(fd);
@@ -43,9 +45,9 @@ std::optional<std::filesystem::path> real_path(const std::filesystem::path& path
 
 bool is_optical_name(const std::string& name) { return name.size() > 2 && name.compare(0, 2, "sr") == 0; }
 
-// A block device folder (its real path) is removable when it says so, or when it is an
-// optical drive.
-bool folder_is_removable(const std::filesystem::path& real) {
+// Whether a block device folder (its real path) is removable: when it says so, or when it is an
+// optical drive; none when it has no "removable" to say it (a partition).
+std::optional<bool> folder_is_removable(const std::filesystem::path& real) {
     if (is_optical_name(real.filename().string())) return true;
     return file_says_one(real / "removable");
 }
@@ -80,11 +82,9 @@ bool is_removable_block_device(const std::filesystem::path& sys_block_dir, unsig
     // link to read in /sys. The parent of a real path is real too.
     const auto real = real_path(dir);
     if (!real) return false;
-    if (folder_is_removable(*real)) return true;
+    if (const std::optional<bool> removable = folder_is_removable(*real)) return *removable;
     // A partition carries no "removable" of its own: its disk is the parent folder.
-    std::error_code ec;
-    if (std::filesystem::exists(*real / "removable", ec)) return false;
-    return folder_is_removable(real->parent_path());
+    return folder_is_removable(real->parent_path()).value_or(false);
 }
 
 bool is_slow_or_remote_drive(const std::filesystem::path& path) {

@@ -140,6 +140,43 @@ TEST_F(Leftovers, CopyAndSpillFoldersOfKilledProcessesGoAtTheNextStart) {
     }
 }
 
+// Every command sweeps, so the sweep of a folder with nothing of an ended process in it stops
+// after reading it: the data folder with the journals is looked for only when a folder of an
+// ended process is there, and then once, with its journals' copies kept.
+TEST_F(Leftovers, TheJournalsAreLookedForOnlyWhenAnEndedProcessLeftAFolder) {
+    const fs::path unpacked = default_unpacked_folder();
+    const fs::path recovery = dir_ / "recovery";
+    int asked = 0;
+    const auto sweep = [&] {
+        remove_copies_of_ended_processes([&]() -> std::optional<fs::path> {
+            ++asked;
+            return recovery;
+        });
+    };
+    sweep();  // no temporary base at all
+    ASSERT_TRUE(create_temp_output_folder(unpacked / "x" / "y").has_value());
+    const fs::path own = unpacked / (std::to_string(::getpid()) + "-1." + this_machine_tag());
+    const fs::path running = unpacked / (std::to_string(living()) + "-2." + this_machine_tag());
+    write_file(own / "copy.log");
+    write_file(running / "copy.log");
+    sweep();
+    EXPECT_EQ(asked, 0) << "nothing of an ended process was there";
+
+    const pid_t dead = killed_child([] {});
+    const pid_t journal_owner = killed_child([] {});
+    ASSERT_GT(dead, 0);
+    ASSERT_GT(journal_owner, 0);
+    const fs::path gone = unpacked / (std::to_string(dead) + "-3." + this_machine_tag());
+    const fs::path kept = unpacked / (std::to_string(journal_owner) + "-4." + this_machine_tag());
+    write_file(gone / "copy.log");
+    write_file(kept / "copy.log");
+    write_file(recovery / (std::to_string(journal_owner) + "-7.pieces"));
+    sweep();
+    EXPECT_EQ(asked, 1);
+    EXPECT_FALSE(fs::exists(gone));
+    for (const fs::path& stays : {own, running, kept, unpacked / "x"}) EXPECT_TRUE(fs::exists(stays)) << stays;
+}
+
 TEST_F(Leftovers, ASaveTemporaryOfAKilledProcessGoesWhenTheFileIsOpened) {
     const fs::path target = dir_.write("data.log", "old\n");
     fs::path temp;

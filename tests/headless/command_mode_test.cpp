@@ -265,6 +265,37 @@ TEST_F(CommandMode, LineCommandsAgreeWithGnuTools) {
     }
 }
 
+// head looks for the end of its lines window by window from the start: the n-th break in the
+// first window, just past it, in a later one, at the very end, or past the last line (with and
+// without a final break, LF and CR LF) must give what GNU head gives.
+TEST_F(CommandMode, HeadEndsWhereverItsLastBreakLies) {
+    std::string lf;
+    for (int i = 0; lf.size() < 400'000; ++i) lf += "line " + std::to_string(i) + (i % 7 ? " of text\n" : "\n");
+    std::string crlf;
+    for (const char c : lf) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    const std::size_t first_window = 65'536;
+    const auto lines_before = [](const std::string& text, std::size_t end) {
+        return static_cast<std::size_t>(std::count(text.begin(), text.begin() + static_cast<long>(end), '\n'));
+    };
+    for (const auto& [name, text] : {std::pair{"lf", lf}, std::pair{"crlf", crlf}, std::pair{"cut", lf + "no break"}}) {
+        SCOPED_TRACE(name);
+        const fs::path file = dir_.write(std::string(name) + ".txt", text);
+        const std::size_t in_first = lines_before(text, first_window);
+        const std::size_t all = lines_before(text, text.size());
+        for (const std::size_t n : {std::size_t{1}, in_first, in_first + 1, all - 1, all, all + 1, all + 1000}) {
+            const std::vector<std::string> args{"head", "-n", std::to_string(n), file.string()};
+            const auto ours = test::run_child([&] {
+                std::vector<std::string> v{kCli};
+                v.insert(v.end(), args.begin(), args.end());
+                return v;
+            }(), {});
+            const auto theirs = test::run_tool(args);
+            EXPECT_EQ(ours.out, theirs.out) << "head -n " << n;
+            EXPECT_EQ(ours.exit_code, 0) << "head -n " << n;
+        }
+    }
+}
+
 // Patterns that can match the empty string, over small texts of every line-end shape: empty
 // files, a byte-order mark alone, no final break, CR LF. GNU grep answers over the same lines
 // (the text after the byte-order mark, CR LF as LF, since the console gets decoded lines); a
