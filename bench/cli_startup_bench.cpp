@@ -131,10 +131,10 @@ void report(const std::string& name, const Paired& p, const std::string& baselin
     if (p.ratio <= 0) return;
     fmt::print(
         "info {}: ours {:.3f} ms ({:.3f} ms processor, {} page faults), {} {:.3f} ms ({:.3f} ms processor, {} page "
-        "faults); total times {:.2f}x; load {}\n",
+        "faults); total times {:.2f}x, processor times {:.2f}x; load {}\n",
         name, median(p.ours.seconds) * 1e3, median(p.ours.cpu) * 1e3, median(p.ours.faults), baseline,
         median(p.theirs.seconds) * 1e3, median(p.theirs.cpu) * 1e3, median(p.theirs.faults), p.total_ratio,
-        bench::load_text());
+        median(p.theirs.cpu) / median(p.ours.cpu), bench::load_text());
     std::fflush(stdout);
 }
 
