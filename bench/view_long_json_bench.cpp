@@ -1,12 +1,15 @@
 // Drawn frames of the real window with the caret at the end of one long line of minified JSON
 // (2 MiB flat, 2 MiB deeply nested, 20 MiB flat), against a pretty-printed file of the same
 // objects (short lines): the median frame while the caret steps left and right there, so every
-// frame draws the rows scrolled to the line's end with JSON highlighting. A frame is timed from
-// its start to the start of the next one, which runs at once, so painting and the swap are inside.
+// frame draws the rows scrolled to the line's end with JSON highlighting, with wrap off (the
+// rows scrolled sideways) and on (the line's last rows wrapped at the window's width). A frame is
+// timed from its start to the start of the next one, which runs at once, so painting and the swap
+// are inside. An argument runs only the cases whose name holds it ("wrapped", "20 MiB").
 #include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/app.h"
@@ -73,13 +76,14 @@ void write_deep(const fs::path& path, std::uint64_t bytes) {
 // Opens `file`, puts the caret at the end of its text once the rows are painted (the view
 // scrolls there), then runs `frames` frames stepping the caret one character left and back; the
 // frame gaps after the first move settled.
-std::vector<double> measure(WindowSession& session, const fs::path& file, int frames) {
+std::vector<double> measure(WindowSession& session, const fs::path& file, int frames, bool wrap = false) {
     constexpr std::size_t kSettling = 10;
     std::vector<Clock::time_point> starts;
     std::uint64_t step = 0;
     bench::run_frames_until(session, file, std::chrono::seconds(300), [&](App& app, FrameContext& ctx) {
         Document* doc = app.active_document();
         if (!doc || !doc->ready() || !doc->view.first_paint) return false;
+        doc->wrap = wrap;
         const std::uint64_t end = doc->text_length();
         doc->set_caret(step % 2 == 1 ? end - 1 : end);
         doc->scroll_to_caret = true;
@@ -89,7 +93,7 @@ std::vector<double> measure(WindowSession& session, const fs::path& file, int fr
     return bench::frame_gaps(starts);
 }
 
-int run() {
+int run(std::string_view only) {
     const auto display = bench::private_display("view-long-json");
     if (!display) return 0;
     const fs::path dir = bench::scratch_dir() / "view-long-json";
@@ -116,10 +120,16 @@ int run() {
         struct Case {
             const char* name;
             const fs::path* file;
+            bool wrap;
         };
-        const Case cases[] = {{"2 MiB flat line", &flat2}, {"2 MiB deep line", &deep2}, {"20 MiB flat line", &flat20}};
+        const Case cases[] = {
+            {"2 MiB flat line", &flat2, false},          {"2 MiB deep line", &deep2, false},
+            {"20 MiB flat line", &flat20, false},        {"2 MiB flat line, wrapped", &flat2, true},
+            {"2 MiB deep line, wrapped", &deep2, true}, {"20 MiB flat line, wrapped", &flat20, true},
+        };
         for (const Case& c : cases) {
-            const double frame = bench::median(measure(s, *c.file, 60));
+            if (!std::string_view(c.name).contains(only)) continue;
+            const double frame = bench::median(measure(s, *c.file, 60, c.wrap));
             bench::report_ratio("view-long-json-frame", kFrameTarget / frame, "a 60 Hz frame", 1.0, c.name);
             fmt::print("info view-long-json: {} {:.2f} ms a frame; short lines {:.2f} ms\n", c.name, frame * 1e3,
                        short_lines * 1e3);
@@ -133,4 +143,4 @@ int run() {
 }  // namespace
 }  // namespace quorvel
 
-int main() { return quorvel::run(); }
+int main(int argc, char** argv) { return quorvel::run(argc > 1 ? argv[1] : ""); }
