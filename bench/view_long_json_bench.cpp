@@ -33,8 +33,9 @@ constexpr double kFrameTarget = 1.0 / 60;
 // boundary would show its end at the left edge.
 std::uint64_t half_way_into_a_row(std::uint64_t bytes) { return (bytes & ~std::uint64_t(65'535)) + 32'768; }
 
-// Records of a log-like object, minified on one line (`pretty`: one field a line).
-void write_flat(const fs::path& path, std::uint64_t bytes, bool pretty) {
+// Records of a log-like object, minified on one line (`pretty`: one field a line; `per_line`:
+// that many minified records a line, rows as full as the long line's).
+void write_flat(const fs::path& path, std::uint64_t bytes, bool pretty, int per_line = 0) {
     bytes = half_way_into_a_row(bytes);
     std::FILE* out = std::fopen(path.c_str(), "wb");
     if (!out) return;
@@ -45,8 +46,9 @@ void write_flat(const fs::path& path, std::uint64_t bytes, bool pretty) {
             pretty ? fmt::format("{}  {{\n    \"id\": {},\n    \"name\": \"item{}\",\n    \"tags\": [\"a\", \"b\"],\n"
                                  "    \"value\": {}.{:03}\n  }}",
                                  i ? ",\n" : "", i, i, i % 997, i % 1000)
-                   : fmt::format("{}{{\"id\":{},\"name\":\"item{}\",\"tags\":[\"a\",\"b\"],\"value\":{}.{:03}}}",
-                                 i ? "," : "", i, i, i % 997, i % 1000);
+                   : fmt::format("{}{}{{\"id\":{},\"name\":\"item{}\",\"tags\":[\"a\",\"b\"],\"value\":{}.{:03}}}",
+                                 i ? "," : "", i && per_line && i % per_line == 0 ? "\n" : "", i, i, i % 997,
+                                 i % 1000);
         std::fwrite(item.data(), 1, item.size(), out);
         written += item.size();
     }
@@ -102,9 +104,10 @@ int run(std::string_view only) {
         fmt::print("bench view-long-json: skipped, less than 100 MiB free in {}\n", dir.string());
         return 0;
     }
-    const fs::path pretty = dir / "pretty.json", flat2 = dir / "flat-2m.json", deep2 = dir / "deep-2m.json",
-                   flat20 = dir / "flat-20m.json";
+    const fs::path pretty = dir / "pretty.json", full = dir / "full-lines.json", flat2 = dir / "flat-2m.json",
+                   deep2 = dir / "deep-2m.json", flat20 = dir / "flat-20m.json";
     write_flat(pretty, 20ULL << 20, true);
+    write_flat(full, 20ULL << 20, false, 8);
     write_flat(flat2, 2ULL << 20, false);
     write_deep(deep2, 2ULL << 20);
     write_flat(flat20, 20ULL << 20, false);
@@ -117,6 +120,9 @@ int run(std::string_view only) {
         WindowSession& s = **session;
         (void)measure(s, pretty, 20);  // fonts, glyphs and page cache warm for every file alike
         const double short_lines = bench::median(measure(s, pretty, 60));
+        // The same records eight to a line (some 500 columns): a screen as full of text as the
+        // long line's, so what the renderer draws costs the same.
+        const double full_lines = bench::median(measure(s, full, 60));
         struct Case {
             const char* name;
             const fs::path* file;
@@ -131,8 +137,12 @@ int run(std::string_view only) {
             if (!std::string_view(c.name).contains(only)) continue;
             const double frame = bench::median(measure(s, *c.file, 60, c.wrap));
             bench::report_ratio("view-long-json-frame", kFrameTarget / frame, "a 60 Hz frame", 1.0, c.name);
-            fmt::print("info view-long-json: {} {:.2f} ms a frame; short lines {:.2f} ms\n", c.name, frame * 1e3,
-                       short_lines * 1e3);
+            // Under load the renderer alone may pass a 60 Hz frame: what the long line adds shows
+            // against a screen of as much text in short lines.
+            bench::report_ratio("view-long-json-vs-full-lines", full_lines / frame, "a screen of full short lines", 0.8,
+                                c.name);
+            fmt::print("info view-long-json: {} {:.2f} ms a frame; short lines {:.2f} ms, full short lines {:.2f} ms\n",
+                       c.name, frame * 1e3, short_lines * 1e3, full_lines * 1e3);
         }
     }
     std::error_code ignored;
