@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "index.h"
 
 namespace quorvel {
@@ -193,14 +197,46 @@ TextRow row_at(const PieceTree& text, std::uint64_t a) {
     return row;
 }
 
+std::size_t single_column_run_end(std::string_view bytes, std::size_t from) {
+    const std::size_t n = bytes.size();
+    const char* p = bytes.data();
+    std::size_t i = from;
+#if defined(__SSE2__)
+    const __m128i tab = _mm_set1_epi8('\t');
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const int stop = _mm_movemask_epi8(v) | _mm_movemask_epi8(_mm_cmpeq_epi8(v, tab));
+        if (stop != 0) return i + std::size_t(__builtin_ctz(unsigned(stop)));
+    }
+#endif
+    while (i < n && static_cast<unsigned char>(p[i]) < 0x80 && p[i] != '\t') ++i;
+    return i;
+}
+
 std::vector<std::uint64_t> wrap_offsets(const Encoding& encoding, std::string_view row, std::uint64_t row_start,
                                         std::uint32_t width) {
     const std::uint64_t limit = std::max<std::uint32_t>(width, 1);
+    const bool single_column_ascii = !encoding.utf16();
     std::vector<std::uint64_t> starts{row_start};
     std::uint64_t column = 0;         // column before the current character, from the row start
     std::uint64_t segment_column = 0;  // column where the current segment began
     std::size_t i = 0;
     while (i < row.size()) {
+        if (single_column_ascii) {
+            // A run of one-column characters: a segment starts at each character whose column
+            // lies `limit` past the segment's start (the rule below, for a width of 1).
+            const std::size_t run = single_column_run_end(row, i);
+            if (run > i) {
+                const std::uint64_t run_end_column = column + (run - i);
+                for (std::uint64_t at = std::max(column, segment_column + limit); at < run_end_column; at += limit) {
+                    starts.push_back(row_start + i + (at - column));
+                    segment_column = at;
+                }
+                column = run_end_column;
+                i = run;
+                continue;
+            }
+        }
         const DecodedChar d = encoding.decode_char(row.substr(i));
         const std::uint64_t offset = row_start + i;
         const std::uint32_t w = char_display_width(
@@ -310,7 +346,23 @@ std::optional<std::uint32_t> display_column(const PieceTree& text, std::uint64_t
     if (!view) return std::nullopt;
     const std::string_view bytes = as_text(*view);
     if (bytes.empty()) return 0u;
-    return text.encoding().display_width(bytes, start);
+    const Encoding& encoding = text.encoding();
+    if (encoding.utf16()) return encoding.display_width(bytes, start);
+    // As Encoding::display_width counts, stepping over runs of one-column characters.
+    std::uint32_t column = 0;
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const std::size_t run = single_column_run_end(bytes, i);
+        if (run > i) {
+            column += static_cast<std::uint32_t>(run - i);
+            i = run;
+            continue;
+        }
+        const DecodedChar d = encoding.decode_char(bytes.substr(i));
+        column += char_display_width(d.code_point, column, start + i == 0);
+        i += std::max<std::size_t>(d.len, 1);
+    }
+    return column;
 }
 
 std::optional<std::uint64_t> offset_at_column(const PieceTree& text, std::uint64_t start, std::uint64_t end,
@@ -319,10 +371,21 @@ std::optional<std::uint64_t> offset_at_column(const PieceTree& text, std::uint64
     const MaybeView view = text.read_range(start, end);
     if (!view) return std::nullopt;
     const Encoding& encoding = text.encoding();
+    const bool single_column_ascii = !encoding.utf16();
     const std::string_view bytes = as_text(*view);
     std::uint64_t c = 0;
     std::size_t i = 0;
     while (i < bytes.size()) {
+        if (single_column_ascii) {
+            // A run of one-column characters: the column is at the run's character `column - c`.
+            const std::size_t run = single_column_run_end(bytes, i);
+            if (run > i) {
+                if (column < c + (run - i)) return start + i + (column > c ? column - c : 0);
+                c += run - i;
+                i = run;
+                continue;
+            }
+        }
         const DecodedChar d = encoding.decode_char(bytes.substr(i));
         const std::uint64_t p = start + i;
         const std::size_t len = std::max<std::size_t>(d.len, 1);

@@ -64,6 +64,11 @@ VisualLine prev_visual_line(const PieceTree& text, const VisualLine& line, bool 
 VisualLine step_visual_lines(const PieceTree& text, const VisualLine& line, std::int64_t count, bool wrap,
                              std::uint32_t width);
 
+// The end of the run of bytes from `from` on that are each a character one column wide in every
+// encoding but UTF-16: ASCII other than TAB (control characters take a column too). The column
+// walks step over such runs without decoding them; the caller checks the encoding.
+std::size_t single_column_run_end(std::string_view bytes, std::size_t from);
+
 // Display column of `offset` within the segment [start, end), tab stops counted from the
 // segment start; none when a read failed.
 std::optional<std::uint32_t> display_column(const PieceTree& text, std::uint64_t start, std::uint64_t end,

@@ -88,6 +88,17 @@ RowCells layout_row_cells(const Encoding& encoding, std::string_view bytes, std:
     std::uint32_t column = 0;
     std::size_t i = 0;
     while (i < bytes.size()) {
+        if (ascii_units && column < first_column) {
+            // Left of the screen only the columns count: a run of one-column characters (ASCII
+            // but TAB, controls included) is stepped over up to the first visible column.
+            const std::size_t run = single_column_run_end(bytes, i);
+            if (run > i) {
+                const std::size_t skipped = std::min<std::size_t>(run - i, first_column - column);
+                column += static_cast<std::uint32_t>(skipped);
+                i += skipped;
+                continue;
+            }
+        }
         const auto byte = static_cast<unsigned char>(bytes[i]);
         if (ascii_units && byte >= 0x20 && byte < 0x7F) {
             if (column >= last_column) {

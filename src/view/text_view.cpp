@@ -979,7 +979,7 @@ public:
           weak_(im_colour(ImGuiCol_TextDisabled)),
           selection_(im_colour(ImGuiCol_TextSelectedBg)),
           caret_colour_(im_colour(ImGuiCol_NavHighlight)),
-          code_rows_(options.code, doc, rows, 4 * std::uint64_t(first_column_ + columns_) + 4096, first_column_),
+          code_rows_(options.code, doc, rows, 4 * std::uint64_t(first_column_ + columns_) + 4096, first_column_, columns_),
           guides_(options.code, doc, step.layout, first_column_, columns_),
           // Where a row's text may paint: from the gutter's edge (the caret at column 0 keeps
           // its width) to the frame's right.

@@ -1,6 +1,11 @@
 // The text view's geometry and row logic over texts made in memory and over opened files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <tuple>
+#include <vector>
+
 #include "file.h"
 #include "index.h"
 #include "support/scratch_dir.h"
@@ -172,6 +177,88 @@ TEST(TextRowsTest, VisibleCellsMatchTheWholeRowsCells) {
             EXPECT_EQ(visible->cells[i].offset, whole.cells[i].offset) << c.what << " cell " << i;
             EXPECT_EQ(visible->cells[i].code_point, whole.cells[i].code_point) << c.what << " cell " << i;
             EXPECT_EQ(visible->cells[i].width, whole.cells[i].width) << c.what << " cell " << i;
+        }
+    }
+}
+
+// The column walks step over runs of one-column characters without decoding them, except in
+// UTF-16, where every character is decoded. The same long rows, mixing such runs of every length
+// with TABs, control characters, wide, zero-width and two-byte characters (and a byte-order mark
+// first), in UTF-8 and Windows-1252 count character for character as in UTF-16: columns, offsets
+// at columns, wrap points and the cells laid out from a column.
+TEST(TextRowsTest, ColumnWalksOverLongMixedRowsAgreeInEveryEncoding) {
+    const auto mixed = [](bool wide, bool mark) {
+        std::string text = mark ? "\xEF\xBB\xBF" : "";
+        const char* const others[] = {"\t", "\x01", "\x7F", "\xC3\xA9", "\xE4\xB8\xAD", "e\xCC\x81", "\xF0\x9F\x98\x80"};
+        std::uint32_t seed = 7;
+        for (int piece = 0; piece < 150; ++piece) {
+            seed = seed * 1103515245u + 12345u;
+            for (std::uint32_t k = 0; k < (seed >> 16) % 41; ++k) text += char('!' + (k * 7 + seed) % 94);
+            text += others[(seed >> 8) % (wide ? 7 : 4)];
+        }
+        return text;
+    };
+    const Encoding utf8{0, EncodingKind::Utf8, false}, latin{0, EncodingKind::Windows1252, false},
+        utf16{0, EncodingKind::Utf16Le, false};
+    struct Case {
+        const char* name;
+        std::string text;  // UTF-8
+        Encoding encoding;
+    };
+    const Case cases[] = {
+        {"UTF-8", mixed(true, false), utf8},
+        {"UTF-8 after a byte-order mark", mixed(true, true), utf8},
+        {"Windows-1252", mixed(false, false), latin},
+    };
+    // Per character of the encoded text: its offset; and the offset of a character back to its index.
+    const auto char_starts = [](const Encoding& e, std::string_view bytes) {
+        std::vector<std::uint64_t> starts;
+        for (std::size_t i = 0; i < bytes.size(); i += std::max<std::size_t>(e.decode_char(bytes.substr(i)).len, 1))
+            starts.push_back(i);
+        starts.push_back(bytes.size());
+        return starts;
+    };
+    const auto index_of = [](const std::vector<std::uint64_t>& starts, std::uint64_t offset) {
+        return std::size_t(std::lower_bound(starts.begin(), starts.end(), offset) - starts.begin());
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string bytes = c.encoding.encode(c.text), wide_bytes = utf16.encode(c.text);
+        const PieceTree tree = typed(bytes, c.encoding), wide_tree = typed(wide_bytes, utf16);
+        const std::vector<std::uint64_t> at = char_starts(c.encoding, bytes), wide_at = char_starts(utf16, wide_bytes);
+        ASSERT_EQ(at.size(), wide_at.size());
+        ASSERT_GT(bytes.size(), 2000u);
+        std::uint32_t last_column = 0;
+        for (std::size_t k = 0; k < at.size(); ++k) {
+            const auto column = display_column(tree, 0, bytes.size(), at[k]);
+            ASSERT_EQ(column, display_column(wide_tree, 0, wide_bytes.size(), wide_at[k])) << "character " << k;
+            last_column = *column;
+        }
+        for (std::uint32_t column = 0; column <= last_column + 2; ++column) {
+            const auto offset = offset_at_column(tree, 0, bytes.size(), column);
+            const auto wide_offset = offset_at_column(wide_tree, 0, wide_bytes.size(), column);
+            ASSERT_EQ(index_of(at, *offset), index_of(wide_at, *wide_offset)) << "column " << column;
+        }
+        for (const std::uint32_t width : {1u, 2u, 5u, 16u, 79u}) {
+            std::vector<std::size_t> segments, wide_segments;
+            for (const std::uint64_t start : wrap_offsets(c.encoding, bytes, 0, width)) segments.push_back(index_of(at, start));
+            for (const std::uint64_t start : wrap_offsets(utf16, wide_bytes, 0, width))
+                wide_segments.push_back(index_of(wide_at, start));
+            EXPECT_EQ(segments, wide_segments) << "width " << width;
+        }
+        for (const std::uint32_t first : {0u, 1u, 7u, 100u, 1001u, last_column - 30, last_column + 5}) {
+            const RowCells cells = layout_row_cells(c.encoding, bytes, 0, first, 60);
+            const RowCells wide_cells = layout_row_cells(utf16, wide_bytes, 0, first, 60);
+            EXPECT_EQ(cells.end_column, wide_cells.end_column) << "from column " << first;
+            EXPECT_EQ(cells.whole_row, wide_cells.whole_row) << "from column " << first;
+            ASSERT_EQ(cells.cells.size(), wide_cells.cells.size()) << "from column " << first;
+            for (std::size_t i = 0; i < cells.cells.size(); ++i) {
+                const DisplayCell& a = cells.cells[i];
+                const DisplayCell& b = wide_cells.cells[i];
+                EXPECT_EQ(std::tuple(index_of(at, a.offset), a.code_point, a.column, a.width, a.kind),
+                          std::tuple(index_of(wide_at, b.offset), b.code_point, b.column, b.width, b.kind))
+                    << "from column " << first << ", cell " << i;
+            }
         }
     }
 }

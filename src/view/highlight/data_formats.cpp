@@ -108,33 +108,54 @@ void highlight_log(std::string_view t, SpanList* spans) {
     }
 }
 
-void highlight_json(std::string_view t, SpanList* spans) {
-    std::size_t i = 0;
-    while (i < t.size()) {
-        const unsigned char c = t[i];
-        if (c == '"') {
-            const std::size_t e = std::min(quoted_end(t, i, '"', true), t.size());
-            std::size_t k = e;
-            while (k < t.size() && t[k] == ' ') ++k;
-            push_span(spans, i, e, k < t.size() && t[k] == ':' ? SpanKind::Key : SpanKind::String);
-            i = e;
-        } else if (is_digit_byte(c) || (c == '-' && i + 1 < t.size() && is_digit_byte(t[i + 1]))) {
-            const std::size_t e = number_run_end(t, i + 1);
-            push_span(spans, i, e, SpanKind::Number);
-            i = e;
-        } else if (word_start_byte(c)) {
-            const std::size_t e = word_end(t, i);
-            const std::string_view w = t.substr(i, e - i);
-            if (w == "null" || w == "true" || w == "false") push_span(spans, i, e, SpanKind::Keyword);
-            i = e;
-        } else if (c == ',' || c == ':' || c == '[' || c == ']' || c == '{' || c == '}') {
-            push_span(spans, i, i + 1, SpanKind::Punctuation);
-            ++i;
-        } else {
-            ++i;
+// One token of the JSON highlighter from the resume point `i` (a string, a number, a word, a
+// punctuation mark or a byte stepped over), its span pushed when a list is given: the next
+// resume point. A string ends as quoted_end ends it, found a vector at a time.
+std::size_t json_token(std::string_view t, std::size_t i, SpanList* spans) {
+    static const ByteSet kStringStop("\"\\");
+    const unsigned char c = t[i];
+    if (c == '"') {
+        std::size_t e = i + 1;
+        for (;;) {
+            e = find_byte_of(t, e, kStringStop);
+            if (e >= t.size() || t[e] == '"') break;
+            e += 2;  // a backslash and the byte it escapes
         }
+        e = std::min(e + 1, t.size());
+        std::size_t k = e;
+        while (k < t.size() && t[k] == ' ') ++k;
+        push_span(spans, i, e, k < t.size() && t[k] == ':' ? SpanKind::Key : SpanKind::String);
+        return e;
     }
+    if (is_digit_byte(c) || (c == '-' && i + 1 < t.size() && is_digit_byte(t[i + 1]))) {
+        const std::size_t e = number_run_end(t, i + 1);
+        push_span(spans, i, e, SpanKind::Number);
+        return e;
+    }
+    if (word_start_byte(c)) {
+        const std::size_t e = word_end(t, i);
+        const std::string_view w = t.substr(i, e - i);
+        if (w == "null" || w == "true" || w == "false") push_span(spans, i, e, SpanKind::Keyword);
+        return e;
+    }
+    if (c == ',' || c == ':' || c == '[' || c == ']' || c == '{' || c == '}') push_span(spans, i, i + 1, SpanKind::Punctuation);
+    return i + 1;
 }
+
+}  // namespace
+
+std::size_t json_resume_point(std::string_view t, std::size_t from, std::size_t to) {
+    if (to >= t.size()) return t.size();
+    std::size_t last = from;
+    for (std::size_t i = from; i <= to; i = json_token(t, i, nullptr)) last = i;
+    return last;
+}
+
+void highlight_json_part(std::string_view t, std::size_t from, std::size_t until, SpanList* spans) {
+    for (std::size_t i = from; i < t.size() && i < until;) i = json_token(t, i, spans);
+}
+
+namespace {
 
 bool xml_name_byte(unsigned char c) { return is_word_byte(c) || c == '-' || c == '.' || c == ':'; }
 
@@ -480,7 +501,7 @@ HighlightState highlight_line(Language language, HighlightState state, std::stri
         if (spans) highlight_log(text, spans);
         break;
     case LanguageTag::Json:
-        if (spans) highlight_json(text, spans);
+        if (spans) highlight_json_part(text, 0, text.size(), spans);
         break;
     case LanguageTag::Csv:
         if (spans) highlight_csv(text, language.delimiter == '\t' ? '\t' : ',', spans);

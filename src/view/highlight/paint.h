@@ -33,6 +33,9 @@ struct CodePaint {
 // screen's left edge keeps its colour.
 inline constexpr std::uint32_t kHighlightLead = 256;
 
+// Every column of a row is shown (CodeRows).
+inline constexpr std::uint32_t kAllColumns = UINT32_MAX;
+
 // The colours of one frame's visible rows.
 class CodeRows {
 public:
@@ -41,9 +44,11 @@ public:
     // so its visible part needs only the text up to a little past the last visible column. With
     // the view scrolled to `first_column`, a row's colours are kept from kHighlightLead columns
     // left of it on; a language whose state follows a line is highlighted from there, the text
-    // before only carrying the state.
+    // before only carrying the state, and JSON in UTF-8 from a resume point near there (kept
+    // for the next frames). A JSON row shows `columns` columns: its tokens that begin past them
+    // are not coloured.
     CodeRows(const CodePaint* paint, Document& doc, const std::vector<VisualLine>& rows, std::uint64_t row_bytes,
-             std::uint32_t first_column = 0);
+             std::uint32_t first_column = 0, std::uint32_t columns = kAllColumns);
     // The colour of the byte at `offset` of visible row `row`; none for plain text.
     std::optional<std::uint32_t> colour(std::size_t row, std::uint64_t offset) const;
 

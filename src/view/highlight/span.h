@@ -88,6 +88,19 @@ inline void push_span(SpanList* spans, std::uint64_t start, std::uint64_t end, S
 HighlightState highlight_line(Language language, HighlightState state, std::string_view text, bool at_line_end,
                               SpanList* spans);
 
+// JSON carries no state across lines, yet a string decides how the rest of its line reads, so
+// a long minified line would be read from its start. A resume point of a JSON text is an offset
+// where its highlighter, run from the text's start, begins a token or steps over a byte between
+// tokens (the text's start and end are ones): highlighting from there gives exactly the spans of
+// the whole text that start there or later.
+// The last resume point at or before `to`, found by reading the tokens from the resume point
+// `from` (at most `to`) on without their spans.
+std::size_t json_resume_point(std::string_view text, std::size_t from, std::size_t to);
+// The JSON spans of `text` from the resume point `from` on, of the tokens that start before
+// `until`: those of the whole text (a string past `until` is still read to its end and its key
+// colour decided as there).
+void highlight_json_part(std::string_view text, std::size_t from, std::size_t until, SpanList* spans);
+
 // The XML highlighter on its own; PHP runs it over the HTML between its tags.
 void highlight_xml(HighlightState& state, std::string_view text, SpanList* spans);
 

@@ -256,5 +256,55 @@ TEST(HighlightersTest, TheStateIsTheSameWithAndWithoutSpans) {
     }
 }
 
+// A long minified JSON line is highlighted from a resume point near the screen: from every
+// resume point, and from every point a resume point found from an earlier one, the spans are
+// exactly the whole line's from there on; a token's start is its own resume point, so the search
+// never stops short of one; and stopping at `until` keeps the tokens that begin before it whole.
+TEST(HighlightersTest, JsonResumedAnywhereGivesTheWholeLinesSpans) {
+    const std::vector<std::pair<const char*, std::string>> cases{
+        {"flat records", R"([{"id":1,"name":"item1","tags":["a","b"],"value":1.001},{"id":-2,"v":true}])"},
+        {"escaped quotes and backslashes", R"({"a\"b":"c\\","d":"e\\\"f","g\\\\":"\\"})"},
+        {"an escape at the very end", "{\"k\":\"ab\\"},
+        {"a string still open at the end", R"([1,"never closed, {"k":2}])"},
+        {"spaces before the colon decide a key", R"({"key"   : "v" , "not a key"  ,  "k2":0})"},
+        {"numbers, words and stray bytes", "[-1.5e+10,nul,null,true,x_y.z,-,--3,\\,\xC3\xA9t\xC3\xA9,9\xC3\xA9]"},
+        {"nested", R"({"k0":[0,{"k1":[1,{"k2":[2,null]}]}]})"},
+        {"no strings at all", "[1,2,3,[4,5],{6:7},true false  null]"},
+    };
+    const auto spans_of = [](std::string_view text, std::size_t from, std::size_t until) {
+        SpanList spans;
+        highlight_json_part(text, from, until, &spans);
+        return spans;
+    };
+    for (const auto& [name, text] : cases) {
+        SCOPED_TRACE(name);
+        const SpanList whole = spans_of(text, 0, text.size());
+        SpanList plain;
+        highlight_line(Language::of(T::Json), HighlightState::initial(), text, true, &plain);
+        EXPECT_EQ(plain, whole) << "the line highlighter is the whole part";
+        const auto whole_from = [&](std::size_t p) {
+            SpanList out;
+            for (const HighlightSpan& s : whole)
+                if (s.start >= p) out.push_back(s);
+            return out;
+        };
+        for (const HighlightSpan& s : whole) EXPECT_EQ(json_resume_point(text, 0, s.start), s.start) << s.start;
+        for (std::size_t to = 0; to <= text.size(); ++to) {
+            const std::size_t p = json_resume_point(text, 0, to);
+            ASSERT_LE(p, to);
+            EXPECT_EQ(spans_of(text, p, text.size()), whole_from(p)) << "resumed at " << p << " for " << to;
+            for (std::size_t later = to; later <= text.size(); later += 3) {
+                const std::size_t q = json_resume_point(text, p, later);
+                EXPECT_EQ(q, json_resume_point(text, 0, later)) << "from " << p << " to " << later;
+            }
+            // Stopping at `to`: the tokens that begin before it, as the whole line has them.
+            SpanList before;
+            for (const HighlightSpan& s : whole)
+                if (s.start >= p && s.start < to) before.push_back(s);
+            EXPECT_EQ(spans_of(text, p, to), before) << "until " << to;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace quorvel

@@ -2,7 +2,10 @@
 // right document bytes in every encoding, a byte-order mark included.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "app/document/document.h"
 #include "file.h"
@@ -133,6 +136,72 @@ TEST(CodeRowsTest, ARowScrolledFarRightIsHighlightedFromNearTheScreen) {
                 return ~0u;
             };
             EXPECT_EQ(covering(near), covering(whole));
+        }
+    }
+}
+
+// A JSON row scrolled far right is highlighted from a resume point near the screen, found from
+// the points kept for the row in earlier frames, up to a little past the screen: every byte on
+// screen gets the whole row's colour, in the first frame, in the next (from the kept points) and
+// after an edit left of the screen that turns the strings inside out (the kept points are
+// dropped). With all columns shown, the pieces are the whole row's from the lead on.
+TEST(CodeRowsTest, AJsonRowResumedNearTheScreenHasTheWholeRowsColours) {
+    const Language json = Language::of(T::Json);
+    std::string records = "[";
+    for (int i = 0; i < 1500; ++i) records += "{\"k\":[1,\"v" + std::to_string(i) + "\\\"q\\\\\",{\"n\":null}]},";
+    records += "0]";
+    std::string deep;
+    while (deep.size() < 30000) deep += "{\"k\":[1,";
+    std::string long_string = "[\"" + std::string(19900, 'x') + "\\\"" + std::string(500, 'y') + "\",true]";
+    const std::string far_colon = std::string(20010, ' ') + "{\"key\"" + std::string(400, ' ') + ":1}";
+    const std::pair<const char*, std::string> cases[] = {
+        {"records with escapes across the lead and the screen's edge", records},
+        {"deeply nested", deep},
+        {"a string from far left across the screen", long_string},
+        {"a key whose colon lies past the screen", far_colon},
+    };
+    using Pieces = std::vector<std::tuple<std::uint64_t, std::uint64_t, std::uint32_t>>;
+    const auto colour_at = [](const Pieces& pieces, std::uint64_t offset) -> std::uint32_t {
+        for (const auto& [start, end, kind] : pieces)
+            if (start <= offset && offset < end) return kind;
+        return ~0u;
+    };
+    for (const auto& [name, line] : cases) {
+        SCOPED_TRACE(name);
+        Document doc(1, {});
+        doc.tree.replace(0, 0, line + "\n");
+        doc.load_state.phase = LoadPhase::Ready;
+        for (const std::uint32_t first : {20000u, 300u, 19800u}) {
+            SCOPED_TRACE(first);
+            for (int frame = 0; frame < 3; ++frame) {
+                if (frame == 2) {
+                    doc.replace_range(1, 1, "\"", EditKind::Typing);  // every string after it flips
+                    ASSERT_EQ(doc.tree.len(), line.size() + 2);
+                }
+                const Pieces whole = pieces_of(doc, json);
+                const Pieces near = pieces_of(doc, json, 1 << 20, first);
+                const std::uint64_t row_end = doc.tree.len() - 1;
+                const std::uint64_t shown = offset_at_column(doc.tree, 0, row_end, first - kHighlightLead).value();
+                Pieces from_shown;
+                for (const auto& p : whole)
+                    if (std::get<1>(p) > shown) from_shown.push_back(p);
+                EXPECT_EQ(near, from_shown) << "frame " << frame;
+                // Eighty columns on screen: their bytes are coloured as in the whole row.
+                const auto rows = visible_rows(doc.tree, 0, 1, false, 0);
+                const CodePaint paint = paint_for(json);
+                const CodeRows screen(&paint, doc, *rows, 1 << 20, first, 80);
+                const std::uint64_t left = offset_at_column(doc.tree, 0, row_end, first).value();
+                const std::uint64_t right = offset_at_column(doc.tree, 0, row_end, first + 80).value();
+                ASSERT_LT(left, right);
+                for (std::uint64_t at = left; at < right; ++at) {
+                    const std::optional<std::uint32_t> colour = screen.colour(0, at);
+                    ASSERT_EQ(colour ? *colour - 100 : ~0u, colour_at(whole, at)) << "frame " << frame << " at " << at;
+                }
+                if (frame < 2) {
+                    EXPECT_LT(screen.pieces(0).size(), near.size()) << "nothing far past the screen is coloured";
+                }
+            }
+            doc.undo();
         }
     }
 }

@@ -99,10 +99,17 @@ BracketMatch matching_brackets_at_caret(App& app) {
     if (!doc || !doc->ready() || doc->hex_view() || doc->has_selection()) return BracketMatch::none();
     std::optional<BracketCache>& cache = search_bar_state(app).bracket_cache;
     const std::uint64_t caret = doc->caret();
-    if (cache && cache->document_id == doc->id() && cache->version == doc->version() && cache->caret == caret)
+    const bool same_text = cache && cache->document_id == doc->id() && cache->version == doc->version();
+    if (same_text && cache->caret == caret) return cache->match;
+    // The pair is the bracket's, wherever the caret touches it: a caret stepping over the last
+    // bracket of a long minified line does not search a megabyte back for its partner again.
+    const std::optional<std::uint64_t> bracket = bracket_at_caret(doc->tree, caret);
+    if (same_text && bracket && cache->bracket == bracket) {
+        cache->caret = caret;
         return cache->match;
+    }
     const BracketMatch found = find_bracket_pair(doc->tree, caret, kBracketHighlightLimit, CancelFlag{});
-    cache = BracketCache{doc->id(), doc->version(), caret, found};
+    cache = BracketCache{doc->id(), doc->version(), caret, bracket, found};
     return found;
 }
 

@@ -37,9 +37,10 @@ struct CompiledSearch {
 };
 
 // The bracket pair last found at a caret, so that the per-frame highlight searches once per
-// caret position and version of a document.
+// bracket (or caret position away from brackets) and version of a document.
 struct BracketCache {
     std::uint64_t document_id = 0, version = 0, caret = 0;
+    std::optional<std::uint64_t> bracket;  // the bracket at the caret the match is of
     BracketMatch match;
 };
 

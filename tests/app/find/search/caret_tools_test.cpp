@@ -126,6 +126,8 @@ TEST_F(CaretTools, TheHighlightFindsThePairNearTheCaretOnlyAndIsCached) {
     // A different answer in the cache shows whether it was searched again.
     search_bar_state(app).bracket_cache->match = BracketMatch::brackets(100, 200);
     EXPECT_EQ(matching_brackets_at_caret(app), BracketMatch::brackets(100, 200)) << "same caret and version";
+    doc.set_caret(2);
+    EXPECT_EQ(matching_brackets_at_caret(app), BracketMatch::brackets(100, 200)) << "the same bracket, before the caret";
     doc.set_caret(3);
     EXPECT_EQ(matching_brackets_at_caret(app), BracketMatch::brackets(3, 5));
     doc.set_caret(10);
