@@ -1,0 +1,467 @@
+#include "filter/parallel_output.h"
+
+#include <string.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "lines.h"
+#include "search/line_count.h"
+
+namespace quorvel {
+namespace {
+
+constexpr std::size_t kNpos = std::string_view::npos;
+// Lines handled between two looks at the stop flag.
+constexpr unsigned kStopEvery = 1'024;
+
+// How the kept lines of a run are written.
+struct KeptLineLayout {
+    const LiteralFinder* finder = nullptr;
+    bool invert = false;
+    bool numbers = false;
+    std::string_view prefix;
+    const Encoding* encoding = nullptr;
+    std::uint64_t content_start = 0;
+};
+
+std::size_t find_feed(std::string_view bytes, std::size_t from) {
+    if (from >= bytes.size()) return kNpos;
+    const void* hit = std::memchr(bytes.data() + from, '\n', bytes.size() - from);
+    return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - bytes.data()) : kNpos;
+}
+
+// The end of the line holding `at`: just after its line feed, else the end of the bytes.
+std::size_t line_end_after(std::string_view bytes, std::size_t at) {
+    const std::size_t d = find_feed(bytes, at);
+    return d == kNpos ? bytes.size() : d + 1;
+}
+
+// The start of the line holding `at`, which lies in the line starting at `floor` or after it.
+std::size_t line_start_from(std::string_view bytes, std::size_t floor, std::size_t at) {
+    if (at <= floor) return floor;
+    const void* hit = ::memrchr(bytes.data() + floor, '\n', at - floor);
+    return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - bytes.data()) + 1 : floor;
+}
+
+// Appends the line [s, e) of `bytes` (bytes[0] at absolute offset `base`) as write_output_line
+// writes a kept line as text: prefix, number and colon, the line decoded to UTF-8 without its
+// break, a line feed. Bytes that are valid UTF-8 already are copied as they are.
+void put_kept_line(const KeptLineLayout& layout, std::string_view bytes, std::uint64_t base, std::size_t s,
+                   std::size_t e, std::uint64_t number, bool valid_utf8, std::string& out) {
+    out.append(layout.prefix);
+    if (layout.numbers) {
+        const fmt::format_int digits(number);
+        out.append(digits.data(), digits.size());
+        out.push_back(':');
+    }
+    // The byte-order mark is no part of the first line.
+    const std::size_t from =
+        base + s < layout.content_start ? static_cast<std::size_t>(std::min<std::uint64_t>(layout.content_start - base, e)) : s;
+    std::string_view line = bytes.substr(from, e - from);
+    const bool utf8 = layout.encoding->kind == EncodingKind::Utf8;
+    if (utf8 && (valid_utf8 || is_valid_utf8(line))) {
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+        out.append(line);
+    } else {
+        const std::size_t at = out.size();
+        layout.encoding->decode_into(line, out);
+        while (out.size() > at && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    }
+    out.push_back('\n');
+}
+
+// Appends the kept lines among the whole lines of `bytes` (bytes[0] at absolute offset `base`,
+// a line start; its first line numbered `number`) to `out`; how many it kept. A line is kept
+// when an occurrence of the needle starts in it (none, inverted). Ends early when `stop` is set.
+std::uint64_t format_kept_lines(const KeptLineLayout& layout, std::string_view bytes, std::uint64_t base,
+                                std::uint64_t number, std::string& out, const std::atomic<bool>& stop) {
+    const bool valid = layout.encoding->kind == EncodingKind::Utf8 && is_valid_utf8(bytes);
+    const LiteralFinder& finder = *layout.finder;
+    const std::size_t needle = finder.needle().size();
+    out.reserve(out.size() + bytes.size() + (bytes.size() / 32 + 1) * (layout.prefix.size() + 21));
+    std::uint64_t kept = 0;
+    unsigned steps = 0;
+    const auto stopped = [&] { return ++steps % kStopEvery == 0 && stop.load(std::memory_order_relaxed); };
+    std::size_t pos = 0;  // a line start: every line before it is handled
+    while (pos < bytes.size()) {
+        if (stopped()) break;
+        const std::size_t s = finder.find(bytes, pos);
+        const std::size_t hit_line = s == kNpos ? bytes.size() : line_start_from(bytes, pos, s);
+        if (layout.invert) {
+            while (pos < hit_line) {
+                if (stopped()) return kept;
+                const std::size_t e = line_end_after(bytes, pos);
+                put_kept_line(layout, bytes, base, pos, e, number, valid, out);
+                ++kept;
+                ++number;
+                pos = e;
+            }
+        } else if (layout.numbers) {
+            number += count_byte(bytes.substr(pos, hit_line - pos), '\n');
+        }
+        if (s == kNpos) break;
+        // The needle holds no line feed: its line ends after it.
+        const std::size_t e = line_end_after(bytes, s + needle);
+        if (!layout.invert) {
+            put_kept_line(layout, bytes, base, hit_line, e, number, valid, out);
+            ++kept;
+        }
+        ++number;
+        pos = e;
+    }
+    return kept;
+}
+
+// The chunks of the text: the first piece [0, first), then `chunk` bytes each. A chunk holds
+// the lines that start in it.
+struct ChunkGrid {
+    std::uint64_t first = 0;
+    std::uint64_t chunk = 1;
+    std::uint64_t len = 0;
+
+    std::uint64_t count() const { return 1 + (len - first + chunk - 1) / chunk; }
+    std::uint64_t start(std::uint64_t k) const { return k == 0 ? 0 : std::min(len, first + (k - 1) * chunk); }
+    std::uint64_t end(std::uint64_t k) const { return std::min(len, first + k * chunk); }
+};
+
+// One chunk formatted: its kept lines as they are written, or, for a chunk whose last line runs
+// on past the bytes read, the range of its lines, which the calling thread writes itself.
+struct FormattedChunk {
+    std::string out;
+    std::uint64_t kept = 0;
+    SearchStatus status = SearchStatus::Done;
+    bool general = false;
+    std::uint64_t start = 0;
+    std::uint64_t end = 0;
+};
+
+// What the threads of a run share: the claims (at most `in_flight` chunks beyond the first one
+// not written yet), the running sum of the chunks' line breaks, the formatted chunks and their
+// buffers for reuse.
+class FormatBoard {
+public:
+    FormatBoard(std::uint64_t count, std::size_t in_flight)
+        : count_(count), in_flight_(std::max<std::size_t>(in_flight, 1)), breaks_(count, 0), counted_(count, 0),
+          bases_(count + 1, 0) {}
+
+    // The next chunk to format (the first piece is the calling thread's), or none when the
+    // run is over.
+    std::optional<std::uint64_t> claim() {
+        std::unique_lock lock(mutex_);
+        room_.wait(lock, [&] { return stop_ || next_ >= count_ || next_ < retired_ + in_flight_; });
+        if (stop_ || next_ >= count_) return std::nullopt;
+        return next_++;
+    }
+
+    void count_breaks(std::uint64_t chunk, std::uint64_t breaks) {
+        {
+            std::lock_guard lock(mutex_);
+            breaks_[chunk] = breaks;
+            counted_[chunk] = 1;
+            while (known_ < count_ && counted_[known_]) {
+                bases_[known_ + 1] = bases_[known_] + breaks_[known_];
+                ++known_;
+            }
+        }
+        based_.notify_all();
+    }
+
+    // The line breaks before the chunk, once every chunk before it counted its own; none when
+    // the run stopped or a chunk before it failed first.
+    std::optional<std::uint64_t> base(std::uint64_t chunk) {
+        std::unique_lock lock(mutex_);
+        based_.wait(lock, [&] { return known_ >= chunk || stop_ || broken_; });
+        if (known_ >= chunk) return bases_[chunk];
+        return std::nullopt;
+    }
+
+    void publish(std::uint64_t chunk, FormattedChunk done) {
+        {
+            std::lock_guard lock(mutex_);
+            if (done.status != SearchStatus::Done && !counted_[chunk]) broken_ = true;
+            done_.emplace(chunk, std::move(done));
+        }
+        ready_.notify_all();
+        based_.notify_all();
+    }
+
+    // Waits for the chunk (none when cancelled meanwhile) and frees its place.
+    std::optional<FormattedChunk> take(std::uint64_t chunk, const CancelFlag& cancel) {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            if (auto it = done_.find(chunk); it != done_.end()) {
+                FormattedChunk done = std::move(it->second);
+                done_.erase(it);
+                retired_ = chunk + 1;
+                lock.unlock();
+                room_.notify_all();
+                return done;
+            }
+            if (cancel.is_set()) return std::nullopt;
+            ready_.wait_for(lock, std::chrono::milliseconds(50));
+        }
+    }
+
+    // A written chunk's buffer, kept for another chunk: its pages are already the process's.
+    std::string spare() {
+        std::lock_guard lock(mutex_);
+        if (spares_.empty()) return {};
+        std::string buffer = std::move(spares_.back());
+        spares_.pop_back();
+        return buffer;
+    }
+    void give_back(std::string buffer) {
+        buffer.clear();
+        std::lock_guard lock(mutex_);
+        if (spares_.size() < in_flight_ + 1) spares_.push_back(std::move(buffer));
+    }
+
+    void stop() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+            stopping_.store(true, std::memory_order_relaxed);
+        }
+        room_.notify_all();
+        ready_.notify_all();
+        based_.notify_all();
+    }
+    const std::atomic<bool>& stopping() const { return stopping_; }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable room_;
+    std::condition_variable ready_;
+    std::condition_variable based_;
+    std::map<std::uint64_t, FormattedChunk> done_;
+    std::vector<std::string> spares_;
+    std::uint64_t count_;
+    std::size_t in_flight_;
+    std::vector<std::uint64_t> breaks_;
+    std::vector<char> counted_;
+    std::vector<std::uint64_t> bases_;  // bases_[k]: breaks before chunk k, for k <= known_
+    std::uint64_t known_ = 0;
+    std::uint64_t next_ = 1;
+    std::uint64_t retired_ = 1;
+    bool stop_ = false;
+    bool broken_ = false;
+    std::atomic<bool> stopping_{false};
+};
+
+// One thread's formatting of chunks: its own snapshot of the text, its reader and read buffer.
+class ChunkFormatter {
+public:
+    ChunkFormatter(const PieceTree& text, const KeptLineLayout& layout, const ChunkGrid& grid, std::uint64_t slack,
+                   const CancelFlag& cancel)
+        : text_(text), read_(text_block_reader(text_)), layout_(layout), grid_(grid), slack_(slack), cancel_(cancel) {}
+
+    void run(FormatBoard& board, std::uint64_t k, FormattedChunk& done) {
+        if (cancel_.is_set()) {
+            done.status = SearchStatus::Cancelled;
+            return;
+        }
+        const std::uint64_t cs = grid_.start(k);
+        const std::uint64_t ce = grid_.end(k);
+        const std::uint64_t len = grid_.len;
+        const std::uint64_t rs = cs > 0 ? cs - 1 : 0;
+        const std::uint64_t re = std::min(len, ce + slack_);
+        std::string_view view;
+        if (!read(rs, re, view)) {
+            done.status = SearchStatus::ReadFailed;
+            return;
+        }
+        // The chunk's lines: from the first line start at or after cs to the first at or after ce.
+        std::uint64_t start = cs;
+        if (cs > 0) {
+            const std::size_t d = find_feed(view.substr(0, static_cast<std::size_t>(ce - 1 - rs)), 0);
+            start = d == kNpos ? ce : rs + d + 1;
+        }
+        std::uint64_t end = start;
+        if (start < ce) {
+            const std::size_t d = ce >= len ? kNpos : find_feed(view, static_cast<std::size_t>(ce - 1 - rs));
+            if (d != kNpos) {
+                end = rs + d + 1;
+            } else if (re >= len) {
+                end = len;
+            } else {
+                run_long(board, k, start, ce, done);
+                return;
+            }
+        }
+        const std::string_view lines = view.substr(static_cast<std::size_t>(start - rs), static_cast<std::size_t>(end - start));
+        std::uint64_t number = 1;
+        if (layout_.numbers) {
+            board.count_breaks(k, count_byte(lines, '\n'));
+            const std::optional<std::uint64_t> before = board.base(k);
+            if (!before) {
+                done.status = SearchStatus::Cancelled;
+                return;
+            }
+            number = *before + 1;
+        }
+        done.kept = format_kept_lines(layout_, lines, start, number, done.out, board.stopping());
+    }
+
+private:
+    // A chunk whose last line runs on past the bytes read: its breaks are counted in windows and
+    // its lines left to the general writer.
+    void run_long(FormatBoard& board, std::uint64_t k, std::uint64_t start, std::uint64_t ce, FormattedChunk& done) {
+        const std::optional<std::uint64_t> end = scan_next_line_start(text_, ce - 1);
+        std::uint64_t breaks = 0;
+        if (!end || (layout_.numbers && !text_.count_breaks_scan(start, *end, breaks, text_.encoding()))) {
+            done.status = SearchStatus::ReadFailed;
+            return;
+        }
+        if (layout_.numbers) board.count_breaks(k, breaks);
+        done.general = true;
+        done.start = start;
+        done.end = *end;
+    }
+
+    bool read(std::uint64_t a, std::uint64_t b, std::string_view& view) {
+        const std::size_t n = static_cast<std::size_t>(b - a);
+        if (n > capacity_) {
+            buffer_.reset(new char[n]);
+            capacity_ = n;
+        }
+        if (n > 0 && !read_(a, std::span<char>(buffer_.get(), n))) return false;
+        view = std::string_view(buffer_.get(), n);
+        return true;
+    }
+
+    const PieceTree text_;  // a snapshot of its own: reads of one text from several threads
+    BlockReader read_;
+    const KeptLineLayout& layout_;
+    const ChunkGrid& grid_;
+    std::uint64_t slack_;
+    const CancelFlag& cancel_;
+    std::unique_ptr<char[]> buffer_;
+    std::size_t capacity_ = 0;
+};
+
+// The lines [start, end) of a chunk with a long line, through write_output_line.
+SearchStatus write_long_chunk(const PieceTree& text, const Matcher& primary, const CancelFlag& cancel,
+                              OutputLineSink& sink, std::uint64_t start, std::uint64_t end, std::uint64_t breaks_before,
+                              std::string* error) {
+    OutputLineSink part(text, sink.spec, sink.writer);
+    part.line_numbers = sink.line_numbers;
+    part.line_prefix = sink.line_prefix;
+    part.cache_offset = start;
+    part.cache_breaks = breaks_before;
+    FilterSpec spec = sink.spec;
+    spec.range = FilterRange{start, end};
+    FilterTools tools;
+    tools.error = error;
+    const SearchStatus status = filter_lines(text, primary, spec, {}, cancel, nullptr, output_line_sink(part), tools);
+    sink.lines += part.lines;
+    if (part.error) sink.error = part.error;
+    return status;
+}
+
+}  // namespace
+
+bool parallel_output_applies(const PieceTree& text, const Matcher& primary, const std::vector<LineCondition>& conditions,
+                             const OutputLineSink& sink) {
+    const FilterSpec& spec = sink.spec;
+    const Encoding& encoding = text.encoding();
+    const LiteralFinder* finder = primary.finder();
+    const bool plain_spec = !spec.column && !spec.range && spec.before == 0 && spec.after == 0 && !spec.whole_entries;
+    const bool fresh_sink = !sink.last_end && sink.cache_offset == 0 && sink.cache_breaks == 0;
+    return !sink.json && !sink.raw && conditions.empty() && plain_spec && fresh_sink && finder &&
+           !finder->needle().empty() && finder->needle().find('\n') == std::string::npos && !encoding.utf16() &&
+           !encoding.cr_only;
+}
+
+SearchStatus write_output_in_parallel(const PieceTree& text, const Matcher& primary, const CancelFlag& cancel,
+                                      OutputLineSink& sink, std::string* error, const ParallelOutputConfig& config) {
+    const std::uint64_t len = text.len();
+    const Encoding& encoding = text.encoding();
+    if (encoding.content_start >= len) return SearchStatus::Done;  // no line at all
+    const KeptLineLayout layout{primary.finder(), sink.spec.invert, sink.line_numbers, sink.line_prefix, &encoding,
+                                encoding.content_start};
+    const ChunkGrid grid{std::clamp<std::uint64_t>(config.first_piece, 1, len), std::max<std::uint64_t>(config.chunk, 1),
+                         len};
+    const std::uint64_t count = grid.count();
+    const std::size_t threads = config.threads ? config.threads : search_thread_count();
+    FormatBoard board(count, threads + 2);
+
+    const auto deliver = [&](std::uint64_t k, FormattedChunk done) -> SearchStatus {
+        if (done.status != SearchStatus::Done) return done.status;
+        if (done.general) {
+            const std::uint64_t before = layout.numbers ? board.base(k).value_or(0) : 0;
+            return write_long_chunk(text, primary, cancel, sink, done.start, done.end, before, error);
+        }
+        if (!done.out.empty()) {
+            if (auto written = sink.writer(done.out); !written) {
+                sink.error = written.error();
+                return SearchStatus::Stopped;
+            }
+        }
+        sink.lines += done.kept;
+        board.give_back(std::move(done.out));
+        return SearchStatus::Done;
+    };
+    const auto finish = [&](SearchStatus status) {
+        if (status == SearchStatus::WorkerFailed && error && error->empty()) *error = std::string(kScopedThreadPanicked);
+        return status;
+    };
+    ChunkFormatter own(text, layout, grid, config.slack, cancel);
+    // Chunks [k, to) on this thread.
+    const auto sequential = [&](std::uint64_t k, std::uint64_t to) {
+        for (; k < to; ++k) {
+            FormattedChunk done;
+            done.out = board.spare();
+            own.run(board, k, done);
+            if (const SearchStatus status = deliver(k, std::move(done)); status != SearchStatus::Done) return status;
+        }
+        return SearchStatus::Done;
+    };
+    // The first piece goes out before any thread is started.
+    if (const SearchStatus first = sequential(0, 1); first != SearchStatus::Done || count == 1) return finish(first);
+    if (threads < 2 || len - grid.first < config.parallel_min) return finish(sequential(1, count));
+
+    const std::function<void(std::size_t)> worker = [&](std::size_t) {
+        ChunkFormatter formatter(text, layout, grid, config.slack, cancel);
+        while (const std::optional<std::uint64_t> k = board.claim()) {
+            FormattedChunk done;
+            done.out = board.spare();
+            try {
+                formatter.run(board, *k, done);
+            } catch (...) {
+                FormattedChunk failed;
+                failed.status = SearchStatus::WorkerFailed;
+                board.publish(*k, std::move(failed));
+                throw;
+            }
+            board.publish(*k, std::move(done));
+        }
+    };
+    const std::function<SearchStatus()> coordinator = [&]() -> SearchStatus {
+        for (std::uint64_t k = 1; k < count; ++k) {
+            std::optional<FormattedChunk> done = board.take(k, cancel);
+            if (!done) return SearchStatus::Cancelled;
+            if (const SearchStatus status = deliver(k, std::move(*done)); status != SearchStatus::Done) return status;
+        }
+        return SearchStatus::Done;
+    };
+    const std::optional<SearchStatus> status =
+        spawn_search_workers(threads, worker, coordinator, [&] { board.stop(); }, config.spawner);
+    // No thread would start: this one does the rest.
+    if (!status) return finish(sequential(1, count));
+    return finish(*status);
+}
+
+}  // namespace quorvel
