@@ -18,7 +18,6 @@
 #include <fmt/format.h>
 
 #include "lines.h"
-#include "search/line_count.h"
 
 namespace quorvel {
 namespace {
@@ -137,65 +136,88 @@ struct ChunkGrid {
     std::uint64_t end(std::uint64_t k) const { return std::min(len, first + k * chunk); }
 };
 
-// One chunk formatted: its kept lines as they are written, or, for a chunk whose last line runs
-// on past the bytes read, the range of its lines, which the calling thread writes itself.
+// Where a chunk's lines lie: from the first line start at or after its start to the first at or
+// after its end. `long_line`: the last of them runs on far past the chunk's end, and the calling
+// thread writes the chunk's lines itself.
+struct ChunkExtent {
+    std::uint64_t start = 0;
+    std::uint64_t end = 0;
+    bool long_line = false;
+};
+
+// One chunk formatted: its kept lines as they are written, or, for a chunk with a long line, its
+// extent only.
 struct FormattedChunk {
     std::string out;
     std::uint64_t kept = 0;
     SearchStatus status = SearchStatus::Done;
-    bool general = false;
-    std::uint64_t start = 0;
-    std::uint64_t end = 0;
+    bool long_line = false;
+    ChunkExtent extent;
 };
 
-// What the threads of a run share: the claims (at most `in_flight` chunks beyond the first one
-// not written yet), the running sum of the chunks' line breaks, the formatted chunks and their
-// buffers for reuse.
+enum class ChunkStep : std::uint8_t { Measure, Format };
+struct ChunkTask {
+    ChunkStep step = ChunkStep::Measure;
+    std::uint64_t chunk = 0;
+};
+
+// What the threads of a run share. Each chunk is measured (its extent and line breaks) and then
+// formatted, each step by whichever thread is free: the measuring runs ahead in chunk order, so
+// the line number a chunk starts at (the breaks of every chunk before it) is known by the time a
+// thread formats it, and no thread waits for another one's chunk while there is work. At most
+// `window` chunks are formatted beyond the first one not yet written, measured at most `ahead`
+// beyond that; their buffers are kept for reuse.
 class FormatBoard {
 public:
-    FormatBoard(std::uint64_t count, std::size_t in_flight)
-        : count_(count), in_flight_(std::max<std::size_t>(in_flight, 1)), breaks_(count, 0), counted_(count, 0),
-          bases_(count + 1, 0) {}
+    FormatBoard(std::uint64_t count, std::size_t window, std::size_t ahead)
+        : count_(count), limit_(count), window_(std::max<std::size_t>(window, 1)), ahead_(ahead), extents_(count),
+          breaks_(count, 0), measured_(count, 0), bases_(count + 1, 0) {}
 
-    // The next chunk to format (the first piece is the calling thread's), or none when the
-    // run is over.
-    std::optional<std::uint64_t> claim() {
+    // The next step of some chunk (the first piece is the calling thread's), or none when every
+    // step is handed out or the run stopped.
+    std::optional<ChunkTask> next_task() {
         std::unique_lock lock(mutex_);
-        room_.wait(lock, [&] { return stop_ || next_ >= count_ || next_ < retired_ + in_flight_; });
-        if (stop_ || next_ >= count_) return std::nullopt;
-        return next_++;
+        for (;;) {
+            if (stop_ || next_format_ >= limit_) return std::nullopt;
+            if (next_format_ < known_ && next_format_ < retired_ + window_) {
+                return ChunkTask{ChunkStep::Format, next_format_++};
+            }
+            if (next_measure_ < limit_ && next_measure_ < retired_ + window_ + ahead_) {
+                return ChunkTask{ChunkStep::Measure, next_measure_++};
+            }
+            room_.wait(lock);
+        }
     }
 
-    void count_breaks(std::uint64_t chunk, std::uint64_t breaks) {
+    void measured(std::uint64_t chunk, const ChunkExtent& extent, std::uint64_t breaks) {
         {
             std::lock_guard lock(mutex_);
+            extents_[chunk] = extent;
             breaks_[chunk] = breaks;
-            counted_[chunk] = 1;
-            while (known_ < count_ && counted_[known_]) {
+            measured_[chunk] = 1;
+            while (known_ < count_ && measured_[known_]) {
                 bases_[known_ + 1] = bases_[known_] + breaks_[known_];
                 ++known_;
             }
         }
-        based_.notify_all();
+        room_.notify_all();
     }
 
-    // The line breaks before the chunk, once every chunk before it counted its own; none when
-    // the run stopped or a chunk before it failed first.
-    std::optional<std::uint64_t> base(std::uint64_t chunk) {
-        std::unique_lock lock(mutex_);
-        based_.wait(lock, [&] { return known_ >= chunk || stop_ || broken_; });
-        if (known_ >= chunk) return bases_[chunk];
-        return std::nullopt;
+    // A measured chunk's extent and the line breaks before it.
+    std::pair<ChunkExtent, std::uint64_t> measure_of(std::uint64_t chunk) {
+        std::lock_guard lock(mutex_);
+        return {extents_[chunk], bases_[chunk]};
     }
 
+    // A chunk formatted, or failed at either step: then no step of a later chunk is handed out.
     void publish(std::uint64_t chunk, FormattedChunk done) {
         {
             std::lock_guard lock(mutex_);
-            if (done.status != SearchStatus::Done && !counted_[chunk]) broken_ = true;
+            if (done.status != SearchStatus::Done) limit_ = std::min(limit_, chunk);
             done_.emplace(chunk, std::move(done));
         }
         ready_.notify_all();
-        based_.notify_all();
+        room_.notify_all();
     }
 
     // Waits for the chunk (none when cancelled meanwhile) and frees its place.
@@ -226,7 +248,7 @@ public:
     void give_back(std::string buffer) {
         buffer.clear();
         std::lock_guard lock(mutex_);
-        if (spares_.size() < in_flight_ + 1) spares_.push_back(std::move(buffer));
+        if (spares_.size() < window_ + 1) spares_.push_back(std::move(buffer));
     }
 
     void stop() {
@@ -237,119 +259,127 @@ public:
         }
         room_.notify_all();
         ready_.notify_all();
-        based_.notify_all();
     }
     const std::atomic<bool>& stopping() const { return stopping_; }
 
 private:
     std::mutex mutex_;
-    std::condition_variable room_;
-    std::condition_variable ready_;
-    std::condition_variable based_;
+    std::condition_variable room_;   // a chunk was measured or written, or the run ends
+    std::condition_variable ready_;  // a chunk was published
     std::map<std::uint64_t, FormattedChunk> done_;
     std::vector<std::string> spares_;
     std::uint64_t count_;
-    std::size_t in_flight_;
+    std::uint64_t limit_;  // no step of this chunk or a later one is handed out
+    std::size_t window_;
+    std::size_t ahead_;
+    std::vector<ChunkExtent> extents_;
     std::vector<std::uint64_t> breaks_;
-    std::vector<char> counted_;
+    std::vector<char> measured_;
     std::vector<std::uint64_t> bases_;  // bases_[k]: breaks before chunk k, for k <= known_
-    std::uint64_t known_ = 0;
-    std::uint64_t next_ = 1;
+    std::uint64_t known_ = 0;           // chunks 0 .. known_ - 1 are measured
+    std::uint64_t next_measure_ = 1;
+    std::uint64_t next_format_ = 1;
     std::uint64_t retired_ = 1;
     bool stop_ = false;
-    bool broken_ = false;
     std::atomic<bool> stopping_{false};
 };
 
-// One thread's formatting of chunks: its own snapshot of the text, its reader and read buffer.
+// One thread's steps: its own snapshot of the text and the bytes of the chunk it is at.
 class ChunkFormatter {
 public:
     ChunkFormatter(const PieceTree& text, const KeptLineLayout& layout, const ChunkGrid& grid, std::uint64_t slack,
                    const CancelFlag& cancel)
-        : text_(text), read_(text_block_reader(text_)), layout_(layout), grid_(grid), slack_(slack), cancel_(cancel) {}
+        : text_(text), layout_(layout), grid_(grid), slack_(slack), cancel_(cancel) {}
 
-    void run(FormatBoard& board, std::uint64_t k, FormattedChunk& done) {
+    // Measures chunk k into the board; false when that failed (the failure is published).
+    bool measure(FormatBoard& board, std::uint64_t k) {
+        ChunkExtent extent;
+        std::uint64_t breaks = 0;
+        const SearchStatus status = measure_extent(k, extent, breaks);
+        held_ = ByteView();
+        if (status != SearchStatus::Done) {
+            FormattedChunk failed;
+            failed.status = status;
+            board.publish(k, std::move(failed));
+            return false;
+        }
+        board.measured(k, extent, breaks);
+        return true;
+    }
+
+    // Formats measured chunk k into `done`.
+    void format(FormatBoard& board, std::uint64_t k, FormattedChunk& done) {
+        const auto [extent, before] = board.measure_of(k);
+        done.extent = extent;
+        if (extent.long_line) {
+            done.long_line = true;
+            return;
+        }
         if (cancel_.is_set()) {
             done.status = SearchStatus::Cancelled;
             return;
         }
+        MaybeView bytes = text_.read_range(extent.start, extent.end);
+        if (!bytes) {
+            done.status = SearchStatus::ReadFailed;
+            return;
+        }
+        done.kept = format_kept_lines(layout_, bytes->as_chars(), extent.start, before + 1, done.out, board.stopping());
+        // The chunk's pages of a mapped file are given up behind it, so that no page tables are
+        // left for the exit to tear down.
+        release_mapped_pages(*bytes);
+    }
+
+private:
+    SearchStatus measure_extent(std::uint64_t k, ChunkExtent& extent, std::uint64_t& breaks) {
+        if (cancel_.is_set()) return SearchStatus::Cancelled;
         const std::uint64_t cs = grid_.start(k);
         const std::uint64_t ce = grid_.end(k);
         const std::uint64_t len = grid_.len;
         const std::uint64_t rs = cs > 0 ? cs - 1 : 0;
         const std::uint64_t re = std::min(len, ce + slack_);
-        std::string_view view;
-        if (!read(rs, re, view)) {
-            done.status = SearchStatus::ReadFailed;
-            return;
-        }
-        // The chunk's lines: from the first line start at or after cs to the first at or after ce.
-        std::uint64_t start = cs;
+        MaybeView bytes = text_.read_range(rs, re);
+        if (!bytes) return SearchStatus::ReadFailed;
+        held_ = std::move(*bytes);
+        const std::string_view view = held_.as_chars();
+        extent.start = cs;
         if (cs > 0) {
             const std::size_t d = find_feed(view.substr(0, static_cast<std::size_t>(ce - 1 - rs)), 0);
-            start = d == kNpos ? ce : rs + d + 1;
+            extent.start = d == kNpos ? ce : rs + d + 1;
         }
-        std::uint64_t end = start;
-        if (start < ce) {
+        extent.end = extent.start;
+        if (extent.start < ce) {
             const std::size_t d = ce >= len ? kNpos : find_feed(view, static_cast<std::size_t>(ce - 1 - rs));
             if (d != kNpos) {
-                end = rs + d + 1;
+                extent.end = rs + d + 1;
             } else if (re >= len) {
-                end = len;
+                extent.end = len;
             } else {
-                run_long(board, k, start, ce, done);
-                return;
+                // Its last line runs on past the bytes read: the breaks are counted in windows.
+                const std::optional<std::uint64_t> end = scan_next_line_start(text_, ce - 1);
+                if (!end) return SearchStatus::ReadFailed;
+                extent.end = *end;
+                extent.long_line = true;
+                if (layout_.numbers && !text_.count_breaks_scan(extent.start, *end, breaks, text_.encoding())) {
+                    return SearchStatus::ReadFailed;
+                }
+                return SearchStatus::Done;
             }
         }
-        const std::string_view lines = view.substr(static_cast<std::size_t>(start - rs), static_cast<std::size_t>(end - start));
-        std::uint64_t number = 1;
         if (layout_.numbers) {
-            board.count_breaks(k, count_byte(lines, '\n'));
-            const std::optional<std::uint64_t> before = board.base(k);
-            if (!before) {
-                done.status = SearchStatus::Cancelled;
-                return;
-            }
-            number = *before + 1;
+            breaks = count_byte(view.substr(static_cast<std::size_t>(extent.start - rs),
+                                            static_cast<std::size_t>(extent.end - extent.start)),
+                                '\n');
         }
-        done.kept = format_kept_lines(layout_, lines, start, number, done.out, board.stopping());
-    }
-
-private:
-    // A chunk whose last line runs on past the bytes read: its breaks are counted in windows and
-    // its lines left to the general writer.
-    void run_long(FormatBoard& board, std::uint64_t k, std::uint64_t start, std::uint64_t ce, FormattedChunk& done) {
-        const std::optional<std::uint64_t> end = scan_next_line_start(text_, ce - 1);
-        std::uint64_t breaks = 0;
-        if (!end || (layout_.numbers && !text_.count_breaks_scan(start, *end, breaks, text_.encoding()))) {
-            done.status = SearchStatus::ReadFailed;
-            return;
-        }
-        if (layout_.numbers) board.count_breaks(k, breaks);
-        done.general = true;
-        done.start = start;
-        done.end = *end;
-    }
-
-    bool read(std::uint64_t a, std::uint64_t b, std::string_view& view) {
-        const std::size_t n = static_cast<std::size_t>(b - a);
-        if (n > capacity_) {
-            buffer_.reset(new char[n]);
-            capacity_ = n;
-        }
-        if (n > 0 && !read_(a, std::span<char>(buffer_.get(), n))) return false;
-        view = std::string_view(buffer_.get(), n);
-        return true;
+        return SearchStatus::Done;
     }
 
     const PieceTree text_;  // a snapshot of its own: reads of one text from several threads
-    BlockReader read_;
     const KeptLineLayout& layout_;
     const ChunkGrid& grid_;
     std::uint64_t slack_;
     const CancelFlag& cancel_;
-    std::unique_ptr<char[]> buffer_;
-    std::size_t capacity_ = 0;
+    ByteView held_;  // the bytes being measured
 };
 
 // The lines [start, end) of a chunk with a long line, through write_output_line.
@@ -396,13 +426,13 @@ SearchStatus write_output_in_parallel(const PieceTree& text, const Matcher& prim
                          len};
     const std::uint64_t count = grid.count();
     const std::size_t threads = config.threads ? config.threads : search_thread_count();
-    FormatBoard board(count, threads + 2);
+    FormatBoard board(count, threads + 2, 4 * (threads + 2));
 
     const auto deliver = [&](std::uint64_t k, FormattedChunk done) -> SearchStatus {
         if (done.status != SearchStatus::Done) return done.status;
-        if (done.general) {
-            const std::uint64_t before = layout.numbers ? board.base(k).value_or(0) : 0;
-            return write_long_chunk(text, primary, cancel, sink, done.start, done.end, before, error);
+        if (done.long_line) {
+            const std::uint64_t before = board.measure_of(k).second;
+            return write_long_chunk(text, primary, cancel, sink, done.extent.start, done.extent.end, before, error);
         }
         if (!done.out.empty()) {
             if (auto written = sink.writer(done.out); !written) {
@@ -423,8 +453,12 @@ SearchStatus write_output_in_parallel(const PieceTree& text, const Matcher& prim
     const auto sequential = [&](std::uint64_t k, std::uint64_t to) {
         for (; k < to; ++k) {
             FormattedChunk done;
-            done.out = board.spare();
-            own.run(board, k, done);
+            if (own.measure(board, k)) {
+                done.out = board.spare();
+                own.format(board, k, done);
+            } else {
+                done = *board.take(k, cancel);  // the failure the measure published
+            }
             if (const SearchStatus status = deliver(k, std::move(done)); status != SearchStatus::Done) return status;
         }
         return SearchStatus::Done;
@@ -435,18 +469,22 @@ SearchStatus write_output_in_parallel(const PieceTree& text, const Matcher& prim
 
     const std::function<void(std::size_t)> worker = [&](std::size_t) {
         ChunkFormatter formatter(text, layout, grid, config.slack, cancel);
-        while (const std::optional<std::uint64_t> k = board.claim()) {
-            FormattedChunk done;
-            done.out = board.spare();
+        while (const std::optional<ChunkTask> task = board.next_task()) {
             try {
-                formatter.run(board, *k, done);
+                if (task->step == ChunkStep::Measure) {
+                    formatter.measure(board, task->chunk);
+                    continue;
+                }
+                FormattedChunk done;
+                done.out = board.spare();
+                formatter.format(board, task->chunk, done);
+                board.publish(task->chunk, std::move(done));
             } catch (...) {
                 FormattedChunk failed;
                 failed.status = SearchStatus::WorkerFailed;
-                board.publish(*k, std::move(failed));
+                board.publish(task->chunk, std::move(failed));
                 throw;
             }
-            board.publish(*k, std::move(done));
         }
     };
     const std::function<SearchStatus()> coordinator = [&]() -> SearchStatus {

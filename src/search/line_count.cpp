@@ -18,6 +18,27 @@ namespace {
 
 constexpr std::uint64_t kNone = ~std::uint64_t{0};
 
+// Reads [a, a + buffer.size()) of the text into `buffer`.
+using BlockReader = std::function<bool(std::uint64_t a, std::span<char> buffer)>;
+
+// The text's bytes as the file's own when it is the file unedited: positional reads of the
+// source then bypass its windows (nothing mapped). Else the text's own copy, which works for
+// every text.
+BlockReader reader_for(const PieceTree& text) {
+    const SharedSource& source = text.source();
+    const std::vector<Piece> pieces = text.pieces_in_range(0, text.len());
+    const bool whole_file = source && pieces.size() == 1 && !pieces.front().from_add && pieces.front().offset == 0 &&
+                            pieces.front().len == source->size();
+    if (whole_file && (source->is_mapped() || source->is_positional())) {
+        return [source](std::uint64_t a, std::span<char> buffer) {
+            return source
+                ->read_exact_at(a, std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(buffer.data()), buffer.size()))
+                .has_value();
+        };
+    }
+    return [text](std::uint64_t a, std::span<char> buffer) { return text.copy_range(a, buffer); };
+}
+
 std::size_t find_byte(std::string_view bytes, std::size_t from, std::size_t to, char byte) {
     if (from >= to) return std::string_view::npos;
     const void* hit = std::memchr(bytes.data() + from, byte, to - from);
@@ -157,21 +178,6 @@ struct CountRun {
 
 }  // namespace
 
-BlockReader text_block_reader(const PieceTree& text) {
-    const SharedSource& source = text.source();
-    const std::vector<Piece> pieces = text.pieces_in_range(0, text.len());
-    const bool whole_file = source && pieces.size() == 1 && !pieces.front().from_add && pieces.front().offset == 0 &&
-                            pieces.front().len == source->size();
-    if (whole_file && (source->is_mapped() || source->is_positional())) {
-        return [source](std::uint64_t a, std::span<char> buffer) {
-            return source
-                ->read_exact_at(a, std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(buffer.data()), buffer.size()))
-                .has_value();
-        };
-    }
-    return [text](std::uint64_t a, std::span<char> buffer) { return text.copy_range(a, buffer); };
-}
-
 std::uint64_t join_chunk_lines(const std::vector<ChunkLines>& chunks) {
     std::uint64_t total = 0;
     // Whether the line running into the next chunk was counted already.
@@ -220,7 +226,7 @@ SearchStatus count_literal_lines(const PieceTree& text, const Matcher& matcher, 
     const std::uint64_t start = std::min(text.encoding().content_start, len);
     if (progress) progress->total.store(len - start);
     CountRun run{*matcher.finder(), static_cast<char>(text.encoding().break_byte()), start, len, cancel, progress,
-                 config, text_block_reader(text), (len - start + config.chunk - 1) / config.chunk, {}, {}, {}, {}, {}};
+                 config, reader_for(text), (len - start + config.chunk - 1) / config.chunk, {}, {}, {}, {}, {}};
     run.results.resize(static_cast<std::size_t>(run.chunks));
 
     const std::size_t threads = config.threads > 0

@@ -15,7 +15,6 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <span>
 #include <string_view>
 
 #include "jobs.h"
@@ -57,13 +56,6 @@ std::size_t line_count_threads_from(std::optional<std::size_t> installed, std::s
 // How many of `threads` count a range of `length` bytes: one per `thread_bytes` (see
 // LineCountConfig), at least one and at most `threads`.
 std::size_t line_count_threads_for(std::size_t threads, std::uint64_t length, std::uint64_t thread_bytes);
-
-// Reads [a, a + buffer.size()) of a text into `buffer`; false when the read fails.
-using BlockReader = std::function<bool(std::uint64_t a, std::span<char> buffer)>;
-// The reader of a text's bytes for a walk that copies them block by block: positional reads of
-// the file where the text is the file's own bytes unedited (nothing is mapped), else the text's
-// own copy, which works for every text. Each thread makes its own.
-BlockReader text_block_reader(const PieceTree& text);
 
 // What one chunk of the range holds, for joining the chunks in order.
 struct ChunkLines {
