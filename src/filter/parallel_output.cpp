@@ -173,8 +173,13 @@ public:
         : count_(count), limit_(count), window_(std::max<std::size_t>(window, 1)), ahead_(ahead), extents_(count),
           breaks_(count, 0), measured_(count, 0), bases_(count + 1, 0) {}
 
-    // The next step of some chunk (the first piece is the calling thread's), or none when every
-    // step is handed out or the run stopped.
+    // The steps handed out start at chunk `first`: the ones before are the calling thread's.
+    void start_at(std::uint64_t first) {
+        std::lock_guard lock(mutex_);
+        next_measure_ = next_format_ = retired_ = first;
+    }
+
+    // The next step of some chunk, or none when every step is handed out or the run stopped.
     std::optional<ChunkTask> next_task() {
         std::unique_lock lock(mutex_);
         for (;;) {
@@ -277,9 +282,9 @@ private:
     std::vector<char> measured_;
     std::vector<std::uint64_t> bases_;  // bases_[k]: breaks before chunk k, for k <= known_
     std::uint64_t known_ = 0;           // chunks 0 .. known_ - 1 are measured
-    std::uint64_t next_measure_ = 1;
-    std::uint64_t next_format_ = 1;
-    std::uint64_t retired_ = 1;
+    std::uint64_t next_measure_ = 0;
+    std::uint64_t next_format_ = 0;
+    std::uint64_t retired_ = 0;
     bool stop_ = false;
     std::atomic<bool> stopping_{false};
 };
@@ -426,7 +431,7 @@ SearchStatus write_output_in_parallel(const PieceTree& text, const Matcher& prim
                          len};
     const std::uint64_t count = grid.count();
     const std::size_t threads = config.threads ? config.threads : search_thread_count();
-    FormatBoard board(count, threads + 2, 4 * (threads + 2));
+    FormatBoard board(count, threads + 2, threads);
 
     const auto deliver = [&](std::uint64_t k, FormattedChunk done) -> SearchStatus {
         if (done.status != SearchStatus::Done) return done.status;
@@ -463,10 +468,16 @@ SearchStatus write_output_in_parallel(const PieceTree& text, const Matcher& prim
         }
         return SearchStatus::Done;
     };
-    // The first piece goes out before any thread is started.
-    if (const SearchStatus first = sequential(0, 1); first != SearchStatus::Done || count == 1) return finish(first);
-    if (threads < 2 || len - grid.first < config.parallel_min) return finish(sequential(1, count));
+    // The first piece and the chunk after it go out before any thread is started: a reader that
+    // wants only the first lines (`| head -1`) has gone by the time the second write returns (it
+    // waits while the pipe is full), so no thread starts, maps and reads chunks for nothing.
+    const std::uint64_t own_chunks = std::min<std::uint64_t>(count, 2);
+    if (const SearchStatus first = sequential(0, own_chunks); first != SearchStatus::Done || count == own_chunks) {
+        return finish(first);
+    }
+    if (threads < 2 || len - grid.start(own_chunks) < config.parallel_min) return finish(sequential(own_chunks, count));
 
+    board.start_at(own_chunks);
     const std::function<void(std::size_t)> worker = [&](std::size_t) {
         ChunkFormatter formatter(text, layout, grid, config.slack, cancel);
         while (const std::optional<ChunkTask> task = board.next_task()) {
@@ -488,7 +499,7 @@ SearchStatus write_output_in_parallel(const PieceTree& text, const Matcher& prim
         }
     };
     const std::function<SearchStatus()> coordinator = [&]() -> SearchStatus {
-        for (std::uint64_t k = 1; k < count; ++k) {
+        for (std::uint64_t k = own_chunks; k < count; ++k) {
             std::optional<FormattedChunk> done = board.take(k, cancel);
             if (!done) return SearchStatus::Cancelled;
             if (const SearchStatus status = deliver(k, std::move(*done)); status != SearchStatus::Done) return status;
@@ -498,7 +509,7 @@ SearchStatus write_output_in_parallel(const PieceTree& text, const Matcher& prim
     const std::optional<SearchStatus> status =
         spawn_search_workers(threads, worker, coordinator, [&] { board.stop(); }, config.spawner);
     // No thread would start: this one does the rest.
-    if (!status) return finish(sequential(1, count));
+    if (!status) return finish(sequential(own_chunks, count));
     return finish(*status);
 }
 

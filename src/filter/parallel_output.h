@@ -1,11 +1,14 @@
 // The text output of a plain line filter (a literal, kept or inverted, no context, no further
-// conditions), formatted by worker threads: the range is cut into chunks that the threads claim
-// in order; each thread copies its chunk's bytes from the file, counts its line breaks (the line
-// numbers of a chunk start after the breaks of all chunks before it, a running sum the threads
-// publish in order), then writes every kept line of the chunk, with its prefix and number, into
-// a buffer of its own. The calling thread only writes the buffers out in order. A small first
-// piece is formatted and written by the calling thread before any thread starts, so that a
-// reader that wants only the first lines (`| head -1`) gets them at once.
+// conditions), formatted by worker threads. The text is cut into chunks; each is first measured
+// (where its lines lie and how many line breaks it holds) and then formatted: every kept line of
+// the chunk, with its prefix and number, written into a buffer of the chunk's own. Whichever
+// thread is free takes the next step; the measuring runs ahead in chunk order, so the number a
+// chunk's first line has (the breaks of all chunks before it) is known when a thread formats it.
+// The calling thread only writes the buffers out in order. The chunks are read in place in a
+// mapped file, and their pages are given up behind them. A small first piece and the chunk after
+// it are formatted and written by the calling thread before any thread starts, so that a reader
+// that wants only the first lines (`| head -1`) gets them at once, and no thread is started for
+// nothing when it has gone.
 //
 // The bytes written are those write_output_line gives for the same run (text output: each line
 // decoded to UTF-8 without its break, then a line feed). A chunk whose last line runs on far past

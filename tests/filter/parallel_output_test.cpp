@@ -1,5 +1,6 @@
 #include "filter/parallel_output.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -151,7 +152,7 @@ std::string numbered_rows(int rows) {
     return bytes;
 }
 
-TEST(ParallelOutput, FirstPieceIsWrittenBeforeAThreadStarts) {
+TEST(ParallelOutput, FirstPieceAndChunkAreWrittenBeforeAThreadStarts) {
     const std::string bytes = numbered_rows(3000);
     test::TextKinds texts(bytes, test::kUtf8);
     const Matcher m = compile(plain("hit"), test::kUtf8);
@@ -166,8 +167,11 @@ TEST(ParallelOutput, FirstPieceIsWrittenBeforeAThreadStarts) {
     };
     EXPECT_EQ(write_output_in_parallel(texts.reference(), m, CancelFlag(), sink, nullptr, config), SearchStatus::Done);
     ASSERT_TRUE(at_first_spawn.has_value());
-    // The lines that start in the first 20 bytes: rows 1 and 2.
-    EXPECT_EQ(*at_first_spawn, "1:row 1 hit\n2:row 2 hit\n");
+    // The lines that start in the first piece and the chunk after it, [0, 276): rows 1 to 9 of
+    // ten bytes, then rows 10 to 26 of eleven.
+    std::string first_lines;
+    for (int row = 1; row <= 26; ++row) first_lines += fmt::format("{}:row {} hit\n", row, row);
+    EXPECT_EQ(*at_first_spawn, first_lines);
     EXPECT_EQ(sink.lines, 3000u);
     EXPECT_TRUE(out.ends_with("3000:row 3000 hit\n"));
 }
