@@ -108,7 +108,7 @@ std::uint64_t format_kept_lines(const KeptLineLayout& layout, std::string_view b
                 ++number;
                 pos = e;
             }
-        } else if (layout.numbers) {
+        } else if (layout.numbers && hit_line > pos) {
             number += count_byte(bytes.substr(pos, hit_line - pos), '\n');
         }
         if (s == kNpos) break;
@@ -124,16 +124,23 @@ std::uint64_t format_kept_lines(const KeptLineLayout& layout, std::string_view b
     return kept;
 }
 
-// The chunks of the text: the first piece [0, first), then `chunk` bytes each. A chunk holds
-// the lines that start in it.
+// The chunks of the text: two first pieces of `first` bytes, then `chunk` bytes each. A chunk
+// holds the lines that start in it.
 struct ChunkGrid {
-    std::uint64_t first = 0;
+    static constexpr std::uint64_t kPieces = 2;
+    std::uint64_t first = 1;
     std::uint64_t chunk = 1;
     std::uint64_t len = 0;
 
-    std::uint64_t count() const { return 1 + (len - first + chunk - 1) / chunk; }
-    std::uint64_t start(std::uint64_t k) const { return k == 0 ? 0 : std::min(len, first + (k - 1) * chunk); }
-    std::uint64_t end(std::uint64_t k) const { return std::min(len, first + k * chunk); }
+    std::uint64_t count() const {
+        if (len <= kPieces * first) return (len + first - 1) / first;
+        return kPieces + (len - kPieces * first + chunk - 1) / chunk;
+    }
+    std::uint64_t start(std::uint64_t k) const {
+        if (k <= kPieces) return std::min(len, k * first);
+        return std::min(len, kPieces * first + (k - kPieces) * chunk);
+    }
+    std::uint64_t end(std::uint64_t k) const { return start(k + 1); }
 };
 
 // Where a chunk's lines lie: from the first line start at or after its start to the first at or
@@ -468,10 +475,10 @@ SearchStatus write_output_in_parallel(const PieceTree& text, const Matcher& prim
         }
         return SearchStatus::Done;
     };
-    // The first piece and the chunk after it go out before any thread is started: a reader that
-    // wants only the first lines (`| head -1`) has gone by the time the second write returns (it
-    // waits while the pipe is full), so no thread starts, maps and reads chunks for nothing.
-    const std::uint64_t own_chunks = std::min<std::uint64_t>(count, 2);
+    // The two first pieces go out before any thread is started: a reader that wants only the
+    // first lines (`| head -1`) has gone by the time the second write returns (it waits while the
+    // pipe is full), so no thread starts, maps and reads chunks for nothing.
+    const std::uint64_t own_chunks = std::min<std::uint64_t>(count, ChunkGrid::kPieces);
     if (const SearchStatus first = sequential(0, own_chunks); first != SearchStatus::Done || count == own_chunks) {
         return finish(first);
     }

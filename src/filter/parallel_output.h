@@ -5,10 +5,10 @@
 // thread is free takes the next step; the measuring runs ahead in chunk order, so the number a
 // chunk's first line has (the breaks of all chunks before it) is known when a thread formats it.
 // The calling thread only writes the buffers out in order. The chunks are read in place in a
-// mapped file, and their pages are given up behind them. A small first piece and the chunk after
-// it are formatted and written by the calling thread before any thread starts, so that a reader
-// that wants only the first lines (`| head -1`) gets them at once, and no thread is started for
-// nothing when it has gone.
+// mapped file, and their pages are given up behind them. Two small first pieces are formatted and
+// written by the calling thread before any thread starts, so that a reader that wants only the
+// first lines (`| head -1`) gets them at once, and no thread is started for nothing when it has
+// gone.
 //
 // The bytes written are those write_output_line gives for the same run (text output: each line
 // decoded to UTF-8 without its break, then a line feed). A chunk whose last line runs on far past
@@ -31,7 +31,7 @@ namespace quorvel {
 
 struct ParallelOutputConfig {
     std::size_t threads = 0;                 // 0: search_thread_count()
-    std::uint64_t first_piece = 65'536;      // bytes formatted and written before a thread starts
+    std::uint64_t first_piece = 65'536;      // bytes of each of the two pieces written before a thread starts
     std::uint64_t chunk = 1'048'576;         // bytes of the text per claim
     std::uint64_t slack = 262'144;           // bytes read past a chunk's end for its last line
     std::uint64_t parallel_min = 4'194'304;  // a shorter text is formatted on the calling thread

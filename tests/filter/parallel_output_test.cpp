@@ -152,7 +152,7 @@ std::string numbered_rows(int rows) {
     return bytes;
 }
 
-TEST(ParallelOutput, FirstPieceAndChunkAreWrittenBeforeAThreadStarts) {
+TEST(ParallelOutput, FirstPiecesAreWrittenBeforeAThreadStarts) {
     const std::string bytes = numbered_rows(3000);
     test::TextKinds texts(bytes, test::kUtf8);
     const Matcher m = compile(plain("hit"), test::kUtf8);
@@ -167,10 +167,9 @@ TEST(ParallelOutput, FirstPieceAndChunkAreWrittenBeforeAThreadStarts) {
     };
     EXPECT_EQ(write_output_in_parallel(texts.reference(), m, CancelFlag(), sink, nullptr, config), SearchStatus::Done);
     ASSERT_TRUE(at_first_spawn.has_value());
-    // The lines that start in the first piece and the chunk after it, [0, 276): rows 1 to 9 of
-    // ten bytes, then rows 10 to 26 of eleven.
+    // The lines that start in the two first pieces, [0, 40): rows 1 to 4, of ten bytes each.
     std::string first_lines;
-    for (int row = 1; row <= 26; ++row) first_lines += fmt::format("{}:row {} hit\n", row, row);
+    for (int row = 1; row <= 4; ++row) first_lines += fmt::format("{}:row {} hit\n", row, row);
     EXPECT_EQ(*at_first_spawn, first_lines);
     EXPECT_EQ(sink.lines, 3000u);
     EXPECT_TRUE(out.ends_with("3000:row 3000 hit\n"));
