@@ -101,11 +101,14 @@ double paired_ratio(int turns, const std::string& ours, const std::string& their
 void figure(const std::string& name, int turns, const std::string& ours, const std::string& theirs,
             const std::string& tail, const std::string& check_tail, const std::string& baseline,
             const std::string& size) {
-    if (!same_output(ours + check_tail, theirs + check_tail)) {
+    // What either writes to its standard error (ours says so when head closed the pipe) is not
+    // part of the output.
+    const std::string quiet = " 2> /dev/null";
+    if (!same_output(ours + quiet + check_tail, theirs + quiet + check_tail)) {
         fmt::print("bench {}: failed, the output differs from {}\n", name, baseline);
         return;
     }
-    bench::report_ratio(name, paired_ratio(turns, ours + tail, theirs + tail), baseline, 1.5, size);
+    bench::report_ratio(name, paired_ratio(turns, ours + quiet + tail, theirs + quiet + tail), baseline, 1.5, size);
 }
 
 }  // namespace

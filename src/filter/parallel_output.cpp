@@ -349,8 +349,7 @@ private:
         const std::uint64_t ce = grid_.end(k);
         const std::uint64_t len = grid_.len;
         const std::uint64_t rs = cs > 0 ? cs - 1 : 0;
-        const std::uint64_t re = std::min(len, ce + slack_);
-        MaybeView bytes = text_.read_range(rs, re);
+        MaybeView bytes = text_.read_range(rs, ce);
         if (!bytes) return SearchStatus::ReadFailed;
         held_ = std::move(*bytes);
         const std::string_view view = held_.as_chars();
@@ -360,28 +359,45 @@ private:
             extent.start = d == kNpos ? ce : rs + d + 1;
         }
         extent.end = extent.start;
-        if (extent.start < ce) {
-            const std::size_t d = ce >= len ? kNpos : find_feed(view, static_cast<std::size_t>(ce - 1 - rs));
-            if (d != kNpos) {
-                extent.end = rs + d + 1;
-            } else if (re >= len) {
-                extent.end = len;
-            } else {
-                // Its last line runs on past the bytes read: the breaks are counted in windows.
-                const std::optional<std::uint64_t> end = scan_next_line_start(text_, ce - 1);
-                if (!end) return SearchStatus::ReadFailed;
-                extent.end = *end;
-                extent.long_line = true;
-                if (layout_.numbers && !text_.count_breaks_scan(extent.start, *end, breaks, text_.encoding())) {
-                    return SearchStatus::ReadFailed;
+        if (extent.start >= ce) return SearchStatus::Done;
+        std::uint64_t tail_breaks = 0;
+        if (ce >= len || view.back() == '\n') {
+            extent.end = ce;
+        } else {
+            // The end of the last line: looked for a little past the chunk first (only those
+            // bytes are read), then as far as the slack reaches.
+            for (const std::uint64_t reach : {std::min<std::uint64_t>(slack_, 4'096), slack_}) {
+                const std::uint64_t re = std::min(len, ce + reach);
+                const MaybeView tail = text_.read_range(ce, re);
+                if (!tail) return SearchStatus::ReadFailed;
+                const std::size_t d = find_feed(tail->as_chars(), 0);
+                if (d != kNpos) {
+                    extent.end = ce + d + 1;
+                    tail_breaks = 1;
+                    break;
                 }
-                return SearchStatus::Done;
+                if (re >= len) {
+                    extent.end = len;
+                    break;
+                }
             }
+            if (extent.end == extent.start) return measure_long(ce, extent, breaks);
         }
         if (layout_.numbers) {
-            breaks = count_byte(view.substr(static_cast<std::size_t>(extent.start - rs),
-                                            static_cast<std::size_t>(extent.end - extent.start)),
-                                '\n');
+            breaks = tail_breaks + count_byte(view.substr(static_cast<std::size_t>(extent.start - rs)), '\n');
+        }
+        return SearchStatus::Done;
+    }
+
+    // A chunk whose last line runs on past the slack: its end is found and its breaks are counted
+    // in windows.
+    SearchStatus measure_long(std::uint64_t ce, ChunkExtent& extent, std::uint64_t& breaks) {
+        const std::optional<std::uint64_t> end = scan_next_line_start(text_, ce - 1);
+        if (!end) return SearchStatus::ReadFailed;
+        extent.end = *end;
+        extent.long_line = true;
+        if (layout_.numbers && !text_.count_breaks_scan(extent.start, *end, breaks, text_.encoding())) {
+            return SearchStatus::ReadFailed;
         }
         return SearchStatus::Done;
     }
