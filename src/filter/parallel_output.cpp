@@ -67,8 +67,10 @@ void put_kept_line(const KeptLineLayout& layout, std::string_view bytes, std::ui
         out.push_back(':');
     }
     // The byte-order mark is no part of the first line.
-    const std::size_t from =
-        base + s < layout.content_start ? static_cast<std::size_t>(std::min<std::uint64_t>(layout.content_start - base, e)) : s;
+    std::size_t from = s;
+    if (base + s < layout.content_start) {
+        from = static_cast<std::size_t>(std::min<std::uint64_t>(layout.content_start - base, e));
+    }
     std::string_view line = bytes.substr(from, e - from);
     const bool utf8 = layout.encoding->kind == EncodingKind::Utf8;
     if (utf8 && (valid_utf8 || is_valid_utf8(line))) {
