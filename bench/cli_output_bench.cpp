@@ -1,28 +1,27 @@
-// Command mode writing many lines, and its first one. On a generated log in the page cache where
-// 83% of the lines hold INFO (12.7 million of them, about 1 GiB, with QUORVEL_BENCH_FULL=1; else
-// 128 MiB): `grep INFO` against `grep -Hn INFO` through a pipe and into a file, `filter -n INFO`
-// against `grep -n INFO` through a pipe, and the time until the first line has come through the
-// pipe against that of `grep INFO` (the `| head -1` case). Each program is started directly (no
-// shell); this program reads the pipe itself. The two sides take turns and each figure is the
-// median of their times' ratios, so that load from elsewhere falls on both alike. Every figure
-// is checked first: both outputs must be the same bytes.
-#include <fcntl.h>
+// Command mode writing many lines, and its first one, timed as a user's shell waits for them:
+// each side is a whole pipeline run by the shell, from its start until every process of it has
+// exited. On a generated log in the page cache (2 GiB with QUORVEL_BENCH_FULL=1, else 256 MiB)
+// of realistic lines (about 170 bytes: time, host, process, level, request, status, size,
+// duration, user, request and trace ids), 83% of them holding INFO: `grep INFO` against
+// `grep -Hn INFO` through `| cat > /dev/null` and into a file, `filter -n INFO` against
+// `grep -n INFO` through `| cat > /dev/null`, and `grep INFO | head -1` against
+// `grep -Hn INFO | head -1` (until head has printed its line and both programs have exited). The
+// two sides take turns and each figure is the median of their times' ratios, so that load from
+// elsewhere falls on both alike. Every figure is checked first: both outputs must be the same
+// bytes.
 #include <fmt/core.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "bench_util.h"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 using namespace quorvel;
@@ -31,114 +30,92 @@ namespace {
 
 constexpr std::uint64_t kMiB = 1024 * 1024;
 
-// Log lines: 1 in 100 an ERROR, 1 in 6 DEBUG, the others INFO (82.5%).
+// Log lines of about 170 bytes: 1 in 100 an ERROR, 1 in 6 DEBUG, the others INFO (82.5%).
 bool make_log(const fs::path& path, std::uint64_t size) {
+    static const char* const kPaths[] = {"/api/v1/items", "/api/v1/users/profile", "/static/app.js", "/login",
+                                         "/api/v2/orders/search", "/health", "/metrics"};
+    static const char* const kMethods[] = {"GET", "GET", "GET", "POST", "PUT", "DELETE"};
+    static const int kStatus[] = {200, 200, 200, 201, 304, 404, 500};
+    std::mt19937_64 rng(7);
     std::string block;
     for (int i = 0; block.size() < 8 * kMiB; ++i) {
-        const char* level = i % 100 == 7 ? "ERROR disk quota exceeded" : (i % 6 == 5 ? "DEBUG" : "INFO");
-        block += fmt::format("2026-12-19T07:{:02}:{:02}.{:03}Z worker-{} {} request {} served in {} ms\n", i % 60,
-                             (i / 60) % 60, i % 1000, i % 16, level, i, i % 997);
+        const char* level = i % 100 == 7 ? "ERROR" : (i % 6 == 5 ? "DEBUG" : "INFO ");
+        const std::string message =
+            i % 100 == 7 ? fmt::format("disk quota exceeded on volume /data/{:02} while writing segment {}", i % 17, i)
+                         : fmt::format("{} {}?page={} status={} bytes={} dur={:.1f}ms", kMethods[rng() % 6],
+                                       kPaths[rng() % 7], i % 50, kStatus[rng() % 7], 100 + rng() % 99'900,
+                                       static_cast<double>(rng() % 3000) / 10);
+        block += fmt::format("2026-12-19T07:{:02}:{:02}.{:03}Z web-{:02} app[{}]: {} [worker-{}] {} user=u{:05} "
+                             "req={:08x}-{:04x}-{:04x} trace={:016x}\n",
+                             (i / 3600) % 60, (i / 60) % 60, i % 1000, i % 12, 20000 + i % 500, level, i % 16, message,
+                             rng() % 100'000, rng() & 0xFFFFFFFF, rng() & 0xFFFF, rng() & 0xFFFF, rng());
     }
     return bench::write_repeated_file(path, size, block);
 }
 
-enum class Until { End, FirstLine };
-
-struct Run {
-    double seconds = -1;  // negative: the program did not start or failed
-    std::string output;   // kept when asked for
-};
-
-// Runs `args` with standard output into `file` (when given) or into a pipe read here: until
-// the end, or until the first line break has come through (then the pipe is closed and the
-// program is waited for, as `| head -1` does).
-Run run_once(const std::vector<std::string>& args, Until until, const std::string& file, bool keep) {
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    int ends[2] = {-1, -1};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (file.empty()) {
-        if (::pipe2(ends, O_CLOEXEC) != 0) return {};
-        posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
-    } else {
-        posix_spawn_file_actions_addopen(&actions, 1, file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+// Whether two shell commands write the same bytes, read side by side (neither output is held).
+bool same_output(const std::string& ours, const std::string& theirs) {
+    std::FILE* a = ::popen(ours.c_str(), "r");
+    std::FILE* b = ::popen(theirs.c_str(), "r");
+    bool same = a && b;
+    std::uint64_t total = 0;
+    std::vector<char> x(1 << 20);
+    std::vector<char> y(1 << 20);
+    while (same) {
+        const std::size_t n = std::fread(x.data(), 1, x.size(), a);
+        const std::size_t m = std::fread(y.data(), 1, y.size(), b);
+        same = n == m && std::equal(x.begin(), x.begin() + static_cast<long>(n), y.begin());
+        if (n == 0) break;
+        total += n;
     }
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    Run run;
-    const auto t0 = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    const int started = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (ends[1] >= 0) ::close(ends[1]);
-    if (started != 0) {
-        if (ends[0] >= 0) ::close(ends[0]);
-        return {};
-    }
-    double seconds = 0;
-    if (ends[0] >= 0) {
-        std::vector<char> buffer(1 << 20);
-        for (;;) {
-            const ssize_t n = ::read(ends[0], buffer.data(), buffer.size());
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            if (keep) run.output.append(buffer.data(), static_cast<std::size_t>(n));
-            if (until == Until::FirstLine && std::find(buffer.data(), buffer.data() + n, '\n') != buffer.data() + n) {
-                seconds = bench::seconds_since(t0);
-                break;
-            }
+    // Read to the end, so that neither program is left waiting to write.
+    for (std::FILE* f : {a, b}) {
+        while (f && std::fread(x.data(), 1, x.size(), f) > 0) {
         }
-        ::close(ends[0]);
     }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-    }
-    if (until == Until::End) seconds = bench::seconds_since(t0);
-    const bool ended_well = WIFEXITED(status) && WEXITSTATUS(status) <= 1;
-    if (until == Until::End && !ended_well) return {};
-    run.seconds = seconds;
-    return run;
+    const auto ended_well = [](std::FILE* f) {
+        const int status = f ? ::pclose(f) : -1;
+        return status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) <= 1;
+    };
+    const bool a_well = ended_well(a);
+    const bool b_well = ended_well(b);
+    return same && total > 0 && a_well && b_well;
 }
 
-// The median of theirs/ours over `turns` paired runs; 0 when a program failed.
-double paired_ratio(int turns, const std::vector<std::string>& ours, const std::vector<std::string>& theirs,
-                    Until until, const std::string& file) {
+// The median of theirs/ours over `turns` paired runs of the two pipelines.
+double paired_ratio(int turns, const std::string& ours, const std::string& theirs) {
     std::vector<double> ratios;
     for (int i = 0; i < turns; ++i) {
         const bool ours_first = i % 2 == 0;
-        const double a = ours_first ? run_once(ours, until, file, false).seconds : 0;
-        const double b = run_once(theirs, until, file, false).seconds;
-        const double c = ours_first ? a : run_once(ours, until, file, false).seconds;
-        if (b <= 0 || c <= 0) return 0;
+        const double a = ours_first ? bench::time_command(ours) : 0;
+        const double b = bench::time_command(theirs);
+        const double c = ours_first ? a : bench::time_command(ours);
         ratios.push_back(b / c);
     }
     std::sort(ratios.begin(), ratios.end());
     return ratios[ratios.size() / 2];
 }
 
-// Whether both programs write the same bytes (through a pipe).
-bool same_output(const std::vector<std::string>& ours, const std::vector<std::string>& theirs) {
-    const Run a = run_once(ours, Until::End, "", true);
-    const Run b = run_once(theirs, Until::End, "", true);
-    return a.seconds > 0 && b.seconds > 0 && a.output == b.output;
-}
-
-void figure(const std::string& name, int turns, const std::vector<std::string>& ours,
-            const std::vector<std::string>& theirs, const std::string& baseline, Until until, const std::string& file,
+// One figure: `ours` and `theirs` are the commands; `tail` is what the shell does with their
+// output (the same for both), `check_tail` what it is compared through.
+void figure(const std::string& name, int turns, const std::string& ours, const std::string& theirs,
+            const std::string& tail, const std::string& check_tail, const std::string& baseline,
             const std::string& size) {
-    if (until == Until::End && !same_output(ours, theirs)) {
+    // What either writes to its standard error (ours says so when head closed the pipe) is not
+    // part of the output.
+    const std::string quiet = " 2> /dev/null";
+    if (!same_output(ours + quiet + check_tail, theirs + quiet + check_tail)) {
         fmt::print("bench {}: failed, the output differs from {}\n", name, baseline);
         return;
     }
-    bench::report_ratio(name, paired_ratio(turns, ours, theirs, until, file), baseline, 1.0, size);
+    bench::report_ratio(name, paired_ratio(turns, ours + quiet + tail, theirs + quiet + tail), baseline, 1.5, size);
 }
 
 }  // namespace
 
 int main() {
     const fs::path dir = bench::scratch_dir();
-    const std::uint64_t size = bench::sized(1040 * kMiB, 128 * kMiB);
+    const std::uint64_t size = bench::sized(2048 * kMiB, 256 * kMiB);
     const fs::path log = dir / "cli-output.log";
     if (!fs::exists(log) && bench::free_bytes(dir) < 3 * size + 512 * kMiB) {
         fmt::print("bench cli-output: skipped, not enough free disk space in {}\n", dir.string());
@@ -149,23 +126,24 @@ int main() {
         return 0;
     }
     bench::time_command("cat '" + log.string() + "' > /dev/null");  // into the page cache
-    const std::string q = bench::program_dir() + "/quorvel-cli";
+    const std::string q = "'" + bench::program_dir() + "/quorvel-cli'";
     // Relative to the folder, as a user types it: the name is in front of every line.
     if (::chdir(dir.c_str()) != 0) return 1;
     const std::string file = log.filename().string();
     const std::string out = (dir / "cli-output.out").string();
     const int turns = bench::full_sizes() ? 7 : 5;
     const std::string measured = bench::size_text(size);
+    const std::string ours_grep = q + " grep INFO " + file;
+    const std::string gnu_grep = "grep -Hn INFO " + file;
+    const std::string to_cat = " | cat > /dev/null";
 
-    figure("cli-grep-pipe", turns, {q, "grep", "INFO", file}, {"grep", "-Hn", "INFO", file}, "grep -Hn | pipe",
-           Until::End, "", measured);
-    figure("cli-grep-file", turns, {q, "grep", "INFO", file}, {"grep", "-Hn", "INFO", file}, "grep -Hn > file",
-           Until::End, out, measured);
-    figure("cli-filter-n-pipe", turns, {q, "filter", "-n", "INFO", file}, {"grep", "-n", "INFO", file},
-           "grep -n | pipe", Until::End, "", measured);
+    figure("cli-grep-pipe", turns, ours_grep, gnu_grep, to_cat, "", "grep -Hn | cat", measured);
+    figure("cli-grep-file", turns, ours_grep, gnu_grep, " > '" + out + "'", "", "grep -Hn > file", measured);
+    figure("cli-filter-n-pipe", turns, q + " filter -n INFO " + file, "grep -n INFO " + file, to_cat, "",
+           "grep -n | cat", measured);
     // The first line takes a few milliseconds: many turns.
-    figure("cli-grep-first-line", bench::full_sizes() ? 200 : 60, {q, "grep", "INFO", file},
-           {"grep", "INFO", file}, "grep | head -1", Until::FirstLine, "", measured);
+    figure("cli-grep-first-line", bench::full_sizes() ? 200 : 60, ours_grep, gnu_grep, " | head -1 > /dev/null",
+           " | head -1", "grep -Hn | head -1", measured);
 
     std::error_code ec;
     fs::remove(out, ec);

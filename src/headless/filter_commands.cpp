@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "filter/output.h"
+#include "filter/parallel_output.h"
 #include "headless/commands.h"
 #include "headless/line_commands.h"
 #include "headless/output.h"
@@ -175,8 +176,15 @@ std::expected<std::uint64_t, std::string> write_filtered_lines(const KeptLinesRe
         sink.line_numbers = line_numbers;
         sink.file_name = request.input_path;
         if (prefix) sink.line_prefix = *prefix;
-        const SearchStatus status =
-            filter_lines_to_output(text, *request.matcher, request.conditions, never, nullptr, sink, tools);
+        SearchStatus status = SearchStatus::Done;
+        if (parallel_output_applies(text, *request.matcher, request.conditions, sink)) {
+            // Each search thread formats its chunks' lines; their allocations are a few buffers
+            // kept for the whole run, which a shared arena serves (see the count below).
+            mallopt(M_ARENA_MAX, 1);
+            status = write_output_in_parallel(text, *request.matcher, never, sink, &engine_error);
+        } else {
+            status = filter_lines_to_output(text, *request.matcher, request.conditions, never, nullptr, sink, tools);
+        }
         kept = sink.lines;
         if (sink.error) {
             if (sink.error->message == kFileReadError) return std::unexpected(std::string(kFileReadError));
