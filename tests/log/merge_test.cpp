@@ -710,10 +710,15 @@ TEST(MergeLogs, RandomLogsAgreeWithTheReferenceMerge) {
         const std::string expected = reference_merge(labels, logs);
         std::vector<std::unique_ptr<LogDoc>> docs;
         for (const auto& log : logs) docs.push_back(std::make_unique<LogDoc>(log, log_encodings()[0]));
-        for (std::size_t kind = 0; kind < docs[0]->cases().size(); ++kind) {
-            SCOPED_TRACE(fmt::format("seed {}, {} inputs, {}", round.seed, round.inputs, docs[0]->cases()[kind].name));
+        std::size_t kinds = 0;
+        for (const auto& d : docs) kinds = std::max(kinds, d->cases().size());
+        for (std::size_t kind = 0; kind < kinds; ++kind) {
+            SCOPED_TRACE(fmt::format("seed {}, {} inputs, source kind {}", round.seed, round.inputs, kind));
             std::vector<MergeInput> inputs;
-            for (std::size_t k = 0; k < docs.size(); ++k) inputs.push_back({labels[k], docs[k]->cases()[kind].tree});
+            // An empty log has one source kind only.
+            for (std::size_t k = 0; k < docs.size(); ++k) {
+                inputs.push_back({labels[k], docs[k]->cases()[std::min(kind, docs[k]->cases().size() - 1)].tree});
+            }
             std::string got;
             ByteSink sink = [&](std::string_view bytes) -> IoStatus {
                 got.append(bytes);
