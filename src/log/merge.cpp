@@ -20,6 +20,11 @@ namespace {
 
 constexpr std::int64_t kUntimedFirstKey = std::numeric_limits<std::int64_t>::min();
 constexpr std::size_t kOutChunk = 65'536;
+// Large chunks (a command's or a file's output) are queued for the writing thread up to 16 MiB:
+// on a loaded machine each side may wait for a core before it runs again, and a shallow queue
+// then leaves the merge waiting for the writer and the writer for the merge in turn.
+constexpr std::size_t kLargeChunk = 1u << 20;
+constexpr std::size_t kQueuedBytes = 16u << 20;
 
 std::size_t char_count(std::string_view s) {
     std::size_t n = 0;
@@ -82,7 +87,8 @@ namespace {
 class OutputChunks {
 public:
     using Write = std::function<IoStatus(std::string_view)>;
-    OutputChunks(Write write, std::size_t chunk) : write_(std::move(write)), chunk_(chunk) {}
+    OutputChunks(Write write, std::size_t chunk)
+        : write_(std::move(write)), chunk_(chunk), depth_(chunk >= kLargeChunk ? std::max<std::size_t>(2, kQueuedBytes / chunk) : 2) {}
     ~OutputChunks() { finish(); }
 
     bool start_thread() {
@@ -100,7 +106,7 @@ public:
             return s;
         }
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return failed_ || queue_.size() < 2; });
+        changed_.wait(lock, [&] { return failed_ || queue_.size() < depth_; });
         if (failed_) return io_fail(*failed_);
         queue_.push_back(std::move(buffer));
         if (!spare_.empty()) {
@@ -153,6 +159,7 @@ private:
 
     Write write_;
     std::size_t chunk_;
+    std::size_t depth_;  // chunks queued at most
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<std::string> queue_;
@@ -364,7 +371,7 @@ MergeOutcome merge_logs_to_file(const std::vector<MergeInput>& inputs, const std
             if (auto s = file.flush(); !s) return s;
             return write_all_fd(file.fd(), bytes);
         };
-        OutputChunks chunks(write, std::clamp<std::size_t>(buffer_size, kOutChunk, 8u << 20));
+        OutputChunks chunks(write, std::clamp<std::size_t>(buffer_size, kOutChunk, kLargeChunk));
         chunks.start_thread();
         Output out(nullptr, &chunks);
         outcome = merge_into(inputs, out, cancel, progress);

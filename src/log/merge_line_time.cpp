@@ -12,32 +12,45 @@ constexpr bool is_letter_byte(char c) { return (c >= 'a' && c <= 'z') || (c >= '
 constexpr bool is_am_or_pm_start(char c) { return c == 'A' || c == 'a' || c == 'P' || c == 'p'; }
 int two_digit_value(std::string_view w, std::size_t at) { return (w[at] - '0') * 10 + (w[at + 1] - '0'); }
 
-// Whether the scanner's window of `w` (ASCII, at most its window long) holds nothing it looks
-// at before the time of day: no quote (JSON keys), no '=' after "ts", "time" or "timestamp".
+// Whether the scanner's window of `w` (ASCII, at most its window long) holds none of its epoch
+// keys anywhere: no '"' that starts "\"ts\":", "\"time\":" or another of its JSON keys, no '='
+// after "ts", "time" or "timestamp". Quotes and '=' are common in log lines; the keys are not.
 bool no_epoch_key(std::string_view w) {
-    std::size_t i = 0;
-    // "timestamp" ends in "mp": whatever ends in "ts", "me" or "mp" is looked at as the scanner does.
-    const auto key_before = [&](std::size_t eq) {
-        if (eq < 2) return false;
-        const char a = w[eq - 2];
-        const char b = w[eq - 1];
-        return (a == 't' && b == 's') || (a == 'm' && b == 'e') || (a == 'm' && b == 'p');
+    static constexpr std::string_view kJsonKeys[] = {"\"ts\":", "\"time\":", "\"timestamp\":", "\"@timestamp\":",
+                                                     "\"t\":", "\"date\":"};
+    const auto key_at_quote = [&](std::size_t at) {
+        if (at + 1 >= w.size()) return false;
+        const char next = w[at + 1];
+        if (next != 't' && next != '@' && next != 'd') return false;
+        const std::string_view rest = w.substr(at);
+        for (std::string_view key : kJsonKeys) {
+            if (rest.starts_with(key)) return true;
+        }
+        return false;
     };
+    // The scanner matches a key's bytes before '=' wherever they stand ("rets=" holds "ts=").
+    const auto key_before_equals = [&](std::size_t eq) {
+        const std::string_view before = w.substr(0, eq);
+        return before.ends_with("ts") || before.ends_with("time") || before.ends_with("timestamp");
+    };
+    std::size_t i = 0;
 #if defined(__SSE2__)
     const __m128i quote = _mm_set1_epi8('"');
     const __m128i equals = _mm_set1_epi8('=');
     for (; i + 16 <= w.size(); i += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w.data() + i));
-        if (_mm_movemask_epi8(_mm_cmpeq_epi8(v, quote)) != 0) return false;
+        unsigned quotes = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, quote)));
         unsigned eq = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, equals)));
-        while (eq != 0) {
-            if (key_before(i + static_cast<std::size_t>(__builtin_ctz(eq)))) return false;
-            eq &= eq - 1;
+        for (; quotes != 0; quotes &= quotes - 1) {
+            if (key_at_quote(i + static_cast<std::size_t>(__builtin_ctz(quotes)))) return false;
+        }
+        for (; eq != 0; eq &= eq - 1) {
+            if (key_before_equals(i + static_cast<std::size_t>(__builtin_ctz(eq)))) return false;
         }
     }
 #endif
     for (; i < w.size(); ++i) {
-        if (w[i] == '"' || (w[i] == '=' && key_before(i))) return false;
+        if ((w[i] == '"' && key_at_quote(i)) || (w[i] == '=' && key_before_equals(i))) return false;
     }
     return true;
 }
@@ -48,7 +61,7 @@ bool no_epoch_key(std::string_view w) {
 // Nothing when the line is of any other shape or holds anything that might change the general
 // scanner's answer (a marker of AM or PM, a signed zone offset, a byte past ASCII, a value out
 // of range); the caller asks it then.
-std::optional<Timestamp> common_line_time(std::string_view text, LineTimeCache& cache, bool known_ascii) {
+bool common_line_time(std::string_view text, LineTimeCache& cache, bool known_ascii, Timestamp& out) {
     const std::string_view w = text.substr(0, kAsciiWindowChars);
     const std::size_t n = w.size();
     std::size_t t = 0;
@@ -69,19 +82,22 @@ std::optional<Timestamp> common_line_time(std::string_view text, LineTimeCache& 
     } else if (n >= 8 && clock_at(0)) {
         t = 0;
     } else {
-        return std::nullopt;
+        return false;
     }
     std::size_t pos = t + 8;
-    if (pos < n && is_digit_byte(w[pos])) return std::nullopt;
+    if (pos < n && is_digit_byte(w[pos])) return false;
     const int hour = two_digit_value(w, t);
     const int minute = two_digit_value(w, t + 3);
     const int second = two_digit_value(w, t + 6);
-    if (hour > 23 || minute > 59 || second > 60) return std::nullopt;
-    if (!known_ascii && !is_ascii_prefix(w)) return std::nullopt;
+    if (hour > 23 || minute > 59 || second > 60) return false;
+    if (!known_ascii && !is_ascii_prefix(w)) return false;
     // An epoch number after one of the scanner's keys comes before any time of day; most lines
     // hold nothing that could start such a key, the others are asked the scanner's own way.
     if (!no_epoch_key(w)) {
-        if (auto epoch = scan_epoch_key_time(w)) return epoch;
+        if (auto epoch = scan_epoch_key_time(w)) {
+            out = *epoch;
+            return true;
+        }
     }
     int ms = 0;
     if (pos + 1 < n && (w[pos] == '.' || w[pos] == ',') && is_digit_byte(w[pos + 1])) {
@@ -93,39 +109,52 @@ std::optional<Timestamp> common_line_time(std::string_view text, LineTimeCache& 
             }
         }
     }
-    if (pos < n && is_am_or_pm_start(w[pos])) return std::nullopt;
-    if (pos + 1 < n && w[pos] == ' ' && is_am_or_pm_start(w[pos + 1])) return std::nullopt;
-    Timestamp ts;
+    if (pos < n && is_am_or_pm_start(w[pos])) return false;
+    if (pos + 1 < n && w[pos] == ' ' && is_am_or_pm_start(w[pos + 1])) return false;
+    ZoneKind zone = ZoneKind::Unwritten;
     if (pos < n && w[pos] == 'Z') {
-        if (pos + 1 >= n || !(is_letter_byte(w[pos + 1]) || is_digit_byte(w[pos + 1]))) ts.zone = ZoneKind::Known;
+        if (pos + 1 >= n || !(is_letter_byte(w[pos + 1]) || is_digit_byte(w[pos + 1]))) zone = ZoneKind::Known;
     } else {
         const std::size_t q = pos < n && w[pos] == ' ' ? pos + 1 : pos;
-        if (q < n && (w[q] == '+' || w[q] == '-')) return std::nullopt;
+        if (q < n && (w[q] == '+' || w[q] == '-')) return false;
     }
     const std::int64_t time_ms = (static_cast<std::int64_t>(hour) * 3600 + minute * 60 + second) * 1000 + ms;
-    ts.ms = time_ms;
+    std::int64_t days = 0;
     if (dated) {
         const int year = two_digit_value(w, 0) * 100 + two_digit_value(w, 2);
         const int month = two_digit_value(w, 5);
         const int day = two_digit_value(w, 8);
-        if (year < 1 || month < 1 || month > 12 || day < 1 || day > 31) return std::nullopt;
+        if (year < 1 || month < 1 || month > 12 || day < 1 || day > 31) return false;
         if (year != cache.year || month != cache.month || day != cache.day) {
             cache.year = year;
             cache.month = month;
             cache.day = day;
             cache.days = days_from_civil(year, month, day);
         }
-        ts.ms = cache.days * kMsPerDay + time_ms;
-        ts.has_date = true;
+        days = cache.days;
     }
-    return ts;
+    // Field by field: a Timestamp built on the stack and copied out as a whole costs a stalled
+    // load on every line.
+    out.ms = days * kMsPerDay + time_ms;
+    out.zone = zone;
+    out.offset_minutes = 0;
+    out.has_date = dated;
+    return true;
 }
 
 }  // namespace
 
+bool find_merge_line_time(std::string_view utf8_text, LineTimeCache& cache, bool known_ascii, Timestamp& out) {
+    if (common_line_time(utf8_text, cache, known_ascii, out)) return true;
+    const auto ts = scan_timestamp_in_text(utf8_text);
+    if (ts) out = *ts;
+    return ts.has_value();
+}
+
 std::optional<Timestamp> merge_line_time(std::string_view utf8_text, LineTimeCache& cache, bool known_ascii) {
-    if (auto ts = common_line_time(utf8_text, cache, known_ascii)) return ts;
-    return scan_timestamp_in_text(utf8_text);
+    Timestamp ts;
+    if (!find_merge_line_time(utf8_text, cache, known_ascii, ts)) return std::nullopt;
+    return ts;
 }
 
 }  // namespace quorvel

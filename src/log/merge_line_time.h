@@ -24,5 +24,7 @@ struct LineTimeCache {
 // scan_timestamp_in_text's answer for the line. `known_ascii`: the caller has seen that the
 // line's first kAsciiWindowChars bytes are ASCII.
 std::optional<Timestamp> merge_line_time(std::string_view utf8_text, LineTimeCache& cache, bool known_ascii = false);
+// The same into `out`; false, `out` untouched, for a line without a time.
+bool find_merge_line_time(std::string_view utf8_text, LineTimeCache& cache, bool known_ascii, Timestamp& out);
 
 }  // namespace quorvel

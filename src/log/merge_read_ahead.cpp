@@ -108,20 +108,16 @@ std::optional<std::uint64_t> MergeReadAhead::Filler::fill(MergeBatch& batch, std
         const bool ascii = utf8 && is_ascii_prefix(bytes);
         std::string_view line = ascii ? bytes : decode_merge_line(enc, bytes, scratch_);
         held += line.size();
-        MergeBatchLine l;
+        MergeBatchLine& l = batch.lines.emplace_back();
         l.size = line.size();
         // Timed here, while the line is in the cache from being split.
-        if (auto ts = merge_line_time(line, cache_, ascii)) {
-            l.timed = true;
-            l.time = *ts;
-        }
+        l.timed = find_merge_line_time(line, cache_, ascii, l.time);
         if (lasting && line.data() == bytes.data()) {
             l.data = line.data();
         } else {
             l.from = batch.text.size();
             batch.text.append(line);
         }
-        batch.lines.push_back(l);
         return true;
     };
     const bool read = enc.utf16() || stop - start > LineWalkSizes{}.max_line
