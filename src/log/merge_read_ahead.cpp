@@ -20,8 +20,8 @@ constexpr std::size_t kBatchText = 1u << 20;
 constexpr std::size_t kBatchLines = 16'384;
 // Batches cut ahead per input besides those being filled.
 constexpr std::size_t kBatchesAhead = 8;
-// Filling threads per input: the merge takes some 50 ns a line, a filling thread some 100 to
-// 300 (the general time scanner's lines are the costly ones).
+// Filling threads per input: splitting, checking and timing a line takes a few times what the
+// merge takes to write it out, more for the lines the general time scanner reads.
 constexpr std::size_t kMaxFillThreads = 4;
 
 std::atomic<MergeStepHook> step_hook{nullptr};
