@@ -308,8 +308,8 @@ void bench_app_log(const std::string& q, const fs::path& dir) {
     remove_inputs({in});
 }
 
-// Two logs whose lines are 7 ms apart, the second 3 ms after the first: every line of the merge
-// alternates between them, which is the most work per line a merge has.
+// Two application logs of some 170-byte lines 7 ms apart, the second 3 ms after the first: every
+// line of the merge alternates between them, which is the most work per line a merge has.
 void bench_merge(const std::string& q, const fs::path& dir) {
     const std::uint64_t size = scaled(1024);
     if (!enough_disk(dir, 4 * size, "cli-merge")) return;
@@ -338,7 +338,7 @@ void bench_merge(const std::string& q, const fs::path& dir) {
     const std::string got = digest(lines);
     remove_all({out, lines});
     if (expected.empty() || got != expected) fmt::print("bench cli-merge: the lines differ from LC_ALL=C sort -m -k1,2\n");
-    report("cli-merge", take_turns(ours, theirs, [&] { remove_all({out}); }), "LC_ALL=C sort -m -k1,2", 2.0,
+    report("cli-merge", take_turns(ours, theirs, [&] { remove_all({out}); }), "LC_ALL=C sort -m -k1,2", 2.5,
            2 * size);
     const std::string durable_ours = fmt::format("{} merge {} {} -o {}", q, quoted(a), quoted(b), quoted(out));
     const std::string durable_theirs = fmt::format("sh -c \"LC_ALL=C sort -m -k1,2 {} {} > {} && sync {}\"", quoted(a),

@@ -139,7 +139,7 @@ void bench_merge(const std::filesystem::path& dir, std::uint64_t size, bool keep
         std::filesystem::remove(merged);
         (void)merge_logs_to_file(inputs, merged, 8u << 20, CancelFlag());
     });
-    bench::report_ratio("log-merge", sort_time / ours, "LC_ALL=C sort -m -k1,2", 1.0, "2 x " + bench::size_text(size));
+    bench::report_ratio("log-merge", sort_time / ours, "LC_ALL=C sort -m -k1,2", 2.5, "2 x " + bench::size_text(size));
     std::error_code ec;
     std::filesystem::remove(merged, ec);
     if (!keep) {

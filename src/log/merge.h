@@ -6,9 +6,9 @@
 // Times are compared as UTC when every input's first timed line has a zone, as dates when every
 // one has a date; otherwise as times of day, each input rolling over to its next day on its own
 // when its time falls back by more than 12 hours. Logs stream through one pending line each;
-// behind it, each input's next lines are read, decoded and given their keys a few batches
-// ahead (on a reading thread of its own while there are few inputs), and a file is written by
-// a writing thread in large chunks, so memory stays bounded whatever the logs' sizes.
+// behind it, each input's next lines are read, decoded and timed a few batches ahead on
+// threads of their own while there are few inputs (log/merge_read_ahead.h), and the output is
+// written by a writing thread in large chunks, so memory stays bounded whatever the logs' sizes.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +22,7 @@
 #include "error.h"
 #include "jobs.h"
 #include "lines.h"
+#include "log/merge_line_time.h"
 #include "log/timestamp.h"
 #include "log/walk.h"
 #include "text/tree.h"
@@ -66,18 +67,6 @@ std::vector<std::string> merge_label_prefixes(const std::vector<MergeInput>& inp
 std::vector<MergeReader> merge_readers(const std::vector<MergeInput>& inputs);
 // The pending reader with the smallest key (the lower index on equal keys), from index `first`.
 std::optional<std::size_t> pick_earliest_input(const std::vector<MergeReader>& readers, std::size_t first = 0);
-
-// The date of the last line whose time was found: lines in time order share it, and it is the
-// costly part of a time to work out.
-struct LineTimeCache {
-    int year = -1;
-    int month = 0;
-    int day = 0;
-    std::int64_t days = 0;
-};
-// The time the merge orders a line by: scan_timestamp_in_text's answer, found without its
-// general search for the common starts of log lines.
-std::optional<Timestamp> merge_line_time(std::string_view utf8_text, LineTimeCache& cache);
 
 // The sink is handed the output in chunks of about `chunk` bytes: small ones make a slow sink
 // (a window's) hold the merge back soon, large ones (a command's output) keep the hand-overs

@@ -343,6 +343,53 @@ std::optional<Date> date_before(std::string_view w, std::size_t p) {
     return std::nullopt;
 }
 
+// The epoch number after the first occurrence of an epoch key, the keys tried in their order.
+std::optional<Timestamp> epoch_key_time(std::string_view w, const WindowMarks& marks) {
+    // First occurrence of every key. The JSON keys are found at their opening '"' (followed by
+    // t, @ or d), the others at their closing '=' (after ts, time or timestamp), so that the
+    // common letters of a line cost nothing; each place is visited from the left, so the first
+    // match of a key is its first occurrence.
+    std::array<std::size_t, kEpochKeys.size()> first;
+    first.fill(std::string_view::npos);
+    constexpr std::size_t kJsonKeys = 6;
+    std::size_t missing = kJsonKeys;
+    for (std::size_t i = next_mark(marks.quotes, 0); missing > 0 && i != std::string_view::npos;
+         i = next_mark(marks.quotes, i + 1)) {
+        const char next = i + 1 < w.size() ? w[i + 1] : '\0';
+        if (next != 't' && next != '@' && next != 'd') continue;
+        const std::string_view rest = w.substr(i);
+        for (std::size_t k = 0; k < kJsonKeys; ++k) {
+            if (first[k] == std::string_view::npos && rest.starts_with(kEpochKeys[k])) {
+                first[k] = i;
+                --missing;
+            }
+        }
+    }
+    missing = kEpochKeys.size() - kJsonKeys;
+    for (std::size_t end = next_mark(marks.equals, 2); missing > 0 && end != std::string_view::npos;
+         end = next_mark(marks.equals, end + 1)) {
+        for (std::size_t k = kJsonKeys; k < kEpochKeys.size(); ++k) {
+            const std::string_view key = kEpochKeys[k];
+            if (first[k] != std::string_view::npos || end + 1 < key.size()) continue;
+            // Compared backwards from the byte before '=', which tells the keys apart.
+            std::size_t n = key.size() - 1;
+            while (n > 0 && w[end + n - key.size()] == key[n - 1]) --n;
+            if (n == 0) {
+                first[k] = end + 1 - kEpochKeys[k].size();
+                --missing;
+            }
+        }
+    }
+    for (std::size_t k = 0; k < kEpochKeys.size(); ++k) {
+        std::size_t at = first[k];
+        if (at == std::string_view::npos) continue;
+        std::size_t q = at + kEpochKeys[k].size();
+        while (q < w.size() && (w[q] == ' ' || w[q] == '"')) ++q;
+        if (auto t = parse_epoch_number(w, q)) return t;
+    }
+    return std::nullopt;
+}
+
 bool equals_ascii_nocase(std::string_view a, std::string_view lower) {
     if (a.size() != lower.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
@@ -501,49 +548,8 @@ std::optional<Timestamp> scan_timestamp(std::string_view w) {
     while (lead < w.size() && (w[lead] == '\t' || w[lead] == ' ' || w[lead] == '[')) ++lead;
     if (auto t = parse_epoch_number(w, lead)) return t;
 
-    // First occurrence of every key. The JSON keys are found at their opening '"' (followed by
-    // t, @ or d), the others at their closing '=' (after ts, time or timestamp), so that the
-    // common letters of a line cost nothing; each place is visited from the left, so the first
-    // match of a key is its first occurrence.
-    std::array<std::size_t, kEpochKeys.size()> first;
-    first.fill(std::string_view::npos);
-    constexpr std::size_t kJsonKeys = 6;
-    std::size_t missing = kJsonKeys;
     const WindowMarks marks = window_marks(w);
-    for (std::size_t i = next_mark(marks.quotes, 0); missing > 0 && i != std::string_view::npos;
-         i = next_mark(marks.quotes, i + 1)) {
-        const char next = i + 1 < w.size() ? w[i + 1] : '\0';
-        if (next != 't' && next != '@' && next != 'd') continue;
-        const std::string_view rest = w.substr(i);
-        for (std::size_t k = 0; k < kJsonKeys; ++k) {
-            if (first[k] == std::string_view::npos && rest.starts_with(kEpochKeys[k])) {
-                first[k] = i;
-                --missing;
-            }
-        }
-    }
-    missing = kEpochKeys.size() - kJsonKeys;
-    for (std::size_t end = next_mark(marks.equals, 2); missing > 0 && end != std::string_view::npos;
-         end = next_mark(marks.equals, end + 1)) {
-        for (std::size_t k = kJsonKeys; k < kEpochKeys.size(); ++k) {
-            const std::string_view key = kEpochKeys[k];
-            if (first[k] != std::string_view::npos || end + 1 < key.size()) continue;
-            // Compared backwards from the byte before '=', which tells the keys apart.
-            std::size_t n = key.size() - 1;
-            while (n > 0 && w[end + n - key.size()] == key[n - 1]) --n;
-            if (n == 0) {
-                first[k] = end + 1 - kEpochKeys[k].size();
-                --missing;
-            }
-        }
-    }
-    for (std::size_t k = 0; k < kEpochKeys.size(); ++k) {
-        std::size_t at = first[k];
-        if (at == std::string_view::npos) continue;
-        std::size_t q = at + kEpochKeys[k].size();
-        while (q < w.size() && (w[q] == ' ' || w[q] == '"')) ++q;
-        if (auto t = parse_epoch_number(w, q)) return t;
-    }
+    if (auto t = epoch_key_time(w, marks)) return t;
 
     if (w.size() < 7) return std::nullopt;
     auto tod = find_time_of_day(w, marks);
@@ -598,6 +604,11 @@ bool is_ascii_prefix(std::string_view bytes) {
     }
     for (; i < bytes.size(); ++i) high |= static_cast<unsigned char>(bytes[i]);
     return (high & 0x8080808080808080ULL) == 0;
+}
+
+std::optional<Timestamp> scan_epoch_key_time(std::string_view w) {
+    if (w.size() > kAsciiWindowChars) w = w.substr(0, kAsciiWindowChars);
+    return epoch_key_time(w, window_marks(w));
 }
 
 std::optional<Timestamp> scan_timestamp_in_text(std::string_view utf8_text) {

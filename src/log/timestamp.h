@@ -70,6 +70,9 @@ AsciiWindow ascii_window(std::string_view utf8_text);
 
 // The timestamp near the start of an ASCII window (see the rules in the .cpp file).
 std::optional<Timestamp> scan_timestamp(std::string_view window);
+// The epoch number scan_timestamp takes from a key before it looks for a time of day: the one
+// after the first occurrence of "ts=", "\"time\":" and its other keys, tried in their order.
+std::optional<Timestamp> scan_epoch_key_time(std::string_view window);
 // `scan_timestamp` over the ASCII window of UTF-8 text.
 std::optional<Timestamp> scan_timestamp_in_text(std::string_view utf8_text);
 

@@ -10,7 +10,10 @@
 #include <condition_variable>
 #include <filesystem>
 #include <memory>
+#include <limits>
 #include <mutex>
+#include <optional>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -18,6 +21,7 @@
 
 #include "log/log_docs.h"
 #include "log/timestamp.h"
+#include "support/run_tool.h"
 #include "support/scratch_dir.h"
 
 namespace quorvel {
@@ -498,6 +502,266 @@ TEST(MergeLogs, AWorkerThatDiesEndsTheMergeAsFailed) {
         EXPECT_EQ(shared->outcome.kind, MergeOutcome::Kind::Failed);
         EXPECT_EQ(shared->outcome.error.message, kWalkWorkerFailed);
     }
+}
+
+// A merge by the rules in merge.h, written plainly over the general scanner's times and the
+// inputs' bytes split at LF (the CR of a CR LF dropped): what the merge's batches, read-ahead
+// and fast time shapes must reproduce byte for byte.
+std::string reference_merge(const std::vector<std::string>& labels, const std::vector<std::string>& logs) {
+    struct Entry {
+        std::int64_t key = 0;
+        std::vector<std::string> lines;  // the timed line (or the untimed first one) and those below it
+    };
+    std::vector<std::vector<std::string>> lines(logs.size());
+    for (std::size_t k = 0; k < logs.size(); ++k) {
+        for (std::size_t pos = 0; pos < logs[k].size();) {
+            std::size_t end = logs[k].find('\n', pos);
+            if (end == std::string::npos) {
+                lines[k].push_back(logs[k].substr(pos));
+                break;
+            }
+            std::string line = logs[k].substr(pos, end - pos);
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            lines[k].push_back(std::move(line));
+            pos = end + 1;
+        }
+    }
+    // The inputs' first lines say how times compare.
+    bool all_dated = true;
+    bool all_zoned = true;
+    for (const auto& l : lines) {
+        if (l.empty()) continue;
+        if (auto t = scan_timestamp_in_text(l[0])) {
+            all_dated = all_dated && t->has_date;
+            all_zoned = all_zoned && t->zone == ZoneKind::Known;
+        }
+    }
+    std::vector<std::vector<Entry>> entries(logs.size());
+    for (std::size_t k = 0; k < logs.size(); ++k) {
+        bool has_prev = false;
+        std::int64_t prev = 0;
+        std::int64_t day = 0;
+        for (std::size_t i = 0; i < lines[k].size(); ++i) {
+            const auto t = scan_timestamp_in_text(lines[k][i]);
+            if (!t && i > 0) {
+                entries[k].back().lines.push_back(lines[k][i]);
+                continue;
+            }
+            Entry e{std::numeric_limits<std::int64_t>::min(), {lines[k][i]}};
+            if (t) {
+                std::int64_t v = t->ms;
+                if (t->zone == ZoneKind::Known && all_zoned) v -= t->offset_minutes * 60'000LL;
+                if (t->has_date && all_dated) {
+                    day = day_of_ms(v);
+                    e.key = v;
+                } else {
+                    const std::int64_t tod = time_of_day_ms(v);
+                    if (has_prev && tod + kMsPerDay / 2 < time_of_day_ms(prev)) ++day;
+                    e.key = day * kMsPerDay + tod;
+                }
+                has_prev = true;
+                prev = e.key;
+            }
+            entries[k].push_back(std::move(e));
+        }
+    }
+    std::size_t width = 0;
+    for (const auto& l : labels) width = std::max(width, l.size());
+    std::string out;
+    std::vector<std::size_t> next(logs.size(), 0);
+    for (;;) {
+        std::optional<std::size_t> best;
+        for (std::size_t k = 0; k < logs.size(); ++k) {
+            if (next[k] == entries[k].size()) continue;
+            if (!best || entries[k][next[k]].key < entries[*best][next[*best]].key) best = k;
+        }
+        if (!best) return out;
+        for (const auto& line : entries[*best][next[*best]].lines) {
+            out += labels[*best] + std::string(width - labels[*best].size(), ' ') + " \u2502 " + line + "\n";
+        }
+        ++next[*best];
+    }
+}
+
+// Random logs: each writes its times in a shape of its own (dated, zoned, offsets, times of day,
+// web, syslog, epoch keys, AM/PM, commas) with now and then a line of another shape, times that
+// repeat, step back a little or jump past half a day, continuation and empty lines, CR LF
+// breaks, quotes, key=value pairs that look like epoch keys, and non-ASCII text.
+class RandomLogs {
+public:
+    explicit RandomLogs(std::uint64_t seed) : rng_(seed) {}
+
+    struct Options {
+        int shape = 0;               // the shape of most of its times
+        bool continuations = true;   // lines without a time below timed ones
+        bool crlf = true;            // CR LF breaks on some lines
+        bool mixed = true;           // other shapes now and then, epoch keys in the text
+        bool short_lines = false;    // mostly empty continuation lines, many lines to a batch
+    };
+
+    std::string log(std::size_t lines, const Options& o) {
+        std::string out;
+        std::int64_t ms = days_from_civil(2024, 5, 1) * kMsPerDay + pick(0, 20) * 3'600'000 + pick(0, 3'599'999);
+        for (std::size_t i = 0; i < lines; ++i) {
+            ms += step();
+            const int s = o.mixed && pick(0, 19) == 0 ? pick(0, kShapes - 1) : o.shape;
+            out += stamp(s, ms) + " " + body(o.mixed);
+            out += o.crlf && pick(0, 2) == 0 ? "\r\n" : "\n";
+            while (o.continuations && pick(0, o.short_lines ? 3 : 5) < (o.short_lines ? 3 : 1)) {
+                static const char* const kMore[] = {"  at com.example.Service.call(Service.java:42)", "", "Caused by: x",
+                                                    "\tat y \u00fcber", "   ", "{\"nested\": true}"};
+                out += o.short_lines ? "" : kMore[pick(0, 5)];
+                out += o.crlf && pick(0, 1) == 0 ? "\r\n" : "\n";
+            }
+        }
+        if (pick(0, 3) == 0 && !out.empty()) out.pop_back();  // no break after the last line
+        if (!out.empty() && out.back() == '\r') out += "\n";
+        return out;
+    }
+
+    static constexpr int kShapes = 11;
+    int pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
+
+private:
+    std::int64_t step() {
+        switch (pick(0, 9)) {
+        case 0: return 0;  // the same time again
+        case 1: return -pick(1, 3000);  // a clock a little behind
+        case 2: return pick(0, 99) == 0 ? 13 * 3'600'000 : pick(1, 999);
+        default: return pick(1, 250);
+        }
+    }
+
+    std::string stamp(int shape, std::int64_t ms) {
+        const CivilDate d = civil_from_days(day_of_ms(ms));
+        const std::int64_t t = time_of_day_ms(ms);
+        const int h = static_cast<int>(t / 3'600'000), m = static_cast<int>(t / 60'000 % 60);
+        const int sec = static_cast<int>(t / 1000 % 60), frac = static_cast<int>(t % 1000);
+        static const char* const kMon[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+        switch (shape) {
+        case 0: return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}.{:03}", d.year, d.month, d.day, h, m, sec, frac);
+        case 1: return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}Z", d.year, d.month, d.day, h, m, sec, frac);
+        case 2: return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}+02:00", d.year, d.month, d.day, h, m, sec);
+        case 3: return fmt::format("{:02}:{:02}:{:02}.{:03}", h, m, sec, frac);
+        case 4: return fmt::format("[{:02}/{}/{}:{:02}:{:02}:{:02} +0000]", d.day, kMon[d.month - 1], d.year, h, m, sec);
+        case 5: return fmt::format("{} {:2} {:02}:{:02}:{:02}", kMon[d.month - 1], d.day, h, m, sec);
+        case 6: return fmt::format("ts={}", (ms - kUnixEpochMs) / (pick(0, 1) == 0 ? 1 : 1000));
+        case 7: return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02} {}", d.year, d.month, d.day, h % 12 + 1, m, sec,
+                                   h < 12 ? "AM" : "PM");
+        case 8: return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02},{:03}", d.year, d.month, d.day, h, m, sec, frac);
+        case 9: return fmt::format("{:02}:{:02}:{:02}Z", h, m, sec);
+        default: return fmt::format("{{\"time\": {}, \"msg\": \"x\"}}", (ms - kUnixEpochMs) / 1000);
+        }
+    }
+
+    // Without `epoch_keys`, nothing in the text changes the time the line starts with.
+    std::string body(bool epoch_keys) {
+        static const char* const kBodies[] = {
+            "INFO request served in 12ms user=alice path=/api/v1/items",
+            "WARN name=cache \"quoted\" entries=4096",
+            "DEBUG time=now rets=1714557600 a key as a suffix",
+            "INFO ts=1714557600123 an epoch key wins over the time",
+            "ERROR \"ts\": 1714557600 a JSON key",
+            "INFO caf\u00e9 \u00fcber non-ASCII text",
+            "INFO timestamp=17 too short for an epoch",
+            "",
+            "worker-3 08:15:00 a second time later in the line",
+        };
+        std::string b = kBodies[pick(0, 8)];
+        if (!epoch_keys && (b.find("=17") != std::string::npos || b.find("\"ts\"") != std::string::npos)) b = kBodies[0];
+        if (epoch_keys && pick(0, 7) == 0) b += std::string(static_cast<std::size_t>(pick(100, 200)), 'x') + " ts=1714557600";
+        return b;
+    }
+
+    std::mt19937_64 rng_;
+};
+
+// Many small random merges and a few that span many batches (one of them of lines so short that
+// a batch fills before its span ends), each against the reference merge, over every source kind;
+// one also with more inputs than get reading threads.
+TEST(MergeLogs, RandomLogsAgreeWithTheReferenceMerge) {
+    struct Round {
+        std::uint64_t seed;
+        std::size_t inputs;
+        std::size_t lines;
+        bool short_lines = false;
+    };
+    std::vector<Round> rounds;
+    for (std::uint64_t seed = 1; seed <= 40; ++seed) rounds.push_back({seed, 1 + seed % 4, 1 + seed * 37 % 400});
+    rounds.push_back({101, 10, 300});
+    rounds.push_back({102, 2, 150'000});
+    rounds.push_back({103, 3, 100'000});
+    rounds.push_back({104, 2, 150'000, true});
+    for (const Round& round : rounds) {
+        RandomLogs random(round.seed);
+        std::vector<std::string> labels;
+        std::vector<std::string> logs;
+        for (std::size_t k = 0; k < round.inputs; ++k) {
+            labels.push_back(fmt::format("log-{}{}", k, std::string(static_cast<std::size_t>(random.pick(0, 3)), 'x')));
+            const std::size_t lines = static_cast<std::size_t>(random.pick(0, static_cast<int>(round.lines)));
+            RandomLogs::Options o;
+            o.shape = random.pick(0, RandomLogs::kShapes - 1);
+            o.continuations = random.pick(0, 2) > 0;
+            o.crlf = random.pick(0, 1) == 0;
+            o.short_lines = round.short_lines;
+            o.continuations = o.continuations || round.short_lines;
+            logs.push_back(random.log(lines, o));
+        }
+        const std::string expected = reference_merge(labels, logs);
+        std::vector<std::unique_ptr<LogDoc>> docs;
+        for (const auto& log : logs) docs.push_back(std::make_unique<LogDoc>(log, log_encodings()[0]));
+        std::size_t kinds = 0;
+        for (const auto& d : docs) kinds = std::max(kinds, d->cases().size());
+        for (std::size_t kind = 0; kind < kinds; ++kind) {
+            SCOPED_TRACE(fmt::format("seed {}, {} inputs, source kind {}", round.seed, round.inputs, kind));
+            std::vector<MergeInput> inputs;
+            // An empty log has one source kind only.
+            for (std::size_t k = 0; k < docs.size(); ++k) {
+                inputs.push_back({labels[k], docs[k]->cases()[std::min(kind, docs[k]->cases().size() - 1)].tree});
+            }
+            std::string got;
+            ByteSink sink = [&](std::string_view bytes) -> IoStatus {
+                got.append(bytes);
+                return {};
+            };
+            const MergeOutcome m = merge_logs(inputs, sink, CancelFlag());
+            ASSERT_EQ(m.kind, MergeOutcome::Kind::Done);
+            EXPECT_EQ(m.done.bytes, got.size());
+            if (got != expected) {
+                std::size_t at = 0;
+                while (at < got.size() && at < expected.size() && got[at] == expected[at]) ++at;
+                const std::size_t from = expected.rfind('\n', at) == std::string::npos ? 0 : expected.rfind('\n', at) + 1;
+                ADD_FAILURE() << "first difference at byte " << at << ":\nexpected " << expected.substr(from, 300)
+                              << "\ngot      " << got.substr(std::min(from, got.size()), 300);
+            }
+        }
+    }
+}
+
+// An outside oracle for one shape: logs of dated lines with equal times within and across them,
+// no continuation lines; their merge without the labels is what a stable merge on the first two
+// fields gives.
+TEST(MergeLogs, SameShapeLogsAgreeWithStableSortMerge) {
+    if (!test::tool_available("sort")) GTEST_SKIP() << "sort is not installed";
+    test::ScratchDir dir("merge-sort");
+    RandomLogs random(7);
+    std::vector<std::string> args = {"env", "LC_ALL=C", "sort", "-m", "-s", "-k1,2"};
+    Inputs in;
+    for (int k = 0; k < 3; ++k) {
+        const std::string log = random.log(20'000, {.shape = 0, .continuations = false, .crlf = false, .mixed = false});
+        const std::string name = fmt::format("in{}.log", k);
+        args.push_back(dir.write(name, log).string());
+        in.add(name, log);
+    }
+    const test::ToolRun sorted = test::run_tool(args);
+    ASSERT_EQ(sorted.exit_code, 0);
+    const Merged m = run(in);
+    ASSERT_EQ(m.outcome.kind, MergeOutcome::Kind::Done);
+    std::string bodies_text;
+    for (const std::string& b : bodies(m.text)) bodies_text += b + "\n";
+    std::string expected = sorted.out;
+    if (!expected.empty() && expected.back() != '\n') expected += '\n';
+    EXPECT_TRUE(bodies_text == expected);
 }
 
 TEST(VisitLinesInRange, ChunksWithoutMarkOrSplitCharacters) {

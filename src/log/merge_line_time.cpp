@@ -1,0 +1,160 @@
+#include "log/merge_line_time.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace quorvel {
+namespace {
+
+constexpr bool is_digit_byte(char c) { return c >= '0' && c <= '9'; }
+constexpr bool is_letter_byte(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+constexpr bool is_am_or_pm_start(char c) { return c == 'A' || c == 'a' || c == 'P' || c == 'p'; }
+int two_digit_value(std::string_view w, std::size_t at) { return (w[at] - '0') * 10 + (w[at + 1] - '0'); }
+
+// Whether the scanner's window of `w` (ASCII, at most its window long) holds none of its epoch
+// keys anywhere: no '"' that starts "\"ts\":", "\"time\":" or another of its JSON keys, no '='
+// after "ts", "time" or "timestamp". Quotes and '=' are common in log lines; the keys are not.
+bool no_epoch_key(std::string_view w) {
+    static constexpr std::string_view kJsonKeys[] = {"\"ts\":", "\"time\":", "\"timestamp\":", "\"@timestamp\":",
+                                                     "\"t\":", "\"date\":"};
+    const auto key_at_quote = [&](std::size_t at) {
+        if (at + 1 >= w.size()) return false;
+        const char next = w[at + 1];
+        if (next != 't' && next != '@' && next != 'd') return false;
+        const std::string_view rest = w.substr(at);
+        for (std::string_view key : kJsonKeys) {
+            if (rest.starts_with(key)) return true;
+        }
+        return false;
+    };
+    // The scanner matches a key's bytes before '=' wherever they stand ("rets=" holds "ts=").
+    const auto key_before_equals = [&](std::size_t eq) {
+        const std::string_view before = w.substr(0, eq);
+        return before.ends_with("ts") || before.ends_with("time") || before.ends_with("timestamp");
+    };
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i equals = _mm_set1_epi8('=');
+    for (; i + 16 <= w.size(); i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w.data() + i));
+        unsigned quotes = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, quote)));
+        unsigned eq = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, equals)));
+        for (; quotes != 0; quotes &= quotes - 1) {
+            if (key_at_quote(i + static_cast<std::size_t>(__builtin_ctz(quotes)))) return false;
+        }
+        for (; eq != 0; eq &= eq - 1) {
+            if (key_before_equals(i + static_cast<std::size_t>(__builtin_ctz(eq)))) return false;
+        }
+    }
+#endif
+    for (; i < w.size(); ++i) {
+        if ((w[i] == '"' && key_at_quote(i)) || (w[i] == '=' && key_before_equals(i))) return false;
+    }
+    return true;
+}
+
+// The time of the common line starts "YYYY-MM-DD HH:MM:SS" (or 'T' between) and "HH:MM:SS",
+// with a fraction and "Z" or nothing after: what scan_timestamp_in_text finds there, found
+// without its general search (an epoch key's number, which the scanner takes first, included).
+// Nothing when the line is of any other shape or holds anything that might change the general
+// scanner's answer (a marker of AM or PM, a signed zone offset, a byte past ASCII, a value out
+// of range); the caller asks it then.
+bool common_line_time(std::string_view text, LineTimeCache& cache, bool known_ascii, Timestamp& out) {
+    const std::string_view w = text.substr(0, kAsciiWindowChars);
+    const std::size_t n = w.size();
+    std::size_t t = 0;
+    bool dated = false;
+    const auto digits = [&](std::size_t at, std::size_t count) {
+        for (std::size_t k = at; k < at + count; ++k) {
+            if (!is_digit_byte(w[k])) return false;
+        }
+        return true;
+    };
+    const auto clock_at = [&](std::size_t at) {
+        return digits(at, 2) && w[at + 2] == ':' && digits(at + 3, 2) && w[at + 5] == ':' && digits(at + 6, 2);
+    };
+    if (n >= 19 && digits(0, 4) && w[4] == '-' && digits(5, 2) && w[7] == '-' && digits(8, 2) &&
+        (w[10] == ' ' || w[10] == 'T') && clock_at(11)) {
+        t = 11;
+        dated = true;
+    } else if (n >= 8 && clock_at(0)) {
+        t = 0;
+    } else {
+        return false;
+    }
+    std::size_t pos = t + 8;
+    if (pos < n && is_digit_byte(w[pos])) return false;
+    const int hour = two_digit_value(w, t);
+    const int minute = two_digit_value(w, t + 3);
+    const int second = two_digit_value(w, t + 6);
+    if (hour > 23 || minute > 59 || second > 60) return false;
+    if (!known_ascii && !is_ascii_prefix(w)) return false;
+    // An epoch number after one of the scanner's keys comes before any time of day; most lines
+    // hold nothing that could start such a key, the others are asked the scanner's own way.
+    if (!no_epoch_key(w)) {
+        if (auto epoch = scan_epoch_key_time(w)) {
+            out = *epoch;
+            return true;
+        }
+    }
+    int ms = 0;
+    if (pos + 1 < n && (w[pos] == '.' || w[pos] == ',') && is_digit_byte(w[pos + 1])) {
+        int scale = 100;
+        for (++pos; pos < n && is_digit_byte(w[pos]); ++pos) {
+            if (scale > 0) {
+                ms += (w[pos] - '0') * scale;
+                scale /= 10;
+            }
+        }
+    }
+    if (pos < n && is_am_or_pm_start(w[pos])) return false;
+    if (pos + 1 < n && w[pos] == ' ' && is_am_or_pm_start(w[pos + 1])) return false;
+    ZoneKind zone = ZoneKind::Unwritten;
+    if (pos < n && w[pos] == 'Z') {
+        if (pos + 1 >= n || !(is_letter_byte(w[pos + 1]) || is_digit_byte(w[pos + 1]))) zone = ZoneKind::Known;
+    } else {
+        const std::size_t q = pos < n && w[pos] == ' ' ? pos + 1 : pos;
+        if (q < n && (w[q] == '+' || w[q] == '-')) return false;
+    }
+    const std::int64_t time_ms = (static_cast<std::int64_t>(hour) * 3600 + minute * 60 + second) * 1000 + ms;
+    std::int64_t days = 0;
+    if (dated) {
+        const int year = two_digit_value(w, 0) * 100 + two_digit_value(w, 2);
+        const int month = two_digit_value(w, 5);
+        const int day = two_digit_value(w, 8);
+        if (year < 1 || month < 1 || month > 12 || day < 1 || day > 31) return false;
+        if (year != cache.year || month != cache.month || day != cache.day) {
+            cache.year = year;
+            cache.month = month;
+            cache.day = day;
+            cache.days = days_from_civil(year, month, day);
+        }
+        days = cache.days;
+    }
+    // Field by field: a Timestamp built on the stack and copied out as a whole costs a stalled
+    // load on every line.
+    out.ms = days * kMsPerDay + time_ms;
+    out.zone = zone;
+    out.offset_minutes = 0;
+    out.has_date = dated;
+    return true;
+}
+
+}  // namespace
+
+bool find_merge_line_time(std::string_view utf8_text, LineTimeCache& cache, bool known_ascii, Timestamp& out) {
+    if (common_line_time(utf8_text, cache, known_ascii, out)) return true;
+    const auto ts = scan_timestamp_in_text(utf8_text);
+    if (ts) out = *ts;
+    return ts.has_value();
+}
+
+std::optional<Timestamp> merge_line_time(std::string_view utf8_text, LineTimeCache& cache, bool known_ascii) {
+    Timestamp ts;
+    if (!find_merge_line_time(utf8_text, cache, known_ascii, ts)) return std::nullopt;
+    return ts;
+}
+
+}  // namespace quorvel
