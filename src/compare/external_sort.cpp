@@ -1108,12 +1108,102 @@ private:
         return true;
     }
 
-    // Merges the runs into the sink through a tree of losers: each record taken costs one
-    // comparison per level on the path of its run. In byte order the records are compared by
-    // the two 8-byte numbers after the bytes all of them start with, and by their bytes only
-    // when those are equal. `common_out` gets the length of those shared bytes.
-    IoResult<bool> merge_runs(const std::vector<Run>& runs, const KeyRange& range, const Emit& emit,
-                              std::size_t* common_out, std::size_t buffer) {
+    // The merge of some runs, or of one key range of them, into an emitter through a tree of
+    // losers: each record taken costs one comparison per level on the path of its run. In byte
+    // order the records are compared by the two 8-byte numbers after the bytes all of them start
+    // with (`common`), and by their bytes only when those are equal.
+    class RunMerge {
+    public:
+        RunMerge(const RunSorter& sorter, const std::vector<Run>& runs, const KeyRange& range)
+            : sorter_(sorter),
+              order_(sorter.order_),
+              runs_(runs),
+              range_(range),
+              heads_(runs.size()),
+              raw_(order_.raw_lines()),
+              reverse_(order_.reverse()) {}
+
+        // Opens the run files, each at its range's start, with reading buffers of `buffer` bytes.
+        IoStatus open(std::size_t buffer) {
+            readers_.reserve(runs_.size());
+            for (std::size_t i = 0; i < runs_.size(); ++i) {
+                auto r = spill_file_path(*sorter_.dir_, runs_[i].name, buffer);
+                if (!r) return io_fail(r.error());
+                if (!range_.starts.empty() && range_.starts[i] > 0) {
+                    if (auto s = r->seek(range_.starts[i]); !s) return io_fail(s.error());
+                }
+                readers_.push_back(std::move(*r));
+            }
+            return {};
+        }
+
+        // The first record of each run in the range: those before its lower bound are passed over.
+        IoStatus load_first() {
+            for (std::size_t i = 0; i < runs_.size(); ++i) {
+                if (auto got = load(i); !got) return got;
+                while (range_.lower && !heads_[i].done && order_.compare(heads_[i].k, *range_.lower) < 0) {
+                    if (auto got = load(i); !got) return got;
+                }
+            }
+            return {};
+        }
+
+        // In byte order: the bytes every record of the merge starts with, and the heads' numbers
+        // after them. Every record of a run starts with its first record's first `common` bytes.
+        std::size_t settle_common() {
+            if (!raw_) return 0;
+            common_ = SIZE_MAX;
+            const Head* first = nullptr;
+            for (std::size_t i = 0; i < runs_.size(); ++i) {
+                if (heads_[i].done) continue;
+                const std::string_view r = heads_[i].k.raw;
+                common_ = std::min({common_, runs_[i].common, r.size()});
+                if (!first) first = &heads_[i];
+                std::size_t k = 0;
+                const std::string_view f = first->k.raw;
+                while (k < common_ && r[k] == f[k]) ++k;
+                common_ = k;
+            }
+            if (common_ == SIZE_MAX) common_ = 0;
+            // The upper bound is compared the same way, so it must share those bytes too.
+            if (range_.upper && first) {
+                const std::string_view u = range_.upper->raw;
+                const std::string_view f = first->k.raw;
+                common_ = std::min(common_, u.size());
+                std::size_t k = 0;
+                while (k < common_ && u[k] == f[k]) ++k;
+                common_ = k;
+            }
+            for (std::size_t i = 0; i < runs_.size(); ++i) {
+                if (heads_[i].done) continue;
+                heads_[i].word1 = word(heads_[i].k.raw, common_);
+                heads_[i].word2 = word(heads_[i].k.raw, common_ + 8);
+            }
+            return common_;
+        }
+
+        // Hands the records to `emit` in order up to the range's end. Completed: true; cancelled:
+        // false.
+        IoResult<bool> emit_all(const Emit& emit) {
+            upper_word1_ = range_.upper ? word(range_.upper->raw, common_) : 0;
+            upper_word2_ = range_.upper ? word(range_.upper->raw, common_ + 8) : 0;
+            const auto before = [this](std::size_t a, std::size_t b) { return goes_before(a, b); };
+            LoserTree tree;
+            tree.build(runs_.size(), before);
+            std::uint64_t taken = 0;
+            while (!heads_[tree.top()].done) {
+                const std::size_t w = tree.top();
+                if (past_range(heads_[w])) break;
+                if (auto st = emit(heads_[w].k.raw, heads_[w].count, runs_[w].refs); !st) return io_fail(st.error());
+                if (++taken % kRecordsPerCheck == 0 && sorter_.cancel_.is_set()) return false;
+                if (auto got = load(w); !got) return io_fail(got.error());
+                tree.replay(before);
+            }
+            return true;
+        }
+
+    private:
+        using Ref = std::array<std::uint8_t, kRefRecord + 8>;
         struct Head {
             std::string raw;
             std::string storage;
@@ -1123,69 +1213,42 @@ private:
             std::uint64_t word2 = 0;
             bool done = false;
             // Runs of references: the next record of the run, read ahead (see load).
-            std::array<std::uint8_t, kRefRecord + 8> ahead{};
+            Ref ahead{};
             bool primed = false;
             bool ahead_ends = false;
         };
-        const auto ref_line = [](const std::array<std::uint8_t, kRefRecord + 8>& ref) {
+
+        static std::string_view ref_line(const Ref& ref) {
             std::uint64_t at = 0;
             std::uint32_t len = 0;
             for (int k = 7; k >= 0; --k) at = (at << 8) | ref[static_cast<std::size_t>(k)];
             for (int k = 3; k >= 0; --k) len = (len << 8) | ref[8 + static_cast<std::size_t>(k)];
             return std::string_view(reinterpret_cast<const char*>(at), len);
-        };
-        const std::size_t n = runs.size();
-        if (n == 0) return true;
-        std::vector<SpillReader> readers;
-        readers.reserve(n);
-        for (std::size_t i = 0; i < n; ++i) {
-            auto r = spill_file_path(*dir_, runs[i].name, buffer);
-            if (!r) return io_fail(r.error());
-            if (!range.starts.empty() && range.starts[i] > 0) {
-                if (auto s = r->seek(range.starts[i]); !s) return io_fail(s.error());
-            }
-            readers.push_back(std::move(*r));
         }
-        std::vector<Head> heads(n);
-        const bool raw = order_.raw_lines();
-        const bool reverse = order_.reverse();
-        std::size_t common = 0;
-        const auto word = [](std::string_view bytes, std::size_t at) {
+
+        static std::uint64_t word(std::string_view bytes, std::size_t at) {
             return at < bytes.size() ? big_endian_prefix(bytes.substr(at)) : 0;
-        };
-        const auto load = [&](std::size_t i) -> IoStatus {
-            Head& head = heads[i];
+        }
+
+        // The next record of run i into its head (`done` at the run's end).
+        IoStatus load(std::size_t i) {
+            Head& head = heads_[i];
             std::string_view record;
-            if (runs[i].refs) {
-                // The reference after this one is read now and its line fetched from memory while
-                // the other runs take their turns: the lines of a run lie all over the file.
-                const std::size_t size = counting_ ? kRefRecord + 8 : kRefRecord;
-                const auto read_ref = [&](Head& h) -> IoStatus {
-                    auto got = readers[i].read(std::span<std::uint8_t>(h.ahead.data(), size));
-                    if (!got) return io_fail(got.error());
-                    if (*got != 0 && *got < size) return io_fail(IoError::eof("a run file ends inside a record"));
-                    h.ahead_ends = *got == 0;
-                    if (!h.ahead_ends) {
-                        const char* line = ref_line(h.ahead).data();
-                        __builtin_prefetch(line);
-                        __builtin_prefetch(line + 64);
-                    }
-                    return {};
-                };
+            if (runs_[i].refs) {
                 if (!head.primed) {
-                    if (auto r = read_ref(head); !r) return r;
+                    if (auto r = read_ref(i, head); !r) return r;
                     head.primed = true;
                 }
                 if (head.ahead_ends) {
                     head.done = true;
                     return {};
                 }
-                const std::array<std::uint8_t, kRefRecord + 8> ref = head.ahead;
+                const Ref ref = head.ahead;
                 record = ref_line(ref);
-                if (counting_) head.count = read_little_endian_count(reinterpret_cast<const char*>(ref.data() + kRefRecord));
-                if (auto r = read_ref(head); !r) return r;
+                if (sorter_.counting_) head.count = read_little_endian_count(reinterpret_cast<const char*>(ref.data() + kRefRecord));
+                if (auto r = read_ref(i, head); !r) return r;
             } else {
-                auto got = read_run_record(readers[i], head.raw);
+                auto got = read_run_record(readers_[i], head.raw);
                 if (!got) return io_fail(got.error());
                 if (!*got) {
                     head.done = true;
@@ -1193,108 +1256,90 @@ private:
                 }
                 record = head.raw;
             }
-            if (counting_ && !runs[i].refs) {
+            if (sorter_.counting_ && !runs_[i].refs) {
                 if (record.size() < 8) return io_fail(IoError::eof("a run file ends inside a record"));
                 head.count = read_little_endian_count(record.data());
                 record.remove_prefix(8);
             }
             order_.key(record, head.storage, head.k);
-            if (raw) {
-                head.word1 = word(record, common);
-                head.word2 = word(record, common + 8);
+            if (raw_) {
+                head.word1 = word(record, common_);
+                head.word2 = word(record, common_ + 8);
             }
             return {};
-        };
-        for (std::size_t i = 0; i < n; ++i) {
-            if (auto got = load(i); !got) return io_fail(got.error());
-            while (range.lower && !heads[i].done && order_.compare(heads[i].k, *range.lower) < 0) {
-                if (auto got = load(i); !got) return io_fail(got.error());
-            }
         }
-        if (raw) {
-            // Every record of a run starts with its first record's first `common` bytes.
-            common = SIZE_MAX;
-            const Head* first = nullptr;
-            for (std::size_t i = 0; i < n; ++i) {
-                if (heads[i].done) continue;
-                const std::string_view r = heads[i].k.raw;
-                common = std::min({common, runs[i].common, r.size()});
-                if (!first) first = &heads[i];
-                std::size_t k = 0;
-                const std::string_view f = first->k.raw;
-                while (k < common && r[k] == f[k]) ++k;
-                common = k;
+
+        // The reference after this one is read now and its line fetched from memory while the
+        // other runs take their turns: the lines of a run lie all over the file.
+        IoStatus read_ref(std::size_t i, Head& h) {
+            const std::size_t size = sorter_.counting_ ? kRefRecord + 8 : kRefRecord;
+            auto got = readers_[i].read(std::span<std::uint8_t>(h.ahead.data(), size));
+            if (!got) return io_fail(got.error());
+            if (*got != 0 && *got < size) return io_fail(IoError::eof("a run file ends inside a record"));
+            h.ahead_ends = *got == 0;
+            if (!h.ahead_ends) {
+                const char* line = ref_line(h.ahead).data();
+                __builtin_prefetch(line);
+                __builtin_prefetch(line + 64);
             }
-            if (common == SIZE_MAX) common = 0;
-            // The upper bound is compared the same way, so it must share those bytes too.
-            if (range.upper && first) {
-                const std::string_view u = range.upper->raw;
-                const std::string_view f = first->k.raw;
-                common = std::min(common, u.size());
-                std::size_t k = 0;
-                while (k < common && u[k] == f[k]) ++k;
-                common = k;
-            }
-            for (std::size_t i = 0; i < n; ++i) {
-                if (heads[i].done) continue;
-                heads[i].word1 = word(heads[i].k.raw, common);
-                heads[i].word2 = word(heads[i].k.raw, common + 8);
-            }
+            return {};
         }
-        const std::uint64_t upper_word1 = range.upper ? word(range.upper->raw, common) : 0;
-        const std::uint64_t upper_word2 = range.upper ? word(range.upper->raw, common + 8) : 0;
-        if (common_out) *common_out = common;
+
+        // Byte order of two records by the numbers after the shared bytes, then their bytes.
+        int compare_raw(const Head& x, std::uint64_t word1, std::uint64_t word2, std::string_view bytes) const {
+            int c;
+            if (x.word1 != word1) {
+                c = x.word1 < word1 ? -1 : 1;
+            } else if (x.word2 != word2) {
+                c = x.word2 < word2 ? -1 : 1;
+            } else {
+                c = compare_bytes(x.k.raw.substr(common_), bytes.substr(common_));
+            }
+            return reverse_ ? -c : c;
+        }
+
         // Whether run a's record goes out before run b's: equal records by run position, the
         // earlier run first; an ended run after every other.
-        const auto before = [&](std::size_t a, std::size_t b) {
-            const Head& x = heads[a];
-            const Head& y = heads[b];
+        bool goes_before(std::size_t a, std::size_t b) const {
+            const Head& x = heads_[a];
+            const Head& y = heads_[b];
             if (x.done || y.done) return !x.done;
-            int c;
-            if (!raw) {
-                c = order_.compare(x.k, y.k);
-            } else {
-                if (x.word1 != y.word1) {
-                    c = x.word1 < y.word1 ? -1 : 1;
-                } else if (x.word2 != y.word2) {
-                    c = x.word2 < y.word2 ? -1 : 1;
-                } else {
-                    c = compare_bytes(x.k.raw.substr(common), y.k.raw.substr(common));
-                }
-                if (reverse) c = -c;
-            }
+            const int c = raw_ ? compare_raw(x, y.word1, y.word2, y.k.raw) : order_.compare(x.k, y.k);
             return c != 0 ? c < 0 : a < b;
-        };
-        // Whether a record is at or past the upper bound, which ends the range.
-        const auto past_range = [&](const Head& x) {
-            if (!range.upper) return false;
-            int c;
-            if (!raw) {
-                c = order_.compare(x.k, *range.upper);
-            } else {
-                if (x.word1 != upper_word1) {
-                    c = x.word1 < upper_word1 ? -1 : 1;
-                } else if (x.word2 != upper_word2) {
-                    c = x.word2 < upper_word2 ? -1 : 1;
-                } else {
-                    c = compare_bytes(x.k.raw.substr(common), range.upper->raw.substr(common));
-                }
-                if (reverse) c = -c;
-            }
-            return c >= 0;
-        };
-        LoserTree tree;
-        tree.build(n, before);
-        std::uint64_t taken = 0;
-        while (!heads[tree.top()].done) {
-            const std::size_t w = tree.top();
-            if (past_range(heads[w])) break;
-            if (auto st = emit(heads[w].k.raw, heads[w].count, runs[w].refs); !st) return io_fail(st.error());
-            if (++taken % kRecordsPerCheck == 0 && cancel_.is_set()) return false;
-            if (auto got = load(w); !got) return io_fail(got.error());
-            tree.replay(before);
         }
-        return true;
+
+        // Whether a record is at or past the upper bound, which ends the range.
+        bool past_range(const Head& x) const {
+            if (!range_.upper) return false;
+            const int c = raw_ ? compare_raw(x, upper_word1_, upper_word2_, range_.upper->raw)
+                               : order_.compare(x.k, *range_.upper);
+            return c >= 0;
+        }
+
+        const RunSorter& sorter_;
+        const RecordOrder& order_;
+        const std::vector<Run>& runs_;
+        const KeyRange& range_;
+        std::vector<SpillReader> readers_;
+        std::vector<Head> heads_;
+        const bool raw_;
+        const bool reverse_;
+        std::size_t common_ = 0;
+        std::uint64_t upper_word1_ = 0;
+        std::uint64_t upper_word2_ = 0;
+    };
+
+    // Merges the runs into the sink (see RunMerge). `common_out` gets the length of the bytes
+    // all records of the merge start with (in byte order).
+    IoResult<bool> merge_runs(const std::vector<Run>& runs, const KeyRange& range, const Emit& emit,
+                              std::size_t* common_out, std::size_t buffer) const {
+        if (runs.empty()) return true;
+        RunMerge merge(*this, runs, range);
+        if (auto opened = merge.open(buffer); !opened) return io_fail(opened.error());
+        if (auto loaded = merge.load_first(); !loaded) return io_fail(loaded.error());
+        const std::size_t common = merge.settle_common();
+        if (common_out) *common_out = common;
+        return merge.emit_all(emit);
     }
 
     const RecordOrder& order_;
@@ -1613,6 +1658,182 @@ private:
     std::size_t next_in_memory_ = 0;
 };
 
+// What the phases of one sort share: the document's lines as records, in the order of the
+// options, and where the result goes.
+struct SortRun {
+    const PieceTree& document;
+    const SortOptions& options;
+    std::string_view line_break;
+    const ByteWriter& output;
+    const CancelFlag& cancel;
+    const SortTuning& tuning;
+    SpillBudget& budget;
+    const RecordOrder& order;
+    const RecordSource& lines;
+};
+
+SortOutcome cancelled_sort() { return SortOutcome{SortOutcome::Kind::Cancelled, 0}; }
+
+// The CSV header, or the document's byte-order mark, before the lines.
+IoStatus write_head(const PieceTree& document, const SortOptions& options, std::uint64_t content_start,
+                    const ByteWriter& output) {
+    if (options.csv) return output("count,line\n");
+    if (content_start == 0) return {};
+    auto mark = document.read_vec(0, content_start);
+    if (!mark) return io_fail(IoError::other("Could not read the document"));
+    return output(*mark);
+}
+
+// Every line in order, or each distinct line once.
+IoResult<SortOutcome> sort_every_line(const SortRun& run) {
+    std::uint64_t written = 0;
+    std::string previous;
+    bool have_previous = false;
+    const bool unique = run.options.mode == SortMode::Unique;
+    BlockOutput blocks([&run](std::string_view block) { return run.output(block); }, "sort-output");
+    const RecordSink emit = [&](std::string_view line, std::uint64_t) -> IoStatus {
+        if (unique) {
+            if (have_previous && line == previous) return {};
+            previous.assign(line);
+            have_previous = true;
+        }
+        ++written;
+        return blocks.put(line, run.line_break);
+    };
+    RunSorter sorter(run.order, run.tuning, run.cancel, run.budget);
+    sorter.lend_from(run.document);
+    auto done = sorter.run(run.lines, emit, run.document.len());
+    if (!done) return io_fail(done.error());
+    if (auto f = blocks.finish(); !f) return io_fail(f.error());
+    if (!*done) return cancelled_sort();
+    sorter.let_go_of_lent();
+    return SortOutcome{SortOutcome::Kind::Completed, written};
+}
+
+// Each distinct line with its count, most frequent first, in line order among equal counts.
+// First the groups of byte-identical lines become count records (see CountGroups), one set of
+// groups per key range of the last merge; the records are then sorted by count and written,
+// and the lines seen once go last, in line order.
+class LineCount {
+public:
+    explicit LineCount(const SortRun& run)
+        : run_(run),
+          encoding_(run.document.encoding()),
+          counter_(run.order, run.tuning, run.cancel, run.budget, true),
+          tab_(encoding_.encode("\t")),
+          one_(encoding_.encode("1") + tab_),
+          blocks_([&run](std::string_view block) { return run.output(block); }, "sort-output") {
+        counter_.lend_from(run.document);
+    }
+
+    // `lines_read` is how many lines the records source has handed out so far.
+    IoResult<SortOutcome> count(const std::uint64_t& lines_read) {
+        auto grouped = group_lines();
+        if (!grouped) return io_fail(grouped.error());
+        if (!*grouped) return cancelled_sort();
+        auto counted = write_counted(run_.document.len() + 8 * lines_read);
+        if (!counted) return io_fail(counted.error());
+        if (*counted) {
+            auto ones = write_ones();
+            if (!ones) return io_fail(ones.error());
+            counted = *ones;
+        }
+        if (auto f = blocks_.finish(); !f) return io_fail(f.error());
+        if (!*counted) return cancelled_sort();
+        if (auto c = counter_.recheck_lent(); !c) return io_fail(c.error());
+        counter_.let_go_of_lent();
+        return SortOutcome{SortOutcome::Kind::Completed, written_};
+    }
+
+private:
+    // The first phase: the lines into groups of identical ones. Completed: true; cancelled: false.
+    IoResult<bool> group_lines() {
+        const PartSink count_line{
+            [&](std::size_t parts) {
+                const std::uint64_t share = std::max<std::uint64_t>(run_.tuning.budget / parts, 1);
+                for (std::size_t p = 0; p < parts; ++p) {
+                    groups_.push_back(std::make_unique<CountGroups>(spill_, run_.budget, share, p));
+                }
+            },
+            [&](std::size_t part, std::string_view line, std::uint64_t n, bool stays) {
+                return groups_[part]->add(line, n, stays);
+            }};
+        const std::size_t ranges = run_.tuning.merge_ranges > 0 ? run_.tuning.merge_ranges : parallel_sort_threads();
+        auto done = counter_.run(run_.lines, count_line, run_.document.len(), ranges);
+        if (!done || !*done) return done;
+        for (auto& g : groups_) {
+            if (auto c = g->finish(); !c) return io_fail(c.error());
+        }
+        counter_.drop_entries();
+        return true;
+    }
+
+    // The second phase: the count records by count, highest first, in line order among equal
+    // counts (the ranges come in the order, each in line order).
+    IoResult<bool> write_counted(std::uint64_t expected_bytes) {
+        std::size_t reading = 0;
+        const RecordSource count_records = [&]() -> IoResult<std::optional<Record>> {
+            for (; reading < groups_.size(); ++reading) {
+                auto r = groups_[reading]->next_record();
+                if (!r) return io_fail(r.error());
+                if (*r) return std::optional<Record>{Record{**r}};
+            }
+            return std::optional<Record>{};
+        };
+        const RecordSink write_row = [&](std::string_view r, std::uint64_t) -> IoStatus {
+            std::uint64_t key = 0;
+            for (std::size_t k = 0; k < 8; ++k) key = (key << 8) | static_cast<unsigned char>(r[k]);
+            return put_row(~key, r.substr(8));
+        };
+        const RecordOrder by_count(nullptr);
+        RunSorter sorter(by_count, run_.tuning, run_.cancel, run_.budget);
+        return sorter.run(count_records, write_row, expected_bytes);
+    }
+
+    // Then the lines seen once, in line order: range by range, those spilled first, then those
+    // in memory. They are taken a few ahead of their turn, so that the lines they point at (all
+    // over the file) come from memory meanwhile.
+    IoResult<bool> write_ones() {
+        std::size_t ones_of = 0;
+        const auto read_next_one = [&](std::string& storage, std::string_view& line) -> IoResult<bool> {
+            for (; ones_of < groups_.size(); ++ones_of) {
+                auto got = groups_[ones_of]->next_one(storage, line);
+                if (!got) return got;
+                if (*got) return true;
+            }
+            return false;
+        };
+        OnesAhead ahead(read_next_one);
+        for (std::uint64_t taken = 0;; ++taken) {
+            auto line = ahead.next();
+            if (!line) return io_fail(line.error());
+            if (!*line) break;
+            if (auto w = put_row(1, **line); !w) return io_fail(w.error());
+            if (taken % kRecordsPerCheck == kRecordsPerCheck - 1 && run_.cancel.is_set()) return false;
+        }
+        return true;
+    }
+
+    IoStatus put_row(std::uint64_t count, std::string_view line) {
+        ++written_;
+        if (run_.options.csv) {
+            return blocks_.put(fmt::format("{},{}\n", count, csv_quote_comma(encoding_.decode_to_string(line))));
+        }
+        if (count == 1) return blocks_.put(one_, line, run_.line_break);
+        return blocks_.put(encoding_.encode(fmt::format("{}", count)) + tab_, line, run_.line_break);
+    }
+
+    const SortRun& run_;
+    const Encoding& encoding_;
+    CountSpill spill_;
+    std::vector<std::unique_ptr<CountGroups>> groups_;
+    RunSorter counter_;  // kept to the end: the lines seen once may be its own
+    const std::string tab_;
+    const std::string one_;
+    std::uint64_t written_ = 0;
+    BlockOutput blocks_;
+};
+
 }  // namespace
 
 IoResult<SortOutcome> sort_lines(const PieceTree& document, const SortOptions& options, std::string_view line_break,
@@ -1621,13 +1842,7 @@ IoResult<SortOutcome> sort_lines(const PieceTree& document, const SortOptions& o
     const Encoding& encoding = document.encoding();
     if (progress) progress->total.store(document.len());
     const std::uint64_t content_start = std::min(encoding.content_start, document.len());
-    if (options.csv) {
-        if (auto w = output("count,line\n"); !w) return io_fail(w.error());
-    } else if (content_start > 0) {
-        auto mark = document.read_vec(0, content_start);
-        if (!mark) return io_fail(IoError::other("Could not read the document"));
-        if (auto w = output(*mark); !w) return io_fail(w.error());
-    }
+    if (auto w = write_head(document, options, content_start, output); !w) return io_fail(w.error());
 
     LineReader reader(document, content_start);
     std::uint64_t lines_read = 0;
@@ -1638,122 +1853,12 @@ IoResult<SortOutcome> sort_lines(const PieceTree& document, const SortOptions& o
         if (++lines_read % kRecordsPerCheck == 0 && progress) progress->done.store(content_start + reader.consumed());
         return std::optional<Record>{Record{(*line)->bytes, (*line)->offset}};
     };
-
     SpillBudget budget(tuning.spill_write_limit);
     const LineOrder line_order(options, encoding, options.mode == SortMode::Count);
     const RecordOrder order(&line_order);
-    std::uint64_t written = 0;
-    const auto cancelled = [] { return SortOutcome{SortOutcome::Kind::Cancelled, 0}; };
-
-    if (options.mode != SortMode::Count) {
-        std::string previous;
-        bool have_previous = false;
-        const bool unique = options.mode == SortMode::Unique;
-        BlockOutput blocks([&output](std::string_view block) { return output(block); }, "sort-output");
-        const RecordSink emit = [&](std::string_view line, std::uint64_t) -> IoStatus {
-            if (unique) {
-                if (have_previous && line == previous) return {};
-                previous.assign(line);
-                have_previous = true;
-            }
-            ++written;
-            return blocks.put(line, line_break);
-        };
-        RunSorter sorter(order, tuning, cancel, budget);
-        sorter.lend_from(document);
-        auto done = sorter.run(lines, emit, document.len());
-        if (!done) return io_fail(done.error());
-        if (auto f = blocks.finish(); !f) return io_fail(f.error());
-        if (!*done) return cancelled();
-        sorter.let_go_of_lent();
-        return SortOutcome{SortOutcome::Kind::Completed, written};
-    }
-
-    // Counting, first phase: groups of byte-identical lines become count records (see
-    // CountGroups), one set of groups per key range of the last merge.
-    CountSpill spill;
-    std::vector<std::unique_ptr<CountGroups>> groups;
-    const PartSink count_line{
-        [&](std::size_t parts) {
-            const std::uint64_t share = std::max<std::uint64_t>(tuning.budget / parts, 1);
-            for (std::size_t p = 0; p < parts; ++p) groups.push_back(std::make_unique<CountGroups>(spill, budget, share, p));
-        },
-        [&](std::size_t part, std::string_view line, std::uint64_t n, bool stays) { return groups[part]->add(line, n, stays); }};
-    const std::size_t ranges = tuning.merge_ranges > 0 ? tuning.merge_ranges : parallel_sort_threads();
-    // Kept to the end: the lines seen once may be its own.
-    RunSorter counter(order, tuning, cancel, budget, true);
-    counter.lend_from(document);
-    {
-        auto done = counter.run(lines, count_line, document.len(), ranges);
-        if (!done) return io_fail(done.error());
-        if (!*done) return cancelled();
-    }
-    for (auto& g : groups) {
-        if (auto c = g->finish(); !c) return io_fail(c.error());
-    }
-    counter.drop_entries();
-
-    // Second phase: the count records by count, highest first, in line order among equal counts
-    // (the ranges come in the order, each in line order).
-    std::size_t reading = 0;
-    const RecordSource count_records = [&]() -> IoResult<std::optional<Record>> {
-        for (; reading < groups.size(); ++reading) {
-            auto r = groups[reading]->next_record();
-            if (!r) return io_fail(r.error());
-            if (*r) return std::optional<Record>{Record{**r}};
-        }
-        return std::optional<Record>{};
-    };
-    const std::string tab = encoding.encode("\t");
-    const std::string one = encoding.encode("1") + tab;
-    BlockOutput blocks([&output](std::string_view block) { return output(block); }, "sort-output");
-    const auto put_row = [&](std::uint64_t count, std::string_view line) -> IoStatus {
-        ++written;
-        if (options.csv) return blocks.put(fmt::format("{},{}\n", count, csv_quote_comma(encoding.decode_to_string(line))));
-        if (count == 1) return blocks.put(one, line, line_break);
-        return blocks.put(encoding.encode(fmt::format("{}", count)) + tab, line, line_break);
-    };
-    const RecordSink write_row = [&](std::string_view r, std::uint64_t) -> IoStatus {
-        std::uint64_t key = 0;
-        for (std::size_t k = 0; k < 8; ++k) key = (key << 8) | static_cast<unsigned char>(r[k]);
-        return put_row(~key, r.substr(8));
-    };
-    const RecordOrder by_count(nullptr);
-    RunSorter sorter(by_count, tuning, cancel, budget);
-    auto done = sorter.run(count_records, write_row, document.len() + 8 * lines_read);
-    if (!done) return io_fail(done.error());
-    if (!*done) {
-        if (auto f = blocks.finish(); !f) return io_fail(f.error());
-        return cancelled();
-    }
-
-    // Then the lines seen once, in line order: range by range, those spilled first, then those
-    // in memory. They are taken a few ahead of their turn, so that the lines they point at (all
-    // over the file) come from memory meanwhile.
-    std::size_t ones_of = 0;
-    const auto read_next_one = [&](std::string& storage, std::string_view& line) -> IoResult<bool> {
-        for (; ones_of < groups.size(); ++ones_of) {
-            auto got = groups[ones_of]->next_one(storage, line);
-            if (!got) return got;
-            if (*got) return true;
-        }
-        return false;
-    };
-    OnesAhead ahead(read_next_one);
-    for (std::uint64_t taken = 0;; ++taken) {
-        auto line = ahead.next();
-        if (!line) return io_fail(line.error());
-        if (!*line) break;
-        if (auto w = put_row(1, **line); !w) return io_fail(w.error());
-        if (taken % kRecordsPerCheck == kRecordsPerCheck - 1 && cancel.is_set()) {
-            if (auto f = blocks.finish(); !f) return io_fail(f.error());
-            return cancelled();
-        }
-    }
-    if (auto f = blocks.finish(); !f) return io_fail(f.error());
-    if (auto c = counter.recheck_lent(); !c) return io_fail(c.error());
-    counter.let_go_of_lent();
-    return SortOutcome{SortOutcome::Kind::Completed, written};
+    const SortRun run{document, options, line_break, output, cancel, tuning, budget, order, lines};
+    if (options.mode != SortMode::Count) return sort_every_line(run);
+    return LineCount(run).count(lines_read);
 }
 
 std::expected<void, std::string> run_sort_cli(const PieceTree& document, const SortOptions& options,
