@@ -341,18 +341,18 @@ TEST(FunctionLength, TheReaderMeasuresFunctionsAndPassesOverWhatIsNone) {
     s += lines(148, "    x += '{' + \"}\"; // }") + "}\n";                      // 209-357
     s += "}  // namespace\n";                                                   // 358
     s += "struct Walker : Base<int> {\n";                                       // 359
-    s += "    Walker(int a) : a_{a}, b_(std::move(a)), c_{} {\n        go();\n    }\n";  // 360-363
-    s += "  public:\n    bool operator==(const Walker&) const = default;\n";    // 364-365
-    s += "    int operator()(int x) const { return x; }\n";                      // 366
-    s += "    enum class Kind { A, B };\n    int a_ = 0;\n    std::function<void()> f_{[] {}};\n";  // 367-369
-    s += "};\n";                                                                // 370
-    s += "template <class T = int>\nT longest() {\n";                           // 371-372
-    s += "    auto each = [&](int i) {\n" + lines(145, "        use(i);") + "    };\n";  // 373-519
-    s += "    return R\"x(}})x\";\n}\n";                                         // 520-521
-    s += "extern \"C\" {\nvoid hook() {}\n}\n";                                 // 522-524
+    s += "    Walker(int a) : a_{a}, b_(std::move(a)), c_{} {\n        go();\n    }\n";  // 360-362
+    s += "  public:\n    bool operator==(const Walker&) const = default;\n";    // 363-364
+    s += "    int operator()(int x) const { return x; }\n";                      // 365
+    s += "    enum class Kind { A, B };\n    int a_ = 0;\n    std::function<void()> f_{[] {}};\n";  // 366-368
+    s += "};\n";                                                                // 369
+    s += "template <class T = int>\nT longest() {\n";                           // 370-371
+    s += "    auto each = [&](int i) {\n" + lines(145, "        use(i);") + "    };\n";  // 372-518
+    s += "    return R\"x(}})x\";\n}\n";                                         // 519-520
+    s += "extern \"C\" {\nvoid hook() {}\n}\n";                                 // 521-523
     s += "}  // namespace quorvel\n";
     const std::vector<Function> want = {
-        {"count", 207, 357}, {"Walker", 360, 363}, {"operator()", 366, 366}, {"longest", 372, 521}, {"hook", 523, 523}};
+        {"count", 207, 357}, {"Walker", 360, 362}, {"operator()", 365, 365}, {"longest", 371, 520}, {"hook", 522, 522}};
     EXPECT_EQ(functions_of(s), want);
     EXPECT_EQ(long_functions("x.cpp", s), "x.cpp:207 count: 151 lines\n");
 }
