@@ -22,7 +22,8 @@
 
 #include "compare/sort_records.h"
 
-namespace quorvel::sort_parts {
+namespace quorvel {
+namespace {
 
 // A line seen once is kept as its bytes, or as its address when it stays where the sorter has
 // it; this bit of the length says which.
@@ -300,4 +301,5 @@ private:
     std::size_t next_in_memory_ = 0;
 };
 
-}  // namespace quorvel::sort_parts
+}  // namespace
+}  // namespace quorvel

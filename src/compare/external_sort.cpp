@@ -17,8 +17,6 @@
 namespace quorvel {
 namespace {
 
-using namespace sort_parts;
-
 // What the phases of one sort share: the document's lines as records, in the order of the
 // options, and where the result goes.
 struct SortRun {

@@ -26,7 +26,8 @@
 #include "search/parallel.h"
 #include "text/tree.h"
 
-namespace quorvel::sort_parts {
+namespace quorvel {
+namespace {
 
 // Gathers records up to the budget, sorts them, spills runs and merges them into the sink.
 //
@@ -1120,4 +1121,5 @@ private:
     } pending_;
 };
 
-}  // namespace quorvel::sort_parts
+}  // namespace
+}  // namespace quorvel

@@ -1,8 +1,10 @@
 // The records of the external sort and what carries them: a record and the sources and sinks
 // of records, the samples a run keeps of itself, the order records compare in, the format of
 // run records and the block output that writes on a worker thread. Only the external sort
-// (compare/external_sort.cpp) includes this and the sorter's other headers: it stays one
-// translation unit, so the calls made for every record inline as they did in one file.
+// (compare/external_sort.cpp) includes this and the sorter's other headers, and their names
+// stay in its unnamed namespace: one translation unit whose functions are its own, so that the
+// compiler inlines the steps taken for every line (called from one place each) as it did when
+// they were one file; with outside linkage it keeps them out of line.
 #pragma once
 
 #include <algorithm>
@@ -26,7 +28,8 @@
 #include "jobs.h"
 #include "spill.h"
 
-namespace quorvel::sort_parts {
+namespace quorvel {
+namespace {
 
 inline constexpr std::uint64_t kRecordsPerCheck = 65'536;
 
@@ -290,4 +293,5 @@ private:
     std::optional<ScopedWorker> writer_;  // last, so that it is joined before the rest goes
 };
 
-}  // namespace quorvel::sort_parts
+}  // namespace
+}  // namespace quorvel
