@@ -200,8 +200,9 @@ private:
     std::optional<IoError> failed_;
 };
 
-// The several-files pre-pass: the combined exit code, or none when this is a single command.
-std::optional<int> run_on_several_files(std::string_view word, const Args& args, CliStream& out, CliStream& err) {
+// The arguments of the command read apart for the several-files pre-pass; none when an
+// option is one the pre-pass does not know (the handler's own check reports it).
+std::optional<SeveralFiles> read_several_files_args(std::string_view word, const Args& args) {
     const bool is_levels = word == "levels";
     SeveralFiles walk;
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -246,80 +247,95 @@ std::optional<int> run_on_several_files(std::string_view word, const Args& args,
                 walk.positionals.push_back(a);
                 continue;
             }
-            return std::nullopt;  // the handler's own check reports the option
+            return std::nullopt;
         }
         walk.positionals.push_back(a);
     }
+    return walk;
+}
 
-    std::size_t leading = 1;
-    if (!is_levels) {
-        const bool has_e = std::find(walk.passed.begin(), walk.passed.end(), "-e") != walk.passed.end() ||
-                           std::find(walk.passed.begin(), walk.passed.end(), "--pattern") != walk.passed.end();
-        if (has_e) {
-            std::error_code ec;
-            leading = !walk.positionals.empty() && fs::exists(walk.positionals.front(), ec) ? 0 : 1;
-        }
-    }
-    if (walk.positionals.size() < leading) return std::nullopt;
+bool passes_option(const SeveralFiles& walk, std::string_view short_name, std::string_view long_name) {
+    return std::find(walk.passed.begin(), walk.passed.end(), short_name) != walk.passed.end() ||
+           std::find(walk.passed.begin(), walk.passed.end(), long_name) != walk.passed.end();
+}
 
+// How many positionals stand before the files: the pattern, unless -e gave it and the first
+// positional is a file that exists.
+std::size_t leading_positionals(std::string_view word, const SeveralFiles& walk) {
+    if (word == "levels" || !passes_option(walk, "-e", "--pattern")) return 1;
+    std::error_code ec;
+    return !walk.positionals.empty() && fs::exists(walk.positionals.front(), ec) ? 0 : 1;
+}
+
+struct InputFiles {
     std::vector<std::string> files;
-    bool expanded = false;
+    bool expanded = false;  // a pattern was expanded
+};
+
+// The files of the run: the positionals after the leading ones, a pattern that names no file
+// expanded in its folder, then the files under --recursive's folder. Exit code 2 when a
+// pattern matches nothing or the folder cannot be listed.
+std::expected<InputFiles, int> input_files(std::string_view word, const SeveralFiles& walk, std::size_t leading,
+                                           CliStream& err) {
+    InputFiles in;
     for (std::size_t i = leading; i < walk.positionals.size(); ++i) {
         const std::string& p = walk.positionals[i];
         std::error_code ec;
-        if (p.find_first_of("*?") != std::string::npos && !fs::exists(p, ec)) {
-            const fs::path as_path(p);
-            const fs::path folder = as_path.has_parent_path() ? as_path.parent_path() : fs::path(".");
-            auto found = collect_folder_files(folder, {as_path.filename().string()}, false, CancelFlag{});
-            std::vector<fs::path> matches = found ? *found : std::vector<fs::path>{};
-            std::sort(matches.begin(), matches.end(), folder_path_less);
-            if (matches.empty()) {
-                write_error(err, word, fmt::format("no files match {}", p));
-                return 2;
-            }
-            for (const auto& m : matches) {
-                // Keep the pattern's own folder spelling ("./" is not added).
-                files.push_back(as_path.has_parent_path() ? m.string() : m.filename().string());
-            }
-            expanded = true;
-        } else {
-            files.push_back(p);
+        if (p.find_first_of("*?") == std::string::npos || fs::exists(p, ec)) {
+            in.files.push_back(p);
+            continue;
         }
+        const fs::path as_path(p);
+        const fs::path folder = as_path.has_parent_path() ? as_path.parent_path() : fs::path(".");
+        auto found = collect_folder_files(folder, {as_path.filename().string()}, false, CancelFlag{});
+        std::vector<fs::path> matches = found ? *found : std::vector<fs::path>{};
+        std::sort(matches.begin(), matches.end(), folder_path_less);
+        if (matches.empty()) {
+            write_error(err, word, fmt::format("no files match {}", p));
+            return std::unexpected(2);
+        }
+        for (const auto& m : matches) {
+            // Keep the pattern's own folder spelling ("./" is not added).
+            in.files.push_back(as_path.has_parent_path() ? m.string() : m.filename().string());
+        }
+        in.expanded = true;
     }
     if (walk.recursive) {
         std::vector<std::string> patterns = walk.names ? split_glob_list(*walk.names) : std::vector<std::string>{};
         auto found = collect_folder_files(*walk.recursive, patterns, true, CancelFlag{});
         if (!found) {
             write_error(err, word, fmt::format("{}: {}", *walk.recursive, cli_error_text(found.error())));
-            return 2;
+            return std::unexpected(2);
         }
         std::vector<fs::path> listed = *found;
         std::sort(listed.begin(), listed.end(), folder_path_less);
-        for (const auto& f : listed) files.push_back(f.string());
+        for (const auto& f : listed) in.files.push_back(f.string());
     }
+    return in;
+}
 
-    if (word != "grep" && files.size() <= 1 && !walk.recursive && !walk.out_dir && !expanded) return std::nullopt;
-    if (word != "grep" && files.size() == 1 && !walk.recursive && !walk.out_dir) {
-        // A pattern that found exactly one file: the single command, with the file in its place.
-        Args single;
-        single.push_back(std::string(word));
-        bool replaced = false;
-        for (std::size_t i = 0; i < args.size(); ++i) {
-            const std::string& a = args[i];
-            if (!replaced && a == walk.positionals[leading]) {
-                single.push_back(files.front());
-                replaced = true;
-            } else {
-                single.push_back(a);
-            }
+// A pattern that found exactly one file: the single command, with the file in its place.
+int run_with_the_one_file(std::string_view word, const Args& args, const std::string& pattern,
+                          const std::string& file, CliStream& out, CliStream& err) {
+    Args single;
+    single.push_back(std::string(word));
+    bool replaced = false;
+    for (const std::string& a : args) {
+        if (!replaced && a == pattern) {
+            single.push_back(file);
+            replaced = true;
+        } else {
+            single.push_back(a);
         }
-        if (json_output()) single.push_back("--json");
-        return dispatch_command(single, out, err);
     }
+    if (json_output()) single.push_back("--json");
+    return dispatch_command(single, out, err);
+}
 
-    const bool has_output = std::find(walk.passed.begin(), walk.passed.end(), "-o") != walk.passed.end() ||
-                            std::find(walk.passed.begin(), walk.passed.end(), "--output") != walk.passed.end();
-    if (files.size() >= 2 && has_output) {
+// Exit code 2 when the outputs cannot be written as asked: -o with several files, or an
+// --out-dir folder that cannot be made.
+std::optional<int> refuse_outputs(std::string_view word, const SeveralFiles& walk, std::size_t files, CliStream& err) {
+    if (files >= 2 && passes_option(walk, "-o", "--output")) {
         write_error(err, word,
                     "-o writes one file; with several input files use --out-dir DIR (a NAME.filtered.EXT per file)");
         return 2;
@@ -332,86 +348,94 @@ std::optional<int> run_on_several_files(std::string_view word, const Args& args,
             return 2;
         }
     }
+    return std::nullopt;
+}
 
-    const std::string run_word = word == "grep" ? "filter" : std::string(word);
-    const bool has_n = std::find(walk.passed.begin(), walk.passed.end(), "-n") != walk.passed.end() ||
-                       std::find(walk.passed.begin(), walk.passed.end(), "--line-numbers") != walk.passed.end();
-    bool any_matched = false;
-    bool any_failed = false;
-    std::uint64_t total = 0;
-    std::vector<std::string> taken;
-    // A write to standard output that fails (a full disk, a reader that went away) ends the run:
-    // what the following files would give has nowhere to go, and the run must not look done.
-    std::optional<IoError> out_error;
-    const auto pass_on = [&](std::string_view bytes) -> IoStatus {
-        if (out_error) return io_fail(*out_error);
-        auto wrote = out.write(bytes);
-        if (!wrote) out_error = wrote.error();
-        return wrote;
-    };
-    const auto output_failed = [&] {
-        write_error(err, word, cli_error_text(*out_error));
-        return 2;
-    };
-    for (const auto& file : files) {
-        Args run{run_word};
-        run.insert(run.end(), walk.passed.begin(), walk.passed.end());
-        if (json_output()) run.push_back("--json");
-        if (word == "grep" && !has_n) run.push_back("-n");
-        if (walk.out_dir) {
-            run.push_back("-o");
-            run.push_back((fs::path(*walk.out_dir) / out_dir_name(file, taken)).string());
-        }
-        if (walk.saw_double_dash) run.push_back("--");
-        run.insert(run.end(), walk.positionals.begin(), walk.positionals.begin() + static_cast<long>(leading));
-        run.push_back(file);
+// The command run on each file in turn, its output passed on with the file's path (held back
+// until the file is done when several files run), and the combined exit code: 2 when any file
+// failed, else 0 when any matched, else 1.
+class SeveralFilesRun {
+public:
+    SeveralFilesRun(std::string_view word, const SeveralFiles& walk, std::size_t leading, CliStream& out, CliStream& err)
+        : word_(word),
+          walk_(walk),
+          leading_(leading),
+          out_(out),
+          err_(err),
+          run_word_(word == "grep" ? "filter" : std::string(word)),
+          has_n_(passes_option(walk, "-n", "--line-numbers")) {}
 
-        const std::string path = display_path(file);
-        BufferStream file_err;
-        if (files.size() == 1 && word != "count") {
-            PassOnStream passed(out, path, !json_output());
-            const int code = dispatch_command(run, passed, file_err);
-            if (const auto& failed = passed.failed()) {
-                // The failure is standard output's, as for several files: the input is not named.
-                write_error(err, word, cli_error_text(*failed));
-                any_failed = true;
-            } else {
-                (void)err.write(file_err.text());
+    int run(const std::vector<std::string>& files) {
+        for (const auto& file : files) {
+            const Args run = command_for(file);
+            const std::string path = display_path(file);
+            if (files.size() == 1 && word_ != "count") {
+                run_passed_on(run, path);
+                continue;
             }
-            if (code == 0) any_matched = true;
-            if (code != 0 && code != 1) any_failed = true;
-            continue;
+            run_held(run, path);
+            if (out_error_) return output_failed();
         }
+        if (word_ == "count") {
+            if (json_output()) {
+                (void)pass_on(json_record({{"total", total_}}));
+            } else {
+                (void)pass_on(fmt::format("total: {}\n", total_));
+            }
+        }
+        if (auto flushed = out_.flush(); !flushed && !out_error_) out_error_ = flushed.error();
+        if (out_error_) return output_failed();
+        if (any_failed_) return 2;
+        return any_matched_ ? 0 : 1;
+    }
+
+private:
+    Args command_for(const std::string& file) {
+        Args run{run_word_};
+        run.insert(run.end(), walk_.passed.begin(), walk_.passed.end());
+        if (json_output()) run.push_back("--json");
+        if (word_ == "grep" && !has_n_) run.push_back("-n");
+        if (walk_.out_dir) {
+            run.push_back("-o");
+            run.push_back((fs::path(*walk_.out_dir) / out_dir_name(file, taken_)).string());
+        }
+        if (walk_.saw_double_dash) run.push_back("--");
+        run.insert(run.end(), walk_.positionals.begin(), walk_.positionals.begin() + static_cast<long>(leading_));
+        run.push_back(file);
+        return run;
+    }
+
+    void note_code(int code) {
+        if (code == 0) any_matched_ = true;
+        if (code != 0 && code != 1) any_failed_ = true;
+    }
+
+    // The only file of the run: its output goes on as it comes.
+    void run_passed_on(const Args& run, const std::string& path) {
+        BufferStream file_err;
+        PassOnStream passed(out_, path, !json_output());
+        const int code = dispatch_command(run, passed, file_err);
+        if (const auto& failed = passed.failed()) {
+            // The failure is standard output's, as for several files: the input is not named.
+            write_error(err_, word_, cli_error_text(*failed));
+            any_failed_ = true;
+        } else {
+            (void)err_.write(file_err.text());
+        }
+        note_code(code);
+    }
+
+    // One of several files: its output is held until it is done, then passed on.
+    void run_held(const Args& run, const std::string& path) {
+        BufferStream file_err;
         HeldStream file_out;
         const int code = dispatch_command(run, file_out, file_err);
-        (void)err.write(file_err.text());
-        if (code == 0) any_matched = true;
-        if (code != 0 && code != 1) any_failed = true;
+        (void)err_.write(file_err.text());
+        note_code(code);
 
         IoStatus replayed;
-        if (word == "count") {
-            // One short line: the file's count, or its JSON record.
-            auto held = file_out.text();
-            const std::string text = held ? *held : std::string();
-            if (!held) replayed = io_fail(held.error());
-            if (json_output()) {
-                (void)pass_on(text);
-                const auto value = nlohmann::json::parse(text, nullptr, false);
-                if (value.is_object() && value.contains("count") && value["count"].is_number_unsigned()) {
-                    total += value["count"].get<std::uint64_t>();
-                }
-            } else {
-                std::string_view t = text;
-                while (!t.empty() && std::isspace(static_cast<unsigned char>(t.front()))) t.remove_prefix(1);
-                while (!t.empty() && std::isspace(static_cast<unsigned char>(t.back()))) t.remove_suffix(1);
-                std::string_view digits = t.starts_with('+') ? t.substr(1) : t;
-                std::uint64_t n = 0;
-                if (!digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos) {
-                    n = std::strtoull(std::string(digits).c_str(), nullptr, 10);
-                }
-                total += n;
-                (void)pass_on(fmt::format("{}: {}\n", path, n));
-            }
+        if (word_ == "count") {
+            replayed = pass_on_count(file_out, path);
         } else if (json_output()) {
             replayed = file_out.replay([&](std::string_view piece) { return pass_on(piece); });
         } else {
@@ -420,23 +444,83 @@ std::optional<int> run_on_several_files(std::string_view word, const Args& args,
             replayed = file_out.replay([&](std::string_view piece) { return prefixer.put(piece, send); });
             (void)prefixer.flush(send);  // after a failed write this sends nothing
         }
-        if (out_error) return output_failed();
+        if (out_error_) return;
         if (!replayed) {
-            write_error(err, word, fmt::format("{}: {}", path, cli_error_text(replayed.error())));
-            any_failed = true;
+            write_error(err_, word_, fmt::format("{}: {}", path, cli_error_text(replayed.error())));
+            any_failed_ = true;
         }
     }
-    if (word == "count") {
+
+    // One short line: the file's count, or its JSON record; the count goes into the total.
+    IoStatus pass_on_count(HeldStream& file_out, const std::string& path) {
+        IoStatus replayed;
+        auto held = file_out.text();
+        const std::string text = held ? *held : std::string();
+        if (!held) replayed = io_fail(held.error());
         if (json_output()) {
-            (void)pass_on(json_record({{"total", total}}));
-        } else {
-            (void)pass_on(fmt::format("total: {}\n", total));
+            (void)pass_on(text);
+            const auto value = nlohmann::json::parse(text, nullptr, false);
+            if (value.is_object() && value.contains("count") && value["count"].is_number_unsigned()) {
+                total_ += value["count"].get<std::uint64_t>();
+            }
+            return replayed;
         }
+        std::string_view t = text;
+        while (!t.empty() && std::isspace(static_cast<unsigned char>(t.front()))) t.remove_prefix(1);
+        while (!t.empty() && std::isspace(static_cast<unsigned char>(t.back()))) t.remove_suffix(1);
+        std::string_view digits = t.starts_with('+') ? t.substr(1) : t;
+        std::uint64_t n = 0;
+        if (!digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos) {
+            n = std::strtoull(std::string(digits).c_str(), nullptr, 10);
+        }
+        total_ += n;
+        (void)pass_on(fmt::format("{}: {}\n", path, n));
+        return replayed;
     }
-    if (auto flushed = out.flush(); !flushed && !out_error) out_error = flushed.error();
-    if (out_error) return output_failed();
-    if (any_failed) return 2;
-    return any_matched ? 0 : 1;
+
+    // A write to standard output that fails (a full disk, a reader that went away) ends the run:
+    // what the following files would give has nowhere to go, and the run must not look done.
+    IoStatus pass_on(std::string_view bytes) {
+        if (out_error_) return io_fail(*out_error_);
+        auto wrote = out_.write(bytes);
+        if (!wrote) out_error_ = wrote.error();
+        return wrote;
+    }
+
+    int output_failed() {
+        write_error(err_, word_, cli_error_text(*out_error_));
+        return 2;
+    }
+
+    std::string_view word_;
+    const SeveralFiles& walk_;
+    const std::size_t leading_;
+    CliStream& out_;
+    CliStream& err_;
+    const std::string run_word_;
+    const bool has_n_;
+    bool any_matched_ = false;
+    bool any_failed_ = false;
+    std::uint64_t total_ = 0;
+    std::vector<std::string> taken_;
+    std::optional<IoError> out_error_;
+};
+
+// The several-files pre-pass: the combined exit code, or none when this is a single command.
+std::optional<int> run_on_several_files(std::string_view word, const Args& args, CliStream& out, CliStream& err) {
+    const std::optional<SeveralFiles> walk = read_several_files_args(word, args);
+    if (!walk) return std::nullopt;
+    const std::size_t leading = leading_positionals(word, *walk);
+    if (walk->positionals.size() < leading) return std::nullopt;
+    const std::expected<InputFiles, int> in = input_files(word, *walk, leading, err);
+    if (!in) return in.error();
+    const std::vector<std::string>& files = in->files;
+
+    const bool alone = word != "grep" && !walk->recursive && !walk->out_dir;
+    if (alone && files.size() <= 1 && !in->expanded) return std::nullopt;
+    if (alone && files.size() == 1) return run_with_the_one_file(word, args, walk->positionals[leading], files.front(), out, err);
+    if (auto refused = refuse_outputs(word, *walk, files.size(), err)) return *refused;
+    return SeveralFilesRun(word, *walk, leading, out, err).run(files);
 }
 
 }  // namespace

@@ -119,157 +119,210 @@ IoResult<std::optional<std::uint64_t>> read_spill_u64(SpillReader& reader) {
     return std::optional<std::uint64_t>{v};
 }
 
-OnlyInOutcome only_in(const PieceTree& a, const PieceTree& b, const CompareOptions& options,
-                      std::uint64_t spill_threshold, const CancelFlag& cancel, const ProgressPair* progress,
-                      const OnlyInSink& sink, const OnlyInTuning& tuning) {
-    const std::uint64_t every = std::max<std::uint64_t>(tuning.lines_per_check, 1);
-    if (progress) progress->total.store(a.len() + b.len());
-    Spill spill(tuning.spill_write_limit);
-    KeySet keys;
-    std::vector<FileWriter> b_parts;
-    std::optional<IoError> spill_error;
-    IoError error;
-    char record[16];
+namespace {
 
-    // Phase 1: B's keys, in memory until there are too many distinct ones.
-    const Walk b_walk = walk_keys(b, options, cancel, progress, 0, every, error, [&](std::uint64_t, std::uint64_t key) {
-        if (b_parts.empty()) {
-            keys.insert(key);
-            if (keys.size() <= spill_threshold) return true;
-            if (auto opened = spill.open_folder(); !opened) {
-                spill_error = opened.error();
-                return false;
-            }
-            auto writers = spill.create_partitions('b');
-            if (!writers) {
-                spill_error = writers.error();
-                return false;
-            }
-            b_parts = std::move(*writers);
-            bool ok = true;
-            keys.for_each([&](std::uint64_t k) {
-                if (!ok) return;
-                put_le64(record, k);
-                if (auto w = spill.write(b_parts[partition_of(k)], std::string_view(record, 8)); !w) {
-                    spill_error = w.error();
-                    ok = false;
-                }
-            });
-            keys.release();
-            return ok;
+// One run of only_in: B's keys go into a set in memory until there are too many distinct ones,
+// then into 256 partition files by their top byte; A's lines are looked up against them, in
+// memory or partition by partition, and the lines only in A come out in A's order.
+class OnlyInPhases {
+public:
+    OnlyInPhases(const CompareOptions& options, std::uint64_t spill_threshold, const CancelFlag& cancel,
+              const ProgressPair* progress, const OnlyInTuning& tuning)
+        : options_(options),
+          spill_threshold_(spill_threshold),
+          cancel_(cancel),
+          progress_(progress),
+          every_(std::max<std::uint64_t>(tuning.lines_per_check, 1)),
+          spill_(tuning.spill_write_limit) {}
+
+    OnlyInOutcome compare(const PieceTree& a, const PieceTree& b, const OnlyInSink& sink) {
+        // Phase 1: B's keys, in memory until there are too many distinct ones.
+        const Walk b_walk = walk_keys(b, options_, cancel_, progress_, 0, every_, error_,
+                                      [this](std::uint64_t, std::uint64_t key) { return keep_b_key(key); });
+        if (spill_error_) return failed(std::move(*spill_error_));
+        if (b_walk == Walk::Failed) return failed(std::move(error_));
+        if (b_walk == Walk::Cancelled) return cancelled();
+        if (b_parts_.empty()) return a_against_set(a, b.len(), sink);
+
+        if (auto flushed = Spill::flush_all(b_parts_); !flushed) return failed(flushed.error());
+        b_parts_.clear();
+        if (std::optional<OnlyInOutcome> ended = spill_a_keys(a, b.len())) return std::move(*ended);
+        for (std::size_t i = 0; i < kPartitions; ++i) {
+            if (cancel_.is_set()) return cancelled();
+            if (auto matched = match_partition(i); !matched) return failed(matched.error());
         }
-        put_le64(record, key);
-        if (auto w = spill.write(b_parts[partition_of(key)], std::string_view(record, 8)); !w) {
-            spill_error = w.error();
+        return in_a_order(sink);
+    }
+
+private:
+    // Phase 1, one key of B: into the set, or into its partition once the set has spilled.
+    bool keep_b_key(std::uint64_t key) {
+        if (b_parts_.empty()) {
+            keys_.insert(key);
+            if (keys_.size() <= spill_threshold_) return true;
+            return spill_the_set();
+        }
+        put_le64(record_, key);
+        if (auto w = spill_.write(b_parts_[partition_of(key)], std::string_view(record_, 8)); !w) {
+            spill_error_ = w.error();
             return false;
         }
         return true;
-    });
-    if (spill_error) return failed(std::move(*spill_error));
-    if (b_walk == Walk::Failed) return failed(std::move(error));
-    if (b_walk == Walk::Cancelled) return cancelled();
-
-    Counts counts;
-    const std::uint64_t b_len = b.len();
-    if (b_parts.empty()) {
-        // Phase 2 in memory: A against the set.
-        const Walk a_walk = walk_keys(a, options, cancel, progress, b_len, every, error,
-                                      [&](std::uint64_t offset, std::uint64_t key) {
-                                          if (keys.contains(key)) {
-                                              ++counts.common;
-                                              return true;
-                                          }
-                                          ++counts.only;
-                                          return sink(offset);
-                                      });
-        if (a_walk == Walk::Failed) return failed(std::move(error));
-        if (a_walk == Walk::Cancelled) return cancelled();
-        return {OnlyInStatus::Done, counts, std::nullopt};
     }
 
-    if (auto flushed = Spill::flush_all(b_parts); !flushed) return failed(flushed.error());
-    b_parts.clear();
+    // The set has too many keys: they go into B's partition files, and so do the keys after them.
+    bool spill_the_set() {
+        if (auto opened = spill_.open_folder(); !opened) {
+            spill_error_ = opened.error();
+            return false;
+        }
+        auto writers = spill_.create_partitions('b');
+        if (!writers) {
+            spill_error_ = writers.error();
+            return false;
+        }
+        b_parts_ = std::move(*writers);
+        bool ok = true;
+        keys_.for_each([&](std::uint64_t k) {
+            if (!ok) return;
+            put_le64(record_, k);
+            if (auto w = spill_.write(b_parts_[partition_of(k)], std::string_view(record_, 8)); !w) {
+                spill_error_ = w.error();
+                ok = false;
+            }
+        });
+        keys_.release();
+        return ok;
+    }
 
-    // Phase 2 with spilling: A's keys and offsets into partitions.
-    auto a_parts = spill.create_partitions('a');
-    if (!a_parts) return failed(a_parts.error());
-    const Walk a_walk = walk_keys(a, options, cancel, progress, b_len, every, error,
-                                  [&](std::uint64_t offset, std::uint64_t key) {
-                                      put_le64(record, key);
-                                      put_le64(record + 8, offset);
-                                      if (auto w = spill.write((*a_parts)[partition_of(key)], std::string_view(record, 16));
-                                          !w) {
-                                          spill_error = w.error();
-                                          return false;
-                                      }
-                                      return true;
-                                  });
-    if (spill_error) return failed(std::move(*spill_error));
-    if (a_walk == Walk::Failed) return failed(std::move(error));
-    if (a_walk == Walk::Cancelled) return cancelled();
-    if (auto flushed = Spill::flush_all(*a_parts); !flushed) return failed(flushed.error());
-    a_parts->clear();
+    // Phase 2 in memory: A against the set.
+    OnlyInOutcome a_against_set(const PieceTree& a, std::uint64_t b_len, const OnlyInSink& sink) {
+        const Walk a_walk = walk_keys(a, options_, cancel_, progress_, b_len, every_, error_,
+                                      [&](std::uint64_t offset, std::uint64_t key) {
+                                          if (keys_.contains(key)) {
+                                              ++counts_.common;
+                                              return true;
+                                          }
+                                          ++counts_.only;
+                                          return sink(offset);
+                                      });
+        if (a_walk == Walk::Failed) return failed(std::move(error_));
+        if (a_walk == Walk::Cancelled) return cancelled();
+        return {OnlyInStatus::Done, counts_, std::nullopt};
+    }
 
-    for (std::size_t i = 0; i < kPartitions; ++i) {
-        if (cancel.is_set()) return cancelled();
+    // Phase 2 with spilling: A's keys and offsets into partitions. The outcome when the run ends
+    // here, none when it goes on.
+    std::optional<OnlyInOutcome> spill_a_keys(const PieceTree& a, std::uint64_t b_len) {
+        auto a_parts = spill_.create_partitions('a');
+        if (!a_parts) return failed(a_parts.error());
+        const Walk a_walk = walk_keys(a, options_, cancel_, progress_, b_len, every_, error_,
+                                      [&](std::uint64_t offset, std::uint64_t key) {
+                                          put_le64(record_, key);
+                                          put_le64(record_ + 8, offset);
+                                          if (auto w = spill_.write((*a_parts)[partition_of(key)],
+                                                                    std::string_view(record_, 16));
+                                              !w) {
+                                              spill_error_ = w.error();
+                                              return false;
+                                          }
+                                          return true;
+                                      });
+        if (spill_error_) return failed(std::move(*spill_error_));
+        if (a_walk == Walk::Failed) return failed(std::move(error_));
+        if (a_walk == Walk::Cancelled) return cancelled();
+        if (auto flushed = Spill::flush_all(*a_parts); !flushed) return failed(flushed.error());
+        a_parts->clear();
+        return std::nullopt;
+    }
+
+    // Partition i: B's keys of it into a set, then A's records of it looked up; the offsets of
+    // the lines only in A go to the partition's result file "o-i".
+    IoStatus match_partition(std::size_t i) {
         KeySet part;
         {
-            auto reader = spill_file_path(spill.dir(), fmt::format("b-{:03}", i));
-            if (!reader) return failed(reader.error());
+            auto reader = spill_file_path(spill_.dir(), fmt::format("b-{:03}", i));
+            if (!reader) return io_fail(reader.error());
             for (;;) {
                 auto k = read_spill_u64(*reader);
-                if (!k) return failed(k.error());
+                if (!k) return io_fail(k.error());
                 if (!k->has_value()) break;
                 part.insert(**k);
             }
         }
-        auto out = spill_run(spill.dir(), fmt::format("o-{:03}", i));
-        if (!out) return failed(out.error());
-        auto reader = spill_file_path(spill.dir(), fmt::format("a-{:03}", i));
-        if (!reader) return failed(reader.error());
+        auto out = spill_run(spill_.dir(), fmt::format("o-{:03}", i));
+        if (!out) return io_fail(out.error());
+        auto reader = spill_file_path(spill_.dir(), fmt::format("a-{:03}", i));
+        if (!reader) return io_fail(reader.error());
         for (;;) {
             auto k = read_spill_u64(*reader);
-            if (!k) return failed(k.error());
+            if (!k) return io_fail(k.error());
             if (!k->has_value()) break;
             auto offset = read_spill_u64(*reader);
-            if (!offset) return failed(offset.error());
+            if (!offset) return io_fail(offset.error());
             if (!offset->has_value()) break;
             if (part.contains(**k)) {
-                ++counts.common;
+                ++counts_.common;
                 continue;
             }
-            ++counts.only;
-            put_le64(record, **offset);
-            if (auto w = spill.write(*out, std::string_view(record, 8)); !w) return failed(w.error());
+            ++counts_.only;
+            put_le64(record_, **offset);
+            if (auto w = spill_.write(*out, std::string_view(record_, 8)); !w) return w;
         }
-        if (auto f = out->flush(); !f) return failed(f.error());
+        if (auto f = out->flush(); !f) return f;
         out->close();
+        return {};
     }
 
     // Restore A's order: a min-heap of (offset, partition) over the 256 result files.
-    std::vector<SpillReader> results;
-    results.reserve(kPartitions);
-    for (std::size_t i = 0; i < kPartitions; ++i) {
-        auto reader = spill_file_path(spill.dir(), fmt::format("o-{:03}", i));
-        if (!reader) return failed(reader.error());
-        results.push_back(std::move(*reader));
+    OnlyInOutcome in_a_order(const OnlyInSink& sink) {
+        std::vector<SpillReader> results;
+        results.reserve(kPartitions);
+        for (std::size_t i = 0; i < kPartitions; ++i) {
+            auto reader = spill_file_path(spill_.dir(), fmt::format("o-{:03}", i));
+            if (!reader) return failed(reader.error());
+            results.push_back(std::move(*reader));
+        }
+        using Entry = std::pair<std::uint64_t, std::size_t>;
+        std::priority_queue<Entry, std::vector<Entry>, std::greater<>> heap;
+        for (std::size_t i = 0; i < kPartitions; ++i) {
+            auto first = read_spill_u64(results[i]);
+            if (!first) return failed(first.error());
+            if (first->has_value()) heap.emplace(**first, i);
+        }
+        while (!heap.empty()) {
+            const auto [offset, i] = heap.top();
+            heap.pop();
+            if (!sink(offset)) break;
+            auto next = read_spill_u64(results[i]);
+            if (!next) return failed(next.error());
+            if (next->has_value()) heap.emplace(**next, i);
+        }
+        return {OnlyInStatus::Done, counts_, std::nullopt};
     }
-    using Entry = std::pair<std::uint64_t, std::size_t>;
-    std::priority_queue<Entry, std::vector<Entry>, std::greater<>> heap;
-    for (std::size_t i = 0; i < kPartitions; ++i) {
-        auto first = read_spill_u64(results[i]);
-        if (!first) return failed(first.error());
-        if (first->has_value()) heap.emplace(**first, i);
-    }
-    while (!heap.empty()) {
-        const auto [offset, i] = heap.top();
-        heap.pop();
-        if (!sink(offset)) break;
-        auto next = read_spill_u64(results[i]);
-        if (!next) return failed(next.error());
-        if (next->has_value()) heap.emplace(**next, i);
-    }
-    return {OnlyInStatus::Done, counts, std::nullopt};
+
+    const CompareOptions& options_;
+    const std::uint64_t spill_threshold_;
+    const CancelFlag& cancel_;
+    const ProgressPair* progress_;
+    const std::uint64_t every_;
+    Spill spill_;
+    KeySet keys_;
+    std::vector<FileWriter> b_parts_;
+    std::optional<IoError> spill_error_;
+    IoError error_;
+    Counts counts_;
+    char record_[16];
+};
+
+}  // namespace
+
+OnlyInOutcome only_in(const PieceTree& a, const PieceTree& b, const CompareOptions& options,
+                      std::uint64_t spill_threshold, const CancelFlag& cancel, const ProgressPair* progress,
+                      const OnlyInSink& sink, const OnlyInTuning& tuning) {
+    if (progress) progress->total.store(a.len() + b.len());
+    OnlyInPhases run(options, spill_threshold, cancel, progress, tuning);
+    return run.compare(a, b, sink);
 }
 
 IoStatus write_line_at(const PieceTree& doc, std::uint64_t offset, const ByteWriter& output) {

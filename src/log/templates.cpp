@@ -6,9 +6,9 @@
 #include <array>
 #include <cstring>
 
+#include "csv_quote.h"
 #include "lines.h"
 #include "log/line_times.h"
-#include "table/fields.h"
 
 namespace quorvel {
 namespace {

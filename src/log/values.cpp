@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "csv_quote.h"
 #include "lines.h"
 #include "log/fields.h"
 #include "log/formats.h"
 #include "log/times.h"
 #include "log/timestamp.h"
-#include "table/fields.h"
 #include "utf8.h"
 
 namespace quorvel {

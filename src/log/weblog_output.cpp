@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
+#include "csv_quote.h"
 #include "lines.h"
 #include "log/timestamp.h"
-#include "table/fields.h"
 #include "utf8.h"
 
 namespace quorvel {

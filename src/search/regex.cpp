@@ -455,171 +455,198 @@ struct ByteForm {
     std::optional<std::string> error;
 };
 
-ByteForm to_byte_pattern(std::string_view source, const RegexOptions& options) {
-    ByteForm f;
-    std::string& out = f.pattern;
-    const auto refuse = [&](std::string_view what) {
-        f.error = fmt::format("{} cannot be combined with byte escapes (?-u:...)", what);
-        return f;
-    };
-    std::string newline_bytes = options.newline == RegexNewline::Cr   ? "\\r"
-                                : options.newline == RegexNewline::Lf ? "\\n"
-                                                                      : "\\r\\n";
-    const std::string any_byte = options.dot_all ? "[\\x00-\\xFF]" : fmt::format("[^{}]", newline_bytes);
-    const std::string any_char =
-        fmt::format("(?:{}|{})", options.dot_all ? "[\\x00-\\x7F]" : fmt::format("[^{}\\x80-\\xFF]", newline_bytes),
-                    kUtf8Multi);
-    std::vector<bool> scopes{false};  // byte mode of each open group, the outermost first
-    std::size_t i = 0;
-    while (i < source.size()) {
-        const bool bytes = scopes.back();
-        const std::string_view rest = source.substr(i);
-        const unsigned char c = static_cast<unsigned char>(source[i]);
-        if (rest.starts_with("\\Q")) {
-            const std::size_t end = rest.find("\\E", 2);
-            const std::size_t len = end == std::string_view::npos ? rest.size() : end + 2;
-            out += hex_bytes(rest.substr(2, (end == std::string_view::npos ? rest.size() : end) - 2));
-            i += len;
-            continue;
-        }
-        if (c == '\\') {
-            if (i + 1 >= source.size()) {
-                out.push_back('\\');
-                ++i;
-                continue;
-            }
-            const char e = source[i + 1];
-            if (e == 'x') {
-                std::uint32_t v = 0;
-                std::size_t len = 2;
-                if (rest.size() > 2 && rest[2] == '{') {
-                    const std::size_t close = rest.find('}', 3);
-                    if (close == std::string_view::npos) return refuse("An unfinished \\x{...}");
-                    for (char h : rest.substr(3, close - 3)) {
-                        if (!std::isxdigit(static_cast<unsigned char>(h))) return refuse("A malformed \\x{...}");
-                        v = v * 16 + static_cast<std::uint32_t>(std::isdigit(static_cast<unsigned char>(h)) ? h - '0' : (std::tolower(h) - 'a' + 10));
-                        if (v > 0x10FFFF) return refuse("A code point past U+10FFFF");
-                    }
-                    len = close + 1;
-                } else {
-                    while (len < 4 && len < rest.size() && std::isxdigit(static_cast<unsigned char>(rest[len]))) {
-                        const char h = rest[len];
-                        v = v * 16 + static_cast<std::uint32_t>(std::isdigit(static_cast<unsigned char>(h)) ? h - '0' : (std::tolower(h) - 'a' + 10));
-                        ++len;
-                    }
-                }
-                if (bytes) {
-                    if (v > 0xFF) return refuse("A character above \\xFF in a byte part");
-                    out += fmt::format("\\x{:02X}", v);
-                } else if (v < 0x80) {
-                    out += fmt::format("\\x{:02X}", v);
-                } else {
-                    out += fmt::format("(?:{})", hex_bytes(utf8_of(v)));
-                }
-                i += len;
-                continue;
-            }
-            if (e == 'p' || e == 'P' || e == 'X') return refuse("A Unicode property");
-            out.append(rest.substr(0, 2));
-            i += 2;
-            continue;
-        }
-        if (c == '[') {
-            // The whole class: "]" right after "[" or "[^" is a member; [:name:] is a named class.
-            std::size_t j = 1;
-            const bool negated = rest.size() > j && rest[j] == '^';
-            if (negated) ++j;
-            const std::size_t body_start = j;
-            if (rest.size() > j && rest[j] == ']') ++j;
-            while (j < rest.size() && rest[j] != ']') {
-                if (rest[j] == '\\' && j + 1 < rest.size()) {
-                    const char e = rest[j + 1];
-                    if (e == 'p' || e == 'P') return refuse("A Unicode property");
-                    if (e == 'x' && !bytes) return refuse("A \\x escape in a class outside the byte parts");
-                    j += 2;
-                    continue;
-                }
-                if (rest.compare(j, 2, "[:") == 0) {
-                    const std::size_t close = rest.find(":]", j + 2);
-                    if (close != std::string_view::npos) {
-                        j = close + 2;
-                        continue;
-                    }
-                }
-                if (static_cast<unsigned char>(rest[j]) >= 0x80) return refuse("A non-ASCII class member");
-                ++j;
-            }
-            if (j >= rest.size()) return refuse("An unfinished class");
-            const std::string_view body = rest.substr(body_start, j - body_start);
-            if (negated && !bytes) {
-                out += fmt::format("(?:[^{}\\x80-\\xFF]|{})", body, kUtf8Multi);
-            } else {
-                out.append(rest.substr(0, j + 1));
-            }
-            i += j + 1;
-            continue;
-        }
+// Writes the byte form of a pattern one piece at a time: each step appends the form of the
+// piece at the front of the rest of the source and answers how many of its bytes it took, or
+// what in it cannot be combined with byte escapes. Groups keep their byte mode: a group opened
+// in a byte part is one too, and (?-u) turns it on to the end of its group.
+class BytePatternWriter {
+public:
+    using Step = std::expected<std::size_t, std::string_view>;
+
+    BytePatternWriter(const RegexOptions& options, std::string& out) : out_(out) {
+        const std::string newline_bytes = options.newline == RegexNewline::Cr   ? "\\r"
+                                          : options.newline == RegexNewline::Lf ? "\\n"
+                                                                                : "\\r\\n";
+        any_byte_ = options.dot_all ? "[\\x00-\\xFF]" : fmt::format("[^{}]", newline_bytes);
+        any_char_ = fmt::format("(?:{}|{})",
+                                options.dot_all ? "[\\x00-\\x7F]" : fmt::format("[^{}\\x80-\\xFF]", newline_bytes),
+                                kUtf8Multi);
+    }
+
+    Step step(std::string_view rest) {
+        const unsigned char c = static_cast<unsigned char>(rest[0]);
+        if (rest.starts_with("\\Q")) return quoted(rest);
+        if (c == '\\') return escape(rest);
+        if (c == '[') return char_class(rest);
         if (c == '.') {
-            out += bytes ? any_byte : any_char;
-            ++i;
-            continue;
+            out_ += bytes() ? any_byte_ : any_char_;
+            return 1;
         }
-        if (c == '(') {
-            if (rest.starts_with("(?-u:\\b)") || rest.starts_with("(?-u:\\B)")) {
-                out.append(rest.substr(0, 8));
-                i += 8;
-                continue;
-            }
-            if (rest.starts_with("(?") && rest.size() > 2 && (std::isalpha(static_cast<unsigned char>(rest[2])) || rest[2] == '-')) {
-                // Inline options: u is ours (the engines have no such option); the rest stay.
-                std::size_t j = 2;
-                bool off = false;
-                std::optional<bool> u;
-                std::string kept;
-                while (j < rest.size() && (std::isalpha(static_cast<unsigned char>(rest[j])) || rest[j] == '-')) {
-                    if (rest[j] == '-') {
-                        off = true;
-                        kept.push_back('-');
-                    } else if (rest[j] == 'u') {
-                        u = !off;
-                    } else {
-                        kept.push_back(rest[j]);
-                    }
-                    ++j;
-                }
-                if (j < rest.size() && (rest[j] == ':' || rest[j] == ')')) {
-                    if (!kept.empty() && kept.back() == '-') kept.pop_back();
-                    const bool group = rest[j] == ':';
-                    const bool mode = u ? !*u : bytes;
-                    if (group) {
-                        scopes.push_back(mode);
-                        out += fmt::format("(?{}:", kept);
-                    } else {
-                        scopes.back() = mode;
-                        if (!kept.empty()) out += fmt::format("(?{})", kept);
-                    }
-                    i += j + 1;
-                    continue;
-                }
-            }
-            scopes.push_back(bytes);
-            out.push_back('(');
-            ++i;
-            continue;
-        }
+        if (c == '(') return group(rest);
         if (c == ')') {
-            if (scopes.size() > 1) scopes.pop_back();
-            out.push_back(')');
-            ++i;
-            continue;
+            if (scopes_.size() > 1) scopes_.pop_back();
+            out_.push_back(')');
+            return 1;
         }
         if (c >= 0x80) {
             const std::size_t len = std::min(utf8_len(c), rest.size());
-            out += fmt::format("(?:{})", hex_bytes(rest.substr(0, len)));
-            i += len;
-            continue;
+            out_ += fmt::format("(?:{})", hex_bytes(rest.substr(0, len)));
+            return len;
         }
-        out.push_back(source[i++]);
+        out_.push_back(rest[0]);
+        return 1;
+    }
+
+private:
+    static Step refuse(std::string_view what) { return std::unexpected(what); }
+    bool bytes() const { return scopes_.back(); }
+
+    // \Q...\E: every byte as its hex escape.
+    Step quoted(std::string_view rest) {
+        const std::size_t end = rest.find("\\E", 2);
+        const std::size_t len = end == std::string_view::npos ? rest.size() : end + 2;
+        out_ += hex_bytes(rest.substr(2, (end == std::string_view::npos ? rest.size() : end) - 2));
+        return len;
+    }
+
+    Step escape(std::string_view rest) {
+        if (rest.size() < 2) {
+            out_.push_back('\\');
+            return 1;
+        }
+        const char e = rest[1];
+        if (e == 'x') return hex_escape(rest);
+        if (e == 'p' || e == 'P' || e == 'X') return refuse("A Unicode property");
+        out_.append(rest.substr(0, 2));
+        return 2;
+    }
+
+    // \xHH or \x{...}: a byte in a byte part, else a character as its UTF-8 bytes.
+    Step hex_escape(std::string_view rest) {
+        std::uint32_t v = 0;
+        std::size_t len = 2;
+        if (rest.size() > 2 && rest[2] == '{') {
+            const std::size_t close = rest.find('}', 3);
+            if (close == std::string_view::npos) return refuse("An unfinished \\x{...}");
+            for (char h : rest.substr(3, close - 3)) {
+                if (!std::isxdigit(static_cast<unsigned char>(h))) return refuse("A malformed \\x{...}");
+                v = v * 16 + static_cast<std::uint32_t>(std::isdigit(static_cast<unsigned char>(h)) ? h - '0' : (std::tolower(h) - 'a' + 10));
+                if (v > 0x10FFFF) return refuse("A code point past U+10FFFF");
+            }
+            len = close + 1;
+        } else {
+            while (len < 4 && len < rest.size() && std::isxdigit(static_cast<unsigned char>(rest[len]))) {
+                const char h = rest[len];
+                v = v * 16 + static_cast<std::uint32_t>(std::isdigit(static_cast<unsigned char>(h)) ? h - '0' : (std::tolower(h) - 'a' + 10));
+                ++len;
+            }
+        }
+        if (bytes()) {
+            if (v > 0xFF) return refuse("A character above \\xFF in a byte part");
+            out_ += fmt::format("\\x{:02X}", v);
+        } else if (v < 0x80) {
+            out_ += fmt::format("\\x{:02X}", v);
+        } else {
+            out_ += fmt::format("(?:{})", hex_bytes(utf8_of(v)));
+        }
+        return len;
+    }
+
+    // The whole class: "]" right after "[" or "[^" is a member; [:name:] is a named class.
+    Step char_class(std::string_view rest) {
+        std::size_t j = 1;
+        const bool negated = rest.size() > j && rest[j] == '^';
+        if (negated) ++j;
+        const std::size_t body_start = j;
+        if (rest.size() > j && rest[j] == ']') ++j;
+        while (j < rest.size() && rest[j] != ']') {
+            if (rest[j] == '\\' && j + 1 < rest.size()) {
+                const char e = rest[j + 1];
+                if (e == 'p' || e == 'P') return refuse("A Unicode property");
+                if (e == 'x' && !bytes()) return refuse("A \\x escape in a class outside the byte parts");
+                j += 2;
+                continue;
+            }
+            if (rest.compare(j, 2, "[:") == 0) {
+                const std::size_t close = rest.find(":]", j + 2);
+                if (close != std::string_view::npos) {
+                    j = close + 2;
+                    continue;
+                }
+            }
+            if (static_cast<unsigned char>(rest[j]) >= 0x80) return refuse("A non-ASCII class member");
+            ++j;
+        }
+        if (j >= rest.size()) return refuse("An unfinished class");
+        const std::string_view body = rest.substr(body_start, j - body_start);
+        if (negated && !bytes()) {
+            out_ += fmt::format("(?:[^{}\\x80-\\xFF]|{})", body, kUtf8Multi);
+        } else {
+            out_.append(rest.substr(0, j + 1));
+        }
+        return j + 1;
+    }
+
+    Step group(std::string_view rest) {
+        if (rest.starts_with("(?-u:\\b)") || rest.starts_with("(?-u:\\B)")) {
+            out_.append(rest.substr(0, 8));
+            return 8;
+        }
+        if (rest.starts_with("(?") && rest.size() > 2 && (std::isalpha(static_cast<unsigned char>(rest[2])) || rest[2] == '-')) {
+            if (const std::optional<std::size_t> len = inline_options(rest)) return *len;
+        }
+        scopes_.push_back(bytes());
+        out_.push_back('(');
+        return 1;
+    }
+
+    // Inline options: u is ours (the engines have no such option); the rest stay. None when the
+    // letters end in neither ":" nor ")".
+    std::optional<std::size_t> inline_options(std::string_view rest) {
+        std::size_t j = 2;
+        bool off = false;
+        std::optional<bool> u;
+        std::string kept;
+        while (j < rest.size() && (std::isalpha(static_cast<unsigned char>(rest[j])) || rest[j] == '-')) {
+            if (rest[j] == '-') {
+                off = true;
+                kept.push_back('-');
+            } else if (rest[j] == 'u') {
+                u = !off;
+            } else {
+                kept.push_back(rest[j]);
+            }
+            ++j;
+        }
+        if (j >= rest.size() || (rest[j] != ':' && rest[j] != ')')) return std::nullopt;
+        if (!kept.empty() && kept.back() == '-') kept.pop_back();
+        const bool mode = u ? !*u : bytes();
+        if (rest[j] == ':') {
+            scopes_.push_back(mode);
+            out_ += fmt::format("(?{}:", kept);
+        } else {
+            scopes_.back() = mode;
+            if (!kept.empty()) out_ += fmt::format("(?{})", kept);
+        }
+        return j + 1;
+    }
+
+    std::string& out_;
+    std::string any_byte_;
+    std::string any_char_;
+    std::vector<bool> scopes_{false};  // byte mode of each open group, the outermost first
+};
+
+ByteForm to_byte_pattern(std::string_view source, const RegexOptions& options) {
+    ByteForm f;
+    BytePatternWriter writer(options, f.pattern);
+    for (std::size_t i = 0; i < source.size();) {
+        const BytePatternWriter::Step took = writer.step(source.substr(i));
+        if (!took) {
+            f.error = fmt::format("{} cannot be combined with byte escapes (?-u:...)", took.error());
+            return f;
+        }
+        i += *took;
     }
     return f;
 }

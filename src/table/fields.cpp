@@ -55,12 +55,6 @@ void append_quoted(std::string& out, std::string_view text, std::string_view quo
     out.append(quote);
 }
 
-std::string quoted(std::string_view text, std::string_view quote) {
-    std::string out;
-    append_quoted(out, text, quote);
-    return out;
-}
-
 // The grammar of a decimal number: sign, digits with an optional point (a digit on one side at
 // least), optional exponent.
 bool decimal_form(std::string_view s) {
@@ -162,16 +156,6 @@ void append_quoted_field(std::string& out, std::string_view text, const Dialect&
         return;
     }
     append_quoted(out, text, q.view());
-}
-
-std::string csv_quote(std::string_view text) {
-    if (!needs_quotes(text, ",", "\"", false)) return std::string(text);
-    return quoted(text, "\"");
-}
-
-std::string csv_quote_trimmed(std::string_view text) {
-    if (!needs_quotes(text, ",", "\"", true)) return std::string(text);
-    return quoted(text, "\"");
 }
 
 std::optional<double> parse_number_field(std::string_view text) {

@@ -15,6 +15,9 @@
 #include <string_view>
 #include <vector>
 
+// The two comma-separated rules (csv_quote, csv_quote_trimmed) are the engines' own, below the
+// tables; they come with this header for the table code that writes CSV.
+#include "csv_quote.h"
 #include "encoding.h"
 #include "file.h"
 #include "table/dialect_types.h"
@@ -35,10 +38,6 @@ std::string unquote_field(const Encoding& encoding, const Dialect& dialect, std:
 std::string quote_field(std::string_view text, const Dialect& dialect);
 // Appends quote_field(text, dialect) to `out`.
 void append_quoted_field(std::string& out, std::string_view text, const Dialect& dialect);
-// The text as a comma-separated field: quoted only for CR, LF, the double quote or the comma.
-std::string csv_quote(std::string_view text);
-// As csv_quote, and also quoted when it has white space at either end.
-std::string csv_quote_trimmed(std::string_view text);
 
 // The cell as a number: trimmed, only + , - . digits e E with at least one digit, a decimal
 // number using the whole text; a single comma without a point is read as the decimal point.
