@@ -51,7 +51,11 @@ void start_path_job(App& app, Document& doc, StructureState& state, Body body) {
 
 }  // namespace
 
-StructureState* structure_state(const App& app, std::uint64_t document_id) {
+StructureState* structure_state(App& app, std::uint64_t document_id) {
+    return app.windows.find<StructurePanel>().state(document_id);
+}
+
+const StructureState* structure_state(const App& app, std::uint64_t document_id) {
     return app.windows.find<StructurePanel>().state(document_id);
 }
 

@@ -29,6 +29,7 @@ public:
 
     // The tab's tree: none until the panel has first shown the tab.
     StructureState* state(std::uint64_t document_id) { return states_.find(document_id); }
+    const StructureState* state(std::uint64_t document_id) const { return states_.find(document_id); }
     // Makes `state` the tab's tree. A path job of the tree it replaces runs on: its answer
     // carries the old version and is dropped.
     void put_state(std::uint64_t document_id, StructureState state) { states_.put(document_id, std::move(state)); }
