@@ -13,7 +13,6 @@
 #include "app/find/search/search_commands.h"
 #include "app/find/search/search_ops.h"
 #include "app/find/search/search_routes.h"
-#include "app/frame/message_route.h"
 #include "app/logs/values/time_range.h"
 #include "app/ui/frames.h"
 #include "app/ui/probe.h"

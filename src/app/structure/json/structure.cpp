@@ -2,7 +2,6 @@
 
 #include "app/app.h"
 #include "app/document/document.h"
-#include "app/frame/message_route.h"  // select_and_centre, set_clipboard_through_ui
 #include "app/shell/repaint.h"
 #include "app/structure/json/structure_panel.h"
 #include "i18n.h"
@@ -12,6 +11,7 @@
 #include "json/path.h"
 #include "utf8.h"
 #include "xml/structure.h"
+#include "app/ui/ui_context.h"
 
 namespace quorvel {
 

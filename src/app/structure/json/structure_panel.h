@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "app/frame/message_route.h"
+#include "app/kit/message_route.h"
 #include "app/structure/json/structure_state.h"
 #include "app/ui/tab_states.h"
 #include "app/ui/window.h"
@@ -65,7 +65,7 @@ private:
 void take_structure_result(App& app, Document* doc, AppMessage& message);
 
 inline constexpr MessageRoute kStructureRoutes[] = {
-    route_of<msg::JsonPathResult>(take_structure_result),
+    route_of<msg::JsonPathResult>({.name = "JsonPathResult", .lookup = drain::Lookup::Tabs}, take_structure_result),  // checked by the panel
 };
 
 }  // namespace quorvel
