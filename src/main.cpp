@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "app/frame/app_frame.h"
 #include "app/shell/startup.h"
 #include "platform/signals.h"
 #include "settings.h"
@@ -11,5 +12,6 @@ int main(int argc, char** argv) {
     quorvel::install_engine_settings(quorvel::EngineSettings::from_environment());
     const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     quorvel::StartupServices services = quorvel::default_startup_services();
+    services.app_creator = quorvel::make_app_creator();
     return quorvel::run_program(arguments, services);
 }

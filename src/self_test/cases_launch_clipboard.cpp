@@ -11,7 +11,6 @@
 #include "app/app.h"
 #include "app/document/document.h"
 #include "app/find/textops/copy_as.h"
-#include "app/frame/message_route.h"
 #include "app/logs/values/export_between.h"
 #include "app/ops/clipboard/clipboard_commands.h"
 #include "app/ops/clipboard/paste_history_window.h"

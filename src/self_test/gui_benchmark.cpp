@@ -13,7 +13,7 @@
 #include "app/find/search/find_all_run.h"
 #include "app/find/search/search_commands.h"
 #include "app/find/search/search_ops.h"
-#include "app/frame/view_commands.h"
+#include "app/appearance/view_commands.h"
 #include "app/ops/code/code_commands.h"
 #include "app/ui/error.h"
 #include "self_test/case_support.h"

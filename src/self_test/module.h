@@ -2,7 +2,7 @@
 // frame.
 #pragma once
 
-#include "app/feature_record.h"
+#include "app/kit/feature_record.h"
 #include "self_test/self_test.h"
 
 namespace quorvel {

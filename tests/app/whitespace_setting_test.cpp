@@ -8,7 +8,7 @@
 #include "app/app.h"
 #include "app/commands/dispatcher.h"
 #include "app/document/document.h"
-#include "app/frame/view_commands.h"
+#include "app/appearance/view_commands.h"
 #include "app/whitespace_setting.h"
 #include "view/highlight/language.h"
 

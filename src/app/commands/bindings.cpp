@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "app/commands/chord_text.h"
-#include "app/commands/command_row.h"
 
 namespace quorvel {
 

@@ -1,6 +1,5 @@
 #include "app/commands/command.h"
 
-#include "app/commands/command_row.h"
 
 namespace quorvel {
 
@@ -60,6 +59,12 @@ std::string_view command_tab(Command command) {
     if (!command.row) return {};
     if (command.row->payload && command.row->payload->tab) return command.row->payload->tab(command.payload);
     return command.row->tab;
+}
+
+ChordFacts chord_facts(Command command) {
+    if (!command.row) return {};
+    if (command.row->payload) return command.row->payload->keys ? command.row->payload->keys(command.payload) : ChordFacts{};
+    return command.row->keys;
 }
 
 }  // namespace quorvel

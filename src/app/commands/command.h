@@ -28,6 +28,21 @@ struct App;
 struct Command;
 struct CommandContext;
 
+// How a command's chords meet the frame's keys (commands/command_keys.h reads them).
+struct ChordFacts {
+    // A fixed second chord the command also answers while the person has not rebound it and no
+    // other target holds that chord (Redo's Ctrl+Shift+Z beside Ctrl+Y).
+    Chord second = Chord::none();
+    // A focused text field handles the same keys itself: the chord is left to the field then.
+    bool field_keeps = false;
+    // With Shift held the keys are left to the view, which extends the selection with them.
+    bool not_with_shift = false;
+    // Without a selection the keys are left to the view.
+    bool needs_selection = false;
+    // Ctrl+Plus answers as Ctrl+= (the keypad's plus and layouts with a plus key of its own).
+    bool ctrl_plus_too = false;
+};
+
 // What a row that carries a payload knows of its values.
 struct CommandPayload {
     // The values in the order the palette and the key list show them at the row's place.
@@ -38,6 +53,8 @@ struct CommandPayload {
     std::string (*id_suffix)(std::uint16_t value) = nullptr;
     // A value's default chord; null: none has one.
     Chord (*chord)(std::uint16_t value) = nullptr;
+    // How a value's chord meets the keys; null: as no chord facts say.
+    ChordFacts (*keys)(std::uint16_t value) = nullptr;
     // The ribbon tab a value is listed under; null: the row's.
     std::string_view (*tab)(std::uint16_t value) = nullptr;
 };
@@ -67,6 +84,9 @@ struct CommandRow {
     std::string_view tab;
     // The default chord; the payload rows' chords come from their payload.
     Chord chord = Chord::none();
+    // How its chords meet the keys (a second chord, keys a text field keeps); the payload rows'
+    // come from their payload.
+    ChordFacts keys{};
     // The operation; every row has one (the command table's compile-time check).
     void (*run)(CommandContext&, Command) = nullptr;
     // Whether it may run now; null: always.
@@ -120,5 +140,8 @@ Chord default_chord(Command command);
 
 // The English name of the ribbon tab the command is listed under.
 std::string_view command_tab(Command command);
+
+// How the command's chords meet the frame's keys.
+ChordFacts chord_facts(Command command);
 
 }  // namespace quorvel

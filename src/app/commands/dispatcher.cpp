@@ -5,7 +5,6 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
-#include "app/commands/command_row.h"
 #include "i18n.h"
 
 namespace quorvel {

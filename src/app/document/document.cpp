@@ -549,4 +549,11 @@ std::optional<std::string> Document::selection_text(std::uint64_t limit) const {
     return tree.encoding().decode_to_string(*bytes);
 }
 
+void select_and_centre(Document& doc, std::uint64_t start, std::uint64_t end) {
+    doc.select_range(start, end);
+    doc.scroll_to_caret = true;
+    doc.center_caret = true;
+    ++doc.jump_count;
+}
+
 }  // namespace quorvel

@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "app/document/document_job.h"
 #include "encoding.h"
 #include "app/document/json_state.h"
 #include "index.h"
@@ -28,13 +29,6 @@ namespace quorvel {
 
 struct BarMarks;
 
-// The jobs of a document whose handle a result releases when it arrives.
-enum class DocumentJob : std::uint8_t {
-    Navigation,      // find-next, fold, next-level, next-occurrence, match-bracket
-    Load,            // open, reload
-    Unpack,
-    DiskOp,          // the running on-disk operation
-};
 
 enum class LoadPhase : std::uint8_t { Loading, Ready, Finalizing, Failed };
 
@@ -415,5 +409,8 @@ private:
 
 // The tab name of a path: its last component, or the whole path when it has none.
 std::string tab_name_of(const std::filesystem::path& path);
+
+// Selects [start, end) (clamped) and asks the view to scroll to it and centre it, counting a jump.
+void select_and_centre(Document& doc, std::uint64_t start, std::uint64_t end);
 
 }  // namespace quorvel

@@ -9,16 +9,17 @@
 #include "self_test/self_test_steps.h"
 #include "app/comparison/compare/compare_steps.h"
 #include "app/frame/central_view.h"
-#include "app/frame/theme_step.h"
-#include "app/frame/view_commands.h"
+#include "app/appearance/theme_step.h"
+#include "app/appearance/view_commands.h"
 #include "app/ops/clipboard/paste_history_window.h"
 #include "app/commands/dispatcher.h"
-#include "app/feature_record.h"
+#include "app/kit/feature_record.h"
 #include "app/side/welcome_page.h"
 #include "app/side/update_window.h"
 #include "app/side/whats_new_window.h"
 #include "update/release.h"
 #include "app/frame/upkeep.h"
+#include "app/frame/view_dump.h"
 #include "app/frame/end_of_frame.h"
 #include "app/frame/panel_host.h"
 #include "app/find/navigation/nav_commands.h"
@@ -54,7 +55,7 @@
 #include "app/logs/tools/merge_logs.h"
 #include "app/input/chord_match.h"
 #include "app/menus/ribbon_keys.h"
-#include "app/tabs/command_keys.h"
+#include "app/frame/frame_keys.h"
 #include "app/ui/confirm.h"
 #include "app/shell/file_dialog.h"
 #include "app/shell/instance.h"
@@ -82,167 +83,6 @@ namespace fs = std::filesystem;
 std::optional<fs::path> default_state_file_path() { return state_file_path(StateEnvironment::from_process()); }
 
 namespace {
-
-std::string escaped(std::string_view text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '\t') out += "\\t";
-        else if (c == '\n') out += "\\n";
-        else if (c == '\\') out += "\\\\";
-        else out += c;
-    }
-    return out;
-}
-
-// What the window showed last, written to the dump file when it changes. The central view notes
-// its tab and rows as it draws them; the file is written at the end of the frame, after the
-// dialogs drawn over the view, so that it describes the frame on screen: the loop may go idle
-// after any frame, and a dump a frame behind would then stay behind (a new window's buttons,
-// for one, are placed in its second frame).
-struct ViewDump {
-    std::filesystem::path path;
-    std::string last;
-    std::string tab;   // the active tab as the central view drew it this frame
-    std::string rows;  // the rows it showed
-    bool drawn = false;
-    bool unwritten = false;  // `last` changed and is written once the frame is on screen
-};
-
-void note_central_view(ViewDump& dump, const App& app, const CentralDrawn& drawn) {
-    const Document& doc = drawn.doc;
-    const std::vector<VisibleRun>& runs = drawn.runs;
-    std::string text = fmt::format("tab {}/{} {}\n", app.active_tab + 1, app.tabs.size(), doc.tab_name());
-    text += fmt::format("caret {} anchor {} top {} version {} modified {} length {}\n", doc.caret(), doc.anchor(),
-                        doc.view_top(), doc.version(), doc.modified() ? 1 : 0, doc.text_length());
-    text += fmt::format("layout {} {} {} {} {}\n", doc.view.text_left, doc.view.text_top, doc.view.char_width,
-                        doc.view.row_height, doc.view.rows_visible);
-    if (const LineIndex* index = doc.tree.line_index().get())
-        text += fmt::format("indexed {} complete {}\n", index->indexed_bytes(), index->complete() ? 1 : 0);
-    text += fmt::format("view wrap {} font {} goto {} bookmarks {}\n", doc.wrap ? 1 : 0, app.settings.font_size,
-                        app.windows.find<GotoDialog>().is_open() ? 1 : 0, doc.bookmarks.size());
-    // How the tab is shown: "central split 2" names the partner's tab.
-    text += fmt::format("central {}", central_kind_name(drawn.choice.kind));
-    if (drawn.choice.partner) {
-        if (const auto index = app.tab_index_of(drawn.choice.partner->id())) text += fmt::format(" {}", *index + 1);
-    }
-    text += "\n";
-    // The upper pane of a tab split in two keeps its own top of view.
-    if (doc.second_pane) text += fmt::format("second-pane top {}\n", doc.second_pane->view_top);
-    text += code_view_dump_lines(doc);
-    if (!doc.selections.empty()) text += fmt::format("cursors {}\n", doc.selections.size() + 1);
-    // The bracket or tag pair highlighted at the caret, as start-end byte ranges.
-    if (!search_bar_state(app).overlay.brackets.empty()) {
-        text += "brackets";
-        for (const OverlaySpan& s : search_bar_state(app).overlay.brackets) text += fmt::format(" {}-{}", s.start, s.end);
-        text += "\n";
-    }
-    // The other occurrences of the selected text painted in the rows shown, as start-end ranges.
-    if (search_bar_state(app).overlay.occurrences && !runs.empty()) {
-        MatchOverlay only;
-        only.occurrences = search_bar_state(app).overlay.occurrences;
-        text += "occurrences";
-        for (const OverlaySpan& s : overlay_spans(only, doc.tree, runs.front().start, runs.back().end))
-            text += fmt::format(" {}-{}", s.start, s.end);
-        text += "\n";
-    }
-    // The file labels of a merged log painted in the rows shown: start-end and the colour (0 or 1).
-    const MergeLogsDialog& merge = app.windows.find<MergeLogsDialog>();
-    const std::vector<MergedFileMatcher>* merge_matchers = merge.file_matchers(doc.id());
-    if (merge_matchers && !runs.empty()) {
-        const MergeLabelColours colours = merge_label_colours((accessibility_bits() & kColourBlindSafe) != 0);
-        text += "merge-labels";
-        for (const OverlaySpan& s : merge_label_spans(doc.tree, *merge.merge_sources(doc.id()), *merge_matchers, runs.front().start,
-                                                      runs.back().end, colours))
-            text += fmt::format(" {}-{}:{}", s.start, s.end, s.colour == colours.first ? 0 : 1);
-        text += "\n";
-    }
-    if (doc.block)
-        text += fmt::format("block {} {} {} {}\n", doc.block->anchor, doc.block->anchor_cell, doc.block->caret,
-                            doc.block->caret_cell);
-    if (const auto& w = app.windows.find<ArchiveChooser>().state())
-        text += fmt::format("archive {} at {} {}\n", w->shown, int(w->first_row_x), int(w->first_row_y));
-    if (doc.notice) {
-        text += "notice " + banner_content(*doc.notice, doc.modified()).text + "\n";
-        for (const DrawnBannerButton& b : app.windows.find<BannerPanel>().drawn())
-            text += fmt::format("button {} {} {} {}\t{}\n", b.x, b.y, b.width, b.height, b.label);
-    }
-    dump.tab = std::move(text);
-    dump.rows.clear();
-    for (const VisibleRun& r : runs) dump.rows += fmt::format("{}\t{}\t{}\t{}\n", r.start, r.end, r.line_number, escaped(r.text));
-    dump.drawn = true;
-}
-
-// At the end of a frame whose central view was drawn: its tab and rows with the question, the
-// error and the recovery window's buttons as the dialogs left them.
-void write_view_dump(ViewDump& dump, const App& app, const Probe* probe) {
-    if (!dump.drawn) return;
-    dump.drawn = false;
-    std::string text = dump.tab;
-    if (pending_confirm(app)) text += "confirm " + pending_confirm(app)->message + "\n";
-    if (error_shown(app)) text += "error " + escaped(*error_text(app)) + "\n";
-    if (app.status.message) text += "status " + escaped(app.status.message->text) + "\n";
-    if (const auto& switcher = app.windows.find<TabSwitcher>().state())
-        text += fmt::format("switcher {}\n", switcher->selected);
-    if (const ImGuiContext* ui = ImGui::GetCurrentContext(); ui && ui->NavWindowingTarget) text += "toolkit-window-list\n";
-    if (const auto shown = app.windows.find<TabBar>().shown_tab()) {
-        if (const auto index = app.tab_index_of(*shown)) text += fmt::format("tab-bar {}\n", *index + 1);
-    }
-    for (const RecoveryRowPlace& row : app.windows.find<RecoveryWindow>().rows()) {
-        text += fmt::format("recovery {} {} {} {} {} {} {} {}\n", row.restore_enabled ? 1 : 0, int(row.restore_x),
-                            int(row.restore_y), int(row.save_x), int(row.save_y), int(row.discard_x), int(row.discard_y),
-                            escaped(row.name));
-    }
-    if (folder_side_bar(app).root) {
-        const FolderTree& tree = folder_tree(app);
-        text += fmt::format("folder rows {} loading {} filter {}\n", tree.rows.size(), tree.loading.size(), escaped(tree.filter));
-    }
-    for (const auto& [id, rect] : app.windows.host.docked)
-        text += fmt::format("panel {} {} {} {} {}\n", id, int(rect.x), int(rect.y), int(rect.width), int(rect.height));
-    if (probe) {
-        for (const ProbeItem& item : probe->items())
-            text += fmt::format("item {} {} {} {}\n", item.id, int(item.x), int(item.y), item.visible ? 1 : 0);
-        for (const ProbeItem& item : probe->items())
-            text += fmt::format("bounds {} {} {} {} {} {} {} {} {}\n", item.id, item.x0, item.y0, item.x1, item.y1,
-                                item.clip_x0, item.clip_y0, item.clip_x1, item.clip_y1);
-        for (const ProbeItem& item : probe->items()) {
-            if (!item.text.empty()) text += fmt::format("text {}\t{}\n", item.id, escaped(item.text));
-        }
-        // Where typed keys go: tests wait for it before typing into a field.
-        for (const ProbeItem& item : probe->items()) {
-            if (item.active) text += fmt::format("focus {}\n", item.id);
-        }
-    }
-    const Document* doc = app.active_document();
-    if (doc && doc->on_disk_op) text += "disk-op " + doc->on_disk_op->label + "\n";
-    if (doc && doc->load_state.phase == LoadPhase::Finalizing) text += "finalizing " + doc->load_state.text + "\n";
-    const JsonCrumbState* crumb = doc ? app.windows.find<StatusBar>().json_crumbs().find(doc->id()) : nullptr;
-    if (crumb && crumb->version) {
-        // The caret's JSON path as last computed: its version, its caret and its text.
-        std::vector<JsonPathStep> steps;
-        for (const auto& part : crumb->parts) steps.push_back(part.first);
-        text += fmt::format("json-path {} {} {}{}\n", *crumb->version, crumb->caret, json_path_text(steps),
-                            crumb->stale ? " stale" : "");
-    }
-    text += dump.rows;
-    if (text == dump.last) return;
-    dump.last = text;
-    dump.unwritten = true;
-}
-
-// After the frame was handed to the screen: a test that reads the dump and then looks at the
-// window (a screenshot, a click) sees the frame the dump describes, even when the program then
-// draws no further frame.
-void flush_view_dump(ViewDump& dump) {
-    if (!std::exchange(dump.unwritten, false)) return;
-    const std::string& text = dump.last;
-    const std::filesystem::path tmp = dump.path.string() + ".tmp";
-    {
-        std::ofstream out(tmp, std::ios::trunc | std::ios::binary);
-        out << text;
-    }
-    std::error_code ignored;
-    std::filesystem::rename(tmp, dump.path, ignored);
-}
 
 // Each dialog draws with the list keys it took in the keys step; the commands they asked for run
 // after the last one's apply.

@@ -4,7 +4,7 @@
 // check's and download's results the update window's (side/apply_update.h).
 #pragma once
 
-#include "app/frame/message_route.h"
+#include "app/kit/message_route.h"
 
 namespace quorvel {
 
@@ -13,9 +13,9 @@ void apply_low_disk_space(App& app, Document* doc, AppMessage& message);
 void apply_notice_text(App& app, Document* doc, AppMessage& message);
 
 inline constexpr MessageRoute kAppRoutes[] = {
-    route_of<msg::OpenRequest>(apply_open_request),
-    route_of<msg::LowDiskSpace>(apply_low_disk_space),
-    route_of<msg::NoticeText>(apply_notice_text),
+    route_of<msg::OpenRequest>({.name = "OpenRequest", .lookup = drain::Lookup::None}, apply_open_request),
+    route_of<msg::LowDiskSpace>({.name = "LowDiskSpace", .lookup = drain::Lookup::None}, apply_low_disk_space),
+    route_of<msg::NoticeText>({.name = "NoticeText", .lookup = drain::Lookup::None}, apply_notice_text),
 };
 
 // What raising the main window asks of it: to leave the minimized state (only when it is

@@ -4,14 +4,14 @@
 // it was (a merge, a patch, an external command, a download), which applies it.
 #pragma once
 
-#include "app/frame/message_route.h"
+#include "app/kit/message_route.h"
 
 namespace quorvel {
 
 void apply_task_finished(App& app, Document* doc, AppMessage& message);
 
 inline constexpr MessageRoute kTaskRoutes[] = {
-    route_of<msg::TaskFinished>(apply_task_finished),
+    route_of<msg::TaskFinished>({.name = "TaskFinished", .lookup = drain::Lookup::TaskList}, apply_task_finished),
 };
 
 }  // namespace quorvel

@@ -157,31 +157,10 @@ std::optional<std::chrono::milliseconds> sync_split(App& app, Document& active, 
     return std::nullopt;
 }
 
-ViewFrame central_view_frame(float left, float top, float right, float bottom, const FrameContext& ctx) {
-    ViewFrame frame;
-    frame.left = left;
-    frame.top = top;
-    frame.right = right;
-    frame.bottom = bottom;
-    frame.text = ctx.text;
-    frame.input = ctx.input;
-    frame.frame_number = ctx.frame_number;
-    frame.painted_under = backdrop_colour();
-    RepaintHub* hub = ctx.repaint;
-    frame.repaint_after = [hub](int ms) {
-        if (hub) hub->request_after(std::chrono::milliseconds(ms));
-    };
-    return frame;
-}
-
 void save_changed_view_state(App& app, Document& doc) {
     if (!doc.view_state_changed) return;
     doc.view_state_changed = false;
     app.session_changed();
-}
-
-void take_view_zoom(App& app, const std::optional<ViewZoom>& zoom) {
-    if (zoom) app.settings.font_size = zoom->font_size;
 }
 
 void apply_view_requests(App& app, std::uint64_t document_id, const std::vector<ViewRequest>& requests) {

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/kit/central_area.h"
+#include "app/shell/view_frame.h"
 #include "app/split/split_link.h"
 #include "app/shell/frame_loop.h"
 #include "view/text_view.h"
@@ -48,13 +50,6 @@ SplitSpans split_spans(float start, float end);
 std::uint64_t position_linked_top(const Document& active, const Document& partner);
 std::uint64_t line_linked_top(const Document& active, const Document& partner);
 
-// What the central view's painters are given: the rectangle and whether the view has the
-// keyboard. The painter draws into the central window.
-struct CentralArea {
-    float left = 0, top = 0, right = 0, bottom = 0;
-    bool has_keyboard = true;
-};
-
 // The most bytes read back to find the line at the active tab's top.
 inline constexpr std::uint64_t kTimeLinkLineLimit = 65'536;
 
@@ -65,13 +60,6 @@ std::optional<std::chrono::milliseconds> sync_split(App& app, Document& active, 
 
 // Step 11: a changed view state is saved with the session.
 void save_changed_view_state(App& app, Document& doc);
-
-// The frame of a painter over a rectangle of the central area: the frame's text layer, input
-// and number, and its repaint requests going to the frame's repaint hub.
-ViewFrame central_view_frame(float left, float top, float right, float bottom, const FrameContext& ctx);
-
-// A painter's zoom request, taken once it drew: the App's font size.
-void take_view_zoom(App& app, const std::optional<ViewZoom>& zoom);
 
 // Step 12: copies (at once up to 100 MiB, else after asking) and the leave-zen request.
 void apply_view_requests(App& app, std::uint64_t document_id, const std::vector<ViewRequest>& requests);

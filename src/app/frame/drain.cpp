@@ -1,7 +1,7 @@
 // The drain of worker messages: every waiting message is taken without waiting, its document
 // found, its staleness checked by the rules of its kind, and then it is applied by its kind's
-// applier in the route table (message_route.h): its module's, or the `take` of the window
-// that waits for it.
+// applier in the route table (app/kit/message_route.h): its module's, or the `take` of the
+// window that waits for it. How a kind is looked up and told stale is its route row's rule.
 #include <imgui.h>
 
 #include <array>
@@ -12,7 +12,7 @@
 #include "app/app.h"
 #include "app/document/document.h"
 #include "app/find/search/search_bar.h"
-#include "app/frame/message_route.h"
+#include "app/kit/message_route.h"
 #include "app/split/split_link.h"
 #include "app/logs/tools/time_all_tabs.h"
 #include "app/structure/json/apply_json.h"
@@ -26,75 +26,6 @@
 namespace quorvel {
 
 namespace {
-
-enum class Lookup : std::uint8_t {
-    None,         // the kind names no document
-    Tabs,
-    TabsAndSide,  // also the comparison's right-hand document
-    Stored,       // kept for a window that compares the id itself
-    Journal,      // the journal registry
-    TaskList,
-};
-
-enum Check : std::uint8_t {
-    kVersion = 1,
-    kBase = 2,
-    kBusy = 4,
-    kReady = 8,
-    kEditable = 16,
-    kGeneration = 32,
-};
-
-struct KindRule {
-    Lookup lookup = Lookup::None;
-    std::uint8_t checks = 0;
-    std::optional<DocumentJob> release;  // released before the checks
-    const char* stale_text = nullptr;    // English; where it goes is the kind's
-};
-
-using enum DocumentJob;
-
-// By variant index, in the order of AppMessage.
-constexpr std::array<KindRule, kAppMessageKinds> kRules = {{
-    {Lookup::TabsAndSide, 0, Load, nullptr},                              // Loaded
-    {Lookup::TabsAndSide, kVersion | kReady | kEditable | kBusy, std::nullopt,
-     "Copied. The document changed meanwhile, so nothing was cut."},      // CopyText (the cut only)
-    {Lookup::Tabs, kVersion, Navigation, nullptr},                        // FindNextResult
-    {Lookup::Tabs, 0, std::nullopt, nullptr},                             // DiskOpWritten
-    {Lookup::TabsAndSide, 0, std::nullopt, nullptr},                      // SaveCheckResult
-    {Lookup::Tabs, 0, DiskOp, nullptr},                                   // DiskOpDone
-    {Lookup::Tabs, 0, DiskOp, nullptr},                                   // DiskOpCancelled
-    {Lookup::Tabs, kVersion | kBase, DiskOp, "Document changed during replace; nothing replaced"},  // ReplaceAllDone
-    {Lookup::Tabs, kVersion, DiskOp, nullptr},                            // DiskOpConfirm (frees the count's slot)
-    {Lookup::Stored, 0, std::nullopt, nullptr},                           // ReplacePreview
-    {Lookup::TabsAndSide, 0, std::nullopt, nullptr},                      // FileChanged
-    {Lookup::None, 0, std::nullopt, nullptr},                             // LowDiskSpace
-    {Lookup::Journal, 0, std::nullopt, nullptr},                          // JournalStatus
-    {Lookup::Tabs, kVersion | kBase | kBusy, std::nullopt,
-     "The document changed meanwhile; no line was deleted."},             // LinesToDelete
-    {Lookup::None, 0, std::nullopt, nullptr},                             // OpenRequest
-    {Lookup::Tabs, kVersion, std::nullopt, nullptr},                      // DeleteRunsOnDisk
-    {Lookup::Tabs, 0, std::nullopt, nullptr},                             // ArchiveListing
-    {Lookup::None, 0, std::nullopt, nullptr},                             // UpdateDownloaded
-    {Lookup::TaskList, 0, std::nullopt, nullptr},                         // TaskFinished
-    {Lookup::Tabs, kVersion, std::nullopt,
-     "The document changed while the operation ran; nothing was changed."},  // TextOpDone
-    {Lookup::Stored, 0, std::nullopt, nullptr},                           // GotoTimeResult (checked by its window)
-    {Lookup::Tabs, kGeneration | kVersion, std::nullopt, nullptr},        // TimeLinkResult
-    {Lookup::Tabs, kVersion, std::nullopt, nullptr},                      // JsonIndexReady (version: checkpoints)
-    {Lookup::Tabs, kVersion, Navigation, nullptr},                        // FoldsReady
-    {Lookup::TabsAndSide, 0, Unpack, nullptr},                            // UnpackEnded
-    {Lookup::Tabs, kVersion, Navigation, nullptr},                        // NextLevelResult
-    {Lookup::Tabs, kVersion, Navigation, nullptr},                        // NextOccurrenceResult
-    {Lookup::Tabs, kVersion, Navigation, nullptr},                        // BracketMatch
-    {Lookup::Tabs, 0, std::nullopt, nullptr},                             // JsonPathResult (checked by the panel)
-    {Lookup::Stored, 0, std::nullopt, nullptr},                           // TimeRangeResult (checked by its window)
-    {Lookup::TabsAndSide, 0, Load, nullptr},                              // RemoteOpened
-    {Lookup::None, 0, std::nullopt, nullptr},                             // NoticeText
-    {Lookup::None, 0, std::nullopt, nullptr},                             // NotificationClicked
-}};
-
-constexpr std::size_t index_of_copy_text = message_kind<msg::CopyText>();
 
 // What the rules read of one message.
 struct Facts {
@@ -149,20 +80,14 @@ void clean_up_dropped(AppMessage& message) {
     }
 }
 
-// Where a kind's stale text goes.
-void report_stale(App& app, std::size_t kind, const char* english) {
-    const std::string text(translate(english));
-    switch (kind) {
-    case message_kind<msg::ReplaceAllDone>():
-    case message_kind<msg::LinesToDelete>():
-        set_search_bar_message(app, text);
-        break;
-    case message_kind<msg::TextOpDone>():
-        show_error(app, text);
-        break;
-    default:
-        app.set_status(text);
-        break;
+// A stale result's text, where its rule sends it.
+void report_stale(App& app, const DrainRule& rule) {
+    if (!rule.stale_text) return;
+    const std::string text(translate(rule.stale_text));
+    switch (rule.stale_to) {
+    case drain::StaleTo::SearchBar: set_search_bar_message(app, text); break;
+    case drain::StaleTo::Error: show_error(app, text); break;
+    case drain::StaleTo::Status: app.set_status(text); break;
     }
 }
 
@@ -191,7 +116,7 @@ void apply_copy_text(App& app, msg::CopyText& m, AppMessage& message) {
                        !doc->disk_op_running();
     if (!fresh) {
         ++app.frame.stale_results;
-        report_stale(app, index_of_copy_text, kRules[index_of_copy_text].stale_text);
+        report_stale(app, message_route(message.index()).rule);
         return;
     }
     deliver(app, doc, message);  // the cut itself is the document's
@@ -199,7 +124,7 @@ void apply_copy_text(App& app, msg::CopyText& m, AppMessage& message) {
 
 void apply_one(App& app, AppMessage& message) {
     const std::size_t kind = message.index();
-    const KindRule& rule = kRules[kind];
+    const DrainRule& rule = message_route(kind).rule;
 
     if (auto* m = std::get_if<msg::CopyText>(&message)) return apply_copy_text(app, *m, message);
 
@@ -208,12 +133,12 @@ void apply_one(App& app, AppMessage& message) {
     if (kind == message_kind<msg::TextOpDone>()) clear_search_bar_message(app);
 
     switch (rule.lookup) {
-    case Lookup::None:
-    case Lookup::Stored:
-    case Lookup::Journal:
+    case drain::Lookup::None:
+    case drain::Lookup::Stored:
+    case drain::Lookup::Journal:
         deliver(app, nullptr, message);
         return;
-    case Lookup::TaskList:
+    case drain::Lookup::TaskList:
         // The row goes even when the outcome cannot be applied; its label goes with the message.
         if (auto* m = std::get_if<msg::TaskFinished>(&message)) {
             const TaskEntry* entry = app.tasks.find(m->task_id);
@@ -222,35 +147,35 @@ void apply_one(App& app, AppMessage& message) {
         }
         deliver(app, nullptr, message);
         return;
-    case Lookup::Tabs:
-    case Lookup::TabsAndSide:
+    case drain::Lookup::Tabs:
+    case drain::Lookup::TabsAndSide:
         break;
     }
 
     const std::uint64_t id = facts.document_id.value_or(0);
-    Document* doc = rule.lookup == Lookup::TabsAndSide ? app.find_tab_or_side(id) : app.find_tab(id);
+    Document* doc = rule.lookup == drain::Lookup::TabsAndSide ? app.find_tab_or_side(id) : app.find_tab(id);
     if (!doc) {
         clean_up_dropped(message);
         return;
     }
     // The result has arrived: the job that computed it no longer runs, stale or not. A result
     // of a request the App numbers releases the handle only when it is the current request.
-    const bool current = !(rule.checks & kGeneration) || generation_current(app, message, facts.generation.value_or(0));
+    const bool current = !(rule.checks & drain::kGeneration) || generation_current(app, message, facts.generation.value_or(0));
     if (rule.release && current) doc->release_job(*rule.release);
     if (const auto* index = std::get_if<msg::JsonIndexReady>(&message)) release_json_index_job(app, *doc, *index);
     if (auto* link = std::get_if<msg::TimeLinkResult>(&message); link && link->kind == 1 && current)
         split_link(app).job_answered();
 
     bool stale = !current;
-    if ((rule.checks & kVersion) && facts.version_applies && facts.version && doc->version() != *facts.version)
+    if ((rule.checks & drain::kVersion) && facts.version_applies && facts.version && doc->version() != *facts.version)
         stale = true;
-    if ((rule.checks & kBase) && facts.batch_base && doc->add_buffer_length() != *facts.batch_base) stale = true;
-    if ((rule.checks & kBusy) && doc->disk_op_running()) stale = true;
-    if ((rule.checks & kReady) && !doc->ready()) stale = true;
-    if ((rule.checks & kEditable) && (doc->read_only() || doc->hex_view())) stale = true;
+    if ((rule.checks & drain::kBase) && facts.batch_base && doc->add_buffer_length() != *facts.batch_base) stale = true;
+    if ((rule.checks & drain::kBusy) && doc->disk_op_running()) stale = true;
+    if ((rule.checks & drain::kReady) && !doc->ready()) stale = true;
+    if ((rule.checks & drain::kEditable) && (doc->read_only() || doc->hex_view())) stale = true;
     if (stale) {
         ++app.frame.stale_results;
-        if (rule.stale_text) report_stale(app, kind, rule.stale_text);
+        report_stale(app, rule);
         return;
     }
     deliver(app, doc, message);
@@ -258,35 +183,12 @@ void apply_one(App& app, AppMessage& message) {
 
 }  // namespace
 
-void set_clipboard_through_ui(const std::string& text) {
-    ImGuiContext* ui = thread_ui_context();
-    if (!ui) return;
-    ImGuiContext* previous = ImGui::GetCurrentContext();
-    ImGui::SetCurrentContext(ui);
-    ImGui::SetClipboardText(text.c_str());
-    ImGui::SetCurrentContext(previous);
-}
-
-void select_and_centre(Document& doc, std::uint64_t start, std::uint64_t end) {
-    doc.select_range(start, end);
-    doc.scroll_to_caret = true;
-    doc.center_caret = true;
-    ++doc.jump_count;
-}
-
 void App::drain_messages() {
     while (std::optional<AppMessage> message = message_receiver.try_recv()) apply_one(*this, *message);
 }
 
 std::string_view app_message_kind_name(std::size_t index) {
-    static constexpr std::array<std::string_view, kAppMessageKinds> kNames = {
-        "Loaded", "CopyText", "FindNextResult", "DiskOpWritten", "SaveCheckResult", "DiskOpDone", "DiskOpCancelled",
-        "ReplaceAllDone", "DiskOpConfirm", "ReplacePreview", "FileChanged", "LowDiskSpace", "JournalStatus",
-        "LinesToDelete", "OpenRequest", "DeleteRunsOnDisk", "ArchiveListing", "UpdateDownloaded",
-        "TaskFinished", "TextOpDone", "GotoTimeResult", "TimeLinkResult", "JsonIndexReady",
-        "FoldsReady", "UnpackEnded", "NextLevelResult", "NextOccurrenceResult", "BracketMatch", "JsonPathResult",
-        "TimeRangeResult", "RemoteOpened", "NoticeText", "NotificationClicked"};
-    return index < kNames.size() ? kNames[index] : std::string_view("unknown");
+    return index < kAppMessageKinds ? message_route(index).rule.name : std::string_view("unknown");
 }
 
 }  // namespace quorvel

@@ -19,7 +19,6 @@
 #include "app/find/filter/filter_run.h"
 #include "app/find/filter/find_in_files_window.h"
 #include "app/find/search/find_all_run.h"
-#include "app/frame/frame_commands.h"
 #include "app/frame/scripted_run.h"
 #include "app/logs/report/gaps_panel.h"
 #include "app/logs/report/log_report_window.h"
@@ -213,11 +212,5 @@ void finish_frame(App& app, FrameContext& ctx) {
 }
 
 std::unique_ptr<ScriptedRun>& scripted_run(App& app) { return app.windows.find<ScriptedRunSlot>().run; }
-
-void run_perf_overlay(CommandContext& context, Command) {
-    context.app.settings.frame_stats_on = !context.app.settings.frame_stats_on;
-}
-
-bool perf_overlay_on(const App& app, Command) { return app.settings.frame_stats_on; }
 
 }  // namespace quorvel

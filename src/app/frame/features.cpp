@@ -7,10 +7,11 @@
 // The frame's slots take their features' steps from here too, each slot's in the order of this
 // list, with the check that every step names a slot that takes features' steps.
 // A new feature adds its line here.
-#include "app/feature_record.h"
+#include "app/kit/feature_record.h"
 
 #include <array>
 
+#include "app/appearance/module.h"
 #include "app/comparison/compare/module.h"
 #include "app/comparison/onlyin/module.h"
 #include "app/find/filter/module.h"
@@ -46,6 +47,7 @@ namespace quorvel {
 namespace {
 
 constexpr FeatureRecord kFeatures[] = {
+    appearance_feature(),
     archive_feature(),
     clipboard_feature(),
     code_feature(),

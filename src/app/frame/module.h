@@ -1,22 +1,17 @@
-// The frame/ folder's record for the list of features: the frame's own commands, the appliers of
-// the messages about the application as a whole and of the generic tasks' outcomes (which hand
-// each outcome on to the window or the feature it is for), and the modals of the question and the
-// error.
+// The frame/ folder's record for the list of features: the appliers of the messages about the
+// application as a whole and of the generic tasks' outcomes (which hand each outcome on to the
+// window or the feature it is for), and the modals of the question and the error.
 #pragma once
 
-#include "app/feature_record.h"
+#include "app/kit/feature_record.h"
 #include "app/frame/apply_app.h"
 #include "app/frame/apply_tasks.h"
-#include "app/frame/frame_commands.h"
 #include "app/frame/index_jobs.h"
-#include "app/frame/split_view.h"
-#include "app/frame/view_commands.h"
 #include "app/ui/confirm_modal.h"
 #include "app/ui/error_modal.h"
 
 namespace quorvel {
 
-inline constexpr CommandList kFrameCommandLists[] = {kFrameRows, kSplitViewRows, view_commands::kRows};
 inline constexpr std::span<const MessageRoute> kFrameRouteLists[] = {kTaskRoutes, kAppRoutes};
 inline constexpr DialogRow kFrameDialogs[] = {
     // The question and the blocking error, over the ordinary dialogs.
@@ -26,7 +21,6 @@ inline constexpr FrameStepRow kFrameFrameSteps[] = {{FrameStep::IndexJobs, app_s
 
 constexpr FeatureRecord frame_feature() {
     return {.folder = "frame",
-            .commands = kFrameCommandLists,
             .routes = kFrameRouteLists,
             .dialogs = kFrameDialogs,
             .frame_steps = kFrameFrameSteps};

@@ -10,7 +10,7 @@
 #include "app/commands/chord_text.h"
 #include "app/commands/dispatcher.h"
 #include "app/document/document.h"
-#include "app/frame/view_commands.h"
+#include "app/appearance/view_commands.h"
 #include "app/frame/window_host.h"
 #include "app/menus/menu_bar.h"
 #include "app/shell/frame_loop.h"

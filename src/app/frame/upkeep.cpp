@@ -15,12 +15,6 @@
 
 namespace quorvel {
 
-std::optional<std::size_t> tab_still_loading_or_loaded(const App& app, std::uint64_t document_id) {
-    const std::optional<std::size_t> index = app.tab_index_of(document_id);
-    if (!index || app.tabs[*index]->load_state.phase == LoadPhase::Failed) return std::nullopt;
-    return index;
-}
-
 void settle_pending_find(App& app) {
     const std::optional<PendingFind> pending = take_when_tab_ready(app, search_waits(app).pending_find, [](const Document& doc) {
         return doc.ready() && !doc.pending_goto && !doc.after_load_line;

@@ -3,7 +3,7 @@
 #include "app/app.h"
 #include "app/commands/dispatcher.h"
 #include "app/find/navigation/font_window.h"
-#include "app/frame/view_commands.h"
+#include "app/appearance/view_commands.h"
 #include "app/menus/submenus.h"
 #include "app/ui/theme.h"
 #include "i18n.h"

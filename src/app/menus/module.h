@@ -1,7 +1,7 @@
 // The menus/ folder's record for the list of features.
 #pragma once
 
-#include "app/feature_record.h"
+#include "app/kit/feature_record.h"
 #include "app/menus/menu_bar.h"
 #include "app/ui/panel_shown.h"
 

@@ -5,7 +5,7 @@
 #include "app/app.h"
 #include "app/commands/bindings.h"
 #include "app/document/document.h"
-#include "app/tabs/command_keys.h"
+#include "app/commands/command_keys.h"
 #include "app/commands/dispatcher.h"
 #include "app/input/chord_match.h"
 #include "app/menus/menu_bar.h"

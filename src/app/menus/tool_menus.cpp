@@ -8,7 +8,7 @@
 #include "app/comparison/onlyin/only_in_commands.h"
 #include "app/document/document.h"
 #include "app/find/textops/run_command.h"
-#include "app/frame/view_commands.h"
+#include "app/appearance/view_commands.h"
 #include "app/logs/tools/logtools_commands.h"
 #include "app/menus/external_tools.h"
 #include "app/menus/submenus.h"

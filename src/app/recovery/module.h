@@ -1,7 +1,7 @@
 // The recovery/ folder's record for the list of features.
 #pragma once
 
-#include "app/feature_record.h"
+#include "app/kit/feature_record.h"
 #include "app/recovery/apply_journal.h"
 #include "app/recovery/journal_notice.h"
 #include "app/recovery/recovery_window.h"

@@ -15,7 +15,7 @@
 #include "app/shell/file_dialog.h"
 #include "app/document/document.h"
 #include "app/recovery/recovery_window.h"
-#include "app/frame/upkeep_lists.h"
+#include "app/recovery/upkeep_lists.h"
 #include "app/ui/error.h"
 #include "i18n.h"
 #include "file/paths.h"

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/input/input_events.h"
+#include "app/kit/frame_step.h"
 
 union SDL_Event;
 
@@ -26,33 +27,6 @@ class TextLayer;
 class WidgetFont;
 class ImGuiPlatform;
 class GlRenderer;
-
-enum class FrameStep : std::uint8_t {
-    Start,              // frame time and the UI context slot (done by the loop)
-    NavigationHistory,
-    DrainMessages,
-    PendingCompare,
-    SideBySide,
-    CloseRequest,       // without a hook a close request ends the loop
-    UserFont,
-    DroppedFiles,
-    ScriptedRun,        // the self-test, demo or interface benchmark
-    SampleLog,
-    Theme,
-    KeysAndPointer,
-    TabUpkeep,
-    JsonPath,
-    FollowEnded,
-    Alerts,
-    IndexJobs,
-    CompareMarks,
-    Fullscreen,         // the loop notes the full-screen state before the hook runs
-    Panels,
-    CentralView,
-    Dialogs,
-    EndOfFrame,
-};
-inline constexpr std::size_t kFrameStepCount = 23;
 
 // The name written to the frame trace.
 std::string_view frame_step_name(FrameStep step);

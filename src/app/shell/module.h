@@ -1,7 +1,7 @@
 // The shell/ folder's record for the list of features.
 #pragma once
 
-#include "app/feature_record.h"
+#include "app/kit/feature_record.h"
 #include "app/shell/file_dialog_window.h"
 #include "app/shell/shutdown.h"
 

@@ -3,7 +3,7 @@
 // documents are discarded, and otherwise shuts the App down in order and lets the window close.
 #pragma once
 
-#include "app/ui/question_row.h"
+#include "app/kit/question_row.h"
 
 namespace quorvel {
 

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <fmt/format.h>
 
-#include "app/frame/app_frame.h"
 #include "app/shell/instance.h"
+#include "state/data_folder.h"
 #include "app/shell/message_box.h"
 #include "app/shell/repaint.h"
 #include "app/shell/stdin_capture.h"
@@ -168,7 +168,7 @@ StartupServices default_startup_services() {
     };
     std::optional<std::string> instance_dir;
     if (const char* dir = std::getenv("QUORVEL_INSTANCE_DIR")) instance_dir = dir;
-    const std::optional<std::filesystem::path> lock = instance_lock_path(instance_dir, default_state_file_path());
+    const std::optional<std::filesystem::path> lock = instance_lock_path(instance_dir, state_file_path(StateEnvironment::from_process()));
     services.instance_lock_path = [lock]() -> std::optional<std::string> {
         if (!lock) return std::nullopt;
         return lock->string();
@@ -182,7 +182,6 @@ StartupServices default_startup_services() {
         return file->string();
     };
     services.run_window = run_window_program;
-    services.app_creator = make_app_creator();
     services.locale = locale_variables_from_environment();
     if (const char* dump = std::getenv("QUORVEL_VIEW_DUMP"); dump && *dump) services.view_dump = std::filesystem::path(dump);
     return services;

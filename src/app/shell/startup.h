@@ -86,7 +86,8 @@ namespace quorvel {
 
 // The services as the program uses them: command mode, message boxes, the hand-off to a
 // running window (its lock file in QUORVEL_INSTANCE_DIR or beside the state file), standard
-// input capture, the window and the App creator.
+// input capture and the window. The App creator is the frame's (frame/app_frame.h), which
+// stands above the shell: the program's main sets it.
 StartupServices default_startup_services();
 
 }  // namespace quorvel

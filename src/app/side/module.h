@@ -1,7 +1,7 @@
 // The side/ folder's record for the list of features.
 #pragma once
 
-#include "app/feature_record.h"
+#include "app/kit/feature_record.h"
 #include "app/side/about_window.h"
 #include "app/side/apply_update.h"
 #include "app/side/file_associations_window.h"
@@ -18,7 +18,7 @@ inline constexpr DialogRow kSideDialogs[] = {
     dialog_at<WhatsNewWindow>(280), dialog_at<FileAssociationsWindow>(290), dialog_at<SampleLogHolder>(295),
 };
 inline constexpr MessageRoute kUpdateRoutes[] = {
-    route_of<msg::UpdateDownloaded>(apply_update_result),
+    route_of<msg::UpdateDownloaded>({.name = "UpdateDownloaded", .lookup = drain::Lookup::None}, apply_update_result),
 };
 inline constexpr std::span<const MessageRoute> kSideRouteLists[] = {kUpdateRoutes};
 inline constexpr FrameStepRow kSideFrameSteps[] = {{FrameStep::SampleLog, app_step<take_sample_log>}};

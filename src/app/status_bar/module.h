@@ -1,7 +1,7 @@
 // The status_bar/ folder's record for the list of features.
 #pragma once
 
-#include "app/feature_record.h"
+#include "app/kit/feature_record.h"
 #include "app/status_bar/status_bar.h"
 #include "app/ui/panel_shown.h"
 

@@ -1,7 +1,7 @@
 // The table/ folder's record for the list of features.
 #pragma once
 
-#include "app/feature_record.h"
+#include "app/kit/feature_record.h"
 #include "app/tables/chart_panel.h"
 #include "app/tables/column_stats_window.h"
 #include "app/tables/compare_tables_window.h"

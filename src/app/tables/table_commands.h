@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "app/commands/command_row.h"
+#include "app/kit/command_row.h"
 
 namespace quorvel {
 

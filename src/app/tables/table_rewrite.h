@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/ui/question_row.h"
+#include "app/kit/question_row.h"
 #include "jobs.h"
 #include "jobs/job_slot.h"
 #include "text/edit.h"

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "app/frame/message_route.h"
+#include "app/kit/message_route.h"
 #include "app/task_outcome.h"
 
 namespace quorvel {
@@ -23,18 +23,31 @@ void apply_lines_to_delete(App& app, Document* doc, AppMessage& message);
 void apply_text_op_done(App& app, Document* doc, AppMessage& message);
 
 inline constexpr MessageRoute kTabRoutes[] = {
-    route_of<msg::Loaded>(apply_loaded_message),
-    route_of<msg::FileChanged>(apply_file_changed_message),
-    route_of<msg::RemoteOpened>(apply_remote_opened_message),
-    route_of<msg::UnpackEnded>(apply_unpack_ended_message),
-    route_of<msg::DiskOpWritten>(apply_save_result),
-    route_of<msg::SaveCheckResult>(apply_save_result),
-    route_of<msg::DiskOpDone>(apply_save_result),
-    route_of<msg::DiskOpCancelled>(apply_save_result),
-    route_of<msg::CopyText>(apply_cut),  // the drain applies the copy itself; a fresh cut comes here
-    route_of<msg::ReplaceAllDone>(apply_replace_all_done),
-    route_of<msg::LinesToDelete>(apply_lines_to_delete),
-    route_of<msg::TextOpDone>(apply_text_op_done),
+    route_of<msg::Loaded>({.name = "Loaded", .lookup = drain::Lookup::TabsAndSide, .release = DocumentJob::Load}, apply_loaded_message),
+    route_of<msg::FileChanged>({.name = "FileChanged", .lookup = drain::Lookup::TabsAndSide}, apply_file_changed_message),
+    route_of<msg::RemoteOpened>({.name = "RemoteOpened", .lookup = drain::Lookup::TabsAndSide,
+        .release = DocumentJob::Load}, apply_remote_opened_message),
+    route_of<msg::UnpackEnded>({.name = "UnpackEnded", .lookup = drain::Lookup::TabsAndSide,
+        .release = DocumentJob::Unpack}, apply_unpack_ended_message),
+    route_of<msg::DiskOpWritten>({.name = "DiskOpWritten", .lookup = drain::Lookup::Tabs}, apply_save_result),
+    route_of<msg::SaveCheckResult>({.name = "SaveCheckResult", .lookup = drain::Lookup::TabsAndSide}, apply_save_result),
+    route_of<msg::DiskOpDone>({.name = "DiskOpDone", .lookup = drain::Lookup::Tabs,
+        .release = DocumentJob::DiskOp}, apply_save_result),
+    route_of<msg::DiskOpCancelled>({.name = "DiskOpCancelled", .lookup = drain::Lookup::Tabs,
+        .release = DocumentJob::DiskOp}, apply_save_result),
+    route_of<msg::CopyText>({.name = "CopyText", .lookup = drain::Lookup::TabsAndSide,
+        .checks = drain::kVersion | drain::kReady | drain::kEditable | drain::kBusy,
+        .stale_text = "Copied. The document changed meanwhile, so nothing was cut."}, apply_cut),  // the drain applies the copy itself; a fresh cut comes here
+    route_of<msg::ReplaceAllDone>({.name = "ReplaceAllDone", .lookup = drain::Lookup::Tabs,
+        .checks = drain::kVersion | drain::kBase, .release = DocumentJob::DiskOp,
+        .stale_text = "Document changed during replace; nothing replaced", .stale_to = drain::StaleTo::SearchBar}, apply_replace_all_done),
+    route_of<msg::LinesToDelete>({.name = "LinesToDelete", .lookup = drain::Lookup::Tabs,
+        .checks = drain::kVersion | drain::kBase | drain::kBusy,
+        .stale_text = "The document changed meanwhile; no line was deleted.",
+        .stale_to = drain::StaleTo::SearchBar}, apply_lines_to_delete),
+    route_of<msg::TextOpDone>({.name = "TextOpDone", .lookup = drain::Lookup::Tabs, .checks = drain::kVersion,
+        .stale_text = "The document changed while the operation ran; nothing was changed.",
+        .stale_to = drain::StaleTo::Error}, apply_text_op_done),
 };
 
 // Marks a new tab's file as the tab's alone (closing the tab deletes it) and names the tab;

@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "app/frame/message_route.h"
+#include "app/kit/message_route.h"
 #include "app/ui/window.h"
 #include "decompress/decompress.h"
 
@@ -101,7 +101,7 @@ private:
 void take_archive_listing(App& app, Document* doc, AppMessage& message);
 
 inline constexpr MessageRoute kArchiveChooserRoutes[] = {
-    route_of<msg::ArchiveListing>(take_archive_listing),
+    route_of<msg::ArchiveListing>({.name = "ArchiveListing", .lookup = drain::Lookup::Tabs}, take_archive_listing),
 };
 
 }  // namespace quorvel

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "app/commands/command_row.h"
+#include "app/kit/command_row.h"
 
 namespace quorvel {
 
@@ -62,9 +62,9 @@ inline constexpr CommandRow kCloseAll{.palette = 120, .name = "CloseAll", .title
 inline constexpr CommandRow kPinTab{.palette = 140, .name = "PinTab", .title = "Pin / unpin tab", .tab = "Window",
     .run = file_commands::run_pin_tab};
 inline constexpr CommandRow kNextTab{.palette = 150, .name = "NextTab", .title = "Next tab", .tab = "Window",
-    .chord = chords::raw_ctrl(Key::F6), .run = file_commands::run_next_tab};
+    .chord = chords::raw_ctrl(Key::F6), .keys = {.second = chords::ctrl(Key::Tab)}, .run = file_commands::run_next_tab};
 inline constexpr CommandRow kPrevTab{.palette = 160, .name = "PrevTab", .title = "Previous tab", .tab = "Window",
-    .chord = chords::raw_ctrl_shift(Key::F6), .run = file_commands::run_prev_tab};
+    .chord = chords::raw_ctrl_shift(Key::F6), .keys = {.second = chords::ctrl_shift(Key::Tab)}, .run = file_commands::run_prev_tab};
 inline constexpr CommandRow kNextTabBar{.palette = 170, .name = "NextTabBar", .title = "Next tab in the bar",
     .tab = "View", .chord = chords::alt(Key::Down), .run = file_commands::run_next_tab_bar};
 inline constexpr CommandRow kPrevTabBar{.palette = 180, .name = "PrevTabBar", .title = "Previous tab in the bar",

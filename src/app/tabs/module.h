@@ -1,7 +1,7 @@
 // The tabs/ folder's record for the list of features.
 #pragma once
 
-#include "app/feature_record.h"
+#include "app/kit/feature_record.h"
 #include "app/session_state.h"
 #include "app/tabs/apply_tabs.h"
 #include "app/tabs/archive_window.h"

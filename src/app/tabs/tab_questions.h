@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "app/ui/question_row.h"
+#include "app/kit/question_row.h"
 
 namespace quorvel {
 

@@ -1,4 +1,8 @@
 #include "app/tabs/tab_switcher.h"
+#include "app/commands/bindings.h"
+#include "app/commands/command_keys.h"
+#include "app/input/chord_match.h"
+#include "app/tabs/file_commands.h"
 
 #include <imgui.h>
 
@@ -73,6 +77,30 @@ void TabSwitcher::apply(App& app) {
     if (!clicked) return;
     if (const auto index = app.tab_index_of(*clicked)) app.active_tab = *index;
     state_.reset();
+}
+
+void handle_tab_switcher_keys(App& app, FrameInput& input) {
+    TabSwitcher& switcher = app.windows.find<TabSwitcher>();
+    if (!switcher.state()) return;
+    const Chord next = app.key_bindings.chord_for_command(cmd::kNextTab);
+    const Chord prev = app.key_bindings.chord_for_command(cmd::kPrevTab);
+    const auto next_second = second_chord(app.key_bindings, cmd::kNextTab);
+    const auto prev_second = second_chord(app.key_bindings, cmd::kPrevTab);
+    const bool prev_extra = prev_second && consume_chord(input, *prev_second);
+    const bool next_extra = next_second && consume_chord(input, *next_second);
+    const SwitcherKeys keys = switcher_keys(input, next, prev);
+    if (keys.next_tab || next_extra || keys.down) app.open_tab_switcher(true);
+    if (keys.prev_tab || prev_extra || keys.up) app.open_tab_switcher(false);
+    if (keys.escape) {
+        switcher.close();
+        return;
+    }
+    if (keys.ctrl_held && !keys.enter) return;
+    const TabSwitcherState& s = *switcher.state();
+    if (s.selected < s.snapshot.size()) {
+        if (const auto index = app.tab_index_of(s.snapshot[s.selected])) app.active_tab = *index;
+    }
+    switcher.close();
 }
 
 }  // namespace quorvel

@@ -11,11 +11,17 @@
 
 namespace quorvel {
 
+class FrameInput;
+
 // The switcher while it is open: the recent order when it opened and the selected position.
 struct TabSwitcherState {
     std::vector<std::uint64_t> snapshot;
     std::size_t selected = 0;
 };
+
+// While the switcher is open: the next and previous tab chords (and their second chords) step
+// it, Escape closes it, and letting go of Ctrl or Enter makes the selected tab active.
+void handle_tab_switcher_keys(App& app, FrameInput& input);
 
 class TabSwitcher : public Window {
 public:

@@ -4,7 +4,6 @@
 
 #include "app/app.h"
 #include "app/ui/error.h"
-#include "app/ui/question_row.h"
 #include "fatal.h"
 
 namespace quorvel {

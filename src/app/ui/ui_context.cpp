@@ -163,4 +163,13 @@ bool windows_settling(const ImGuiContext* context) {
     return false;
 }
 
+void set_clipboard_through_ui(const std::string& text) {
+    ImGuiContext* ui = thread_ui_context();
+    if (!ui) return;
+    ImGuiContext* previous = ImGui::GetCurrentContext();
+    ImGui::SetCurrentContext(ui);
+    ImGui::SetClipboardText(text.c_str());
+    ImGui::SetCurrentContext(previous);
+}
+
 }  // namespace quorvel

@@ -119,11 +119,19 @@ public:
     const std::vector<DockedRow>& panels() const { return panels_; }
     const std::vector<Window*>& dialogs() const { return dialogs_; }
 
-    // The window of that type; every window exists for the App's whole life.
+    // The window of that type; every window exists for the App's whole life. A read-only App
+    // hands out its windows read-only: what draws from `const App&` changes only its own state.
     template <class W>
-    W& find() const {
+    W& find() {
         for (const auto& w : windows_) {
             if (auto* found = dynamic_cast<W*>(w.get())) return *found;
+        }
+        missing_window();
+    }
+    template <class W>
+    const W& find() const {
+        for (const auto& w : windows_) {
+            if (const auto* found = dynamic_cast<const W*>(w.get())) return *found;
         }
         missing_window();
     }

@@ -13,7 +13,7 @@
 #include "app/find/navigation/nav_commands.h"
 #include "app/find/search/search_commands.h"
 #include "app/find/textops/edit_commands.h"
-#include "app/frame/view_commands.h"
+#include "app/appearance/view_commands.h"
 #include "app/logs/tools/logtools_commands.h"
 #include "app/ops/code/code_commands.h"
 #include "app/side/properties/properties_commands.h"
@@ -51,16 +51,19 @@ TEST(BindingTargets, IdsParseAndDefaults) {
     EXPECT_EQ(chord_to_text(empty.chord_for(BindingTarget::file_menu(cmd::kCloseAll))), "F");
     EXPECT_TRUE(empty.chord_for(BindingTarget::file_menu(cmd::kProperties)).is_none());
 
+    // The ribbon tabs, the File-menu entries, then every command value.
     const auto targets = all_binding_targets();
-    ASSERT_EQ(targets.size(), 221u);
+    ASSERT_EQ(targets.size(), kRibbonTabCount + kFileMenuEntryCount + all_commands().size());
     std::set<std::string> ids;
     for (const BindingTarget& t : targets) {
         EXPECT_TRUE(ids.insert(t.id_text()).second) << t.id_text();
         EXPECT_EQ(BindingTarget::parse_id(t.id_text()), t) << t.id_text();
     }
     EXPECT_EQ(targets[0], file);
-    EXPECT_EQ(targets[11], BindingTarget::file_menu(cmd::kNew));
-    EXPECT_EQ(targets[29], BindingTarget::of(cmd::kNew));
+    EXPECT_EQ(targets[kRibbonTabCount], BindingTarget::file_menu(cmd::kNew));
+    EXPECT_EQ(targets[kRibbonTabCount + kFileMenuEntryCount], BindingTarget::of(cmd::kNew));
+    for (std::size_t i = 0; i < all_commands().size(); ++i)
+        EXPECT_EQ(targets[kRibbonTabCount + kFileMenuEntryCount + i], BindingTarget::of(all_commands()[i])) << i;
 }
 
 TEST(KeyBindingsMap, RemovedBindingHidesTheDefault) {

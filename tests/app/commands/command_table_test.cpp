@@ -1,20 +1,22 @@
 // The command tables: text ids, titles, default chords and home tabs, and the chord text forms.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <array>
 #include <string>
+#include <vector>
 
 #include "app/commands/bindings.h"
 #include "app/commands/chord_text.h"
 #include "app/commands/command.h"
-#include "app/commands/command_row.h"
+#include "app/kit/command_row.h"
 #include "app/find/navigation/goto_symbol_commands.h"
 #include "app/find/search/search_commands.h"
 #include "app/find/textops/edit_commands.h"
 #include "app/find/textops/text_op_commands.h"
-#include "app/frame/view_commands.h"
+#include "app/appearance/view_commands.h"
 #include "app/ops/code/code_commands.h"
 #include "app/ops/convert/json_convert_commands.h"
 #include "app/side/about_commands.h"
@@ -26,15 +28,29 @@
 namespace quorvel {
 namespace {
 
+// The palette and the key list hold every row's commands: each plain row once and each value of a
+// payload row, the rows in the order of their palette places and a payload's values in its own
+// order, so that no count needs restating when a feature adds a command.
 TEST(CommandIds, AllCommandsOrderAndRoundTrip) {
     const auto all = all_commands();
-    ASSERT_EQ(all.size(), 192u);
-    EXPECT_EQ(all[142], cmd::text(TextOp::SortAsc));
-    EXPECT_EQ(all[148], cmd::text(TextOp::CountDuplicates));
-    EXPECT_EQ(all[166], cmd::goto_tab(1));
-    EXPECT_EQ(all[191], cmd::scale(200));
-    EXPECT_EQ(all[10], Command(cmd::kCloseOthers));
-    EXPECT_EQ(all[12], Command(cmd::kReopenClosedFile));
+    const auto rows = command_rows();
+    std::vector<Command> expected;
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        if (r > 0) {
+            EXPECT_LT(rows[r - 1]->palette, rows[r]->palette) << rows[r]->name;
+        }
+        if (!rows[r]->payload) {
+            expected.push_back(Command(*rows[r]));
+            continue;
+        }
+        for (const std::uint16_t value : rows[r]->payload->values) expected.push_back(Command(*rows[r], value));
+    }
+    ASSERT_EQ(std::vector<Command>(all.begin(), all.end()), expected);
+    const auto at = [&](Command c) { return std::size_t(std::find(all.begin(), all.end(), c) - all.begin()); };
+    EXPECT_EQ(at(cmd::text(TextOp::CountDuplicates)), at(cmd::text(TextOp::SortAsc)) + 6);
+    EXPECT_EQ(at(cmd::goto_tab(2)), at(cmd::goto_tab(1)) + 1);
+    EXPECT_EQ(at(cmd::scale(200)), at(cmd::scale(100)) + 4);
+    EXPECT_LT(at(cmd::kCloseOthers), at(cmd::kReopenClosedFile));
     std::set<std::string> ids;
     for (const Command& c : all) {
         const std::string id = c.id_text();
@@ -296,7 +312,8 @@ TEST(DefaultChords, KeyListOrder) {
 
 TEST(HomeTabs, CountsAndExceptions) {
     std::map<std::string_view, int> counts;
-    ASSERT_EQ(command_rows().size(), 147u);
+    std::set<std::string_view> names;
+    for (const CommandRow* row : command_rows()) EXPECT_TRUE(names.insert(row->name).second) << row->name;
     for (const CommandRow* row : command_rows()) {
         if (!row->payload) ++counts[command_tab(*row)];
     }

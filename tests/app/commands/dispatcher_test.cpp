@@ -47,9 +47,8 @@
 #include "app/find/textops/share_safely.h"
 #include "app/find/textops/split_export.h"
 #include "app/find/textops/text_op_commands.h"
-#include "app/frame/frame_commands.h"
-#include "app/frame/split_view_commands.h"
-#include "app/frame/view_commands.h"
+#include "app/split/split_view_commands.h"
+#include "app/appearance/view_commands.h"
 #include "app/input/input_events.h"
 #include "app/logs/fields/id_patterns_window.h"
 #include "app/logs/fields/logfields_commands.h"
@@ -81,7 +80,8 @@
 #include "app/tables/join_tables_commands.h"
 #include "app/tables/problems_commands.h"
 #include "app/tables/table_commands.h"
-#include "app/tabs/command_keys.h"
+#include "app/commands/command_keys.h"
+#include "app/frame/frame_keys.h"
 #include "app/tabs/file_commands.h"
 #include "app/tabs/tab_bar.h"
 #include "app/tabs/tab_switcher.h"
@@ -583,7 +583,7 @@ TEST(Dispatcher, EveryCommandReachesItsHandlerOrIsReportedUnavailable) {
         EXPECT_EQ(status_text(f.app), std::string(command_title(c)) + " is not available in this version.");
         ++unavailable;
     }
-    EXPECT_EQ(reached + unavailable, 192u);
+    EXPECT_EQ(reached + unavailable, all_commands().size());
     EXPECT_EQ(reached, table.size());
 }
 

@@ -9,7 +9,7 @@
 #include "app/document/document.h"
 #include "app/find/textops/edit_commands.h"
 #include "app/find/textops/text_op_commands.h"
-#include "app/frame/view_commands.h"
+#include "app/appearance/view_commands.h"
 #include "app/logs/live/sources_commands.h"
 #include "app/side/properties/properties_commands.h"
 #include "app/side/update_commands.h"

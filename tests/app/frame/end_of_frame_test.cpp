@@ -26,7 +26,7 @@
 #include "index.h"
 #include "textutil.h"
 #include <fmt/format.h>
-#include "app/frame/frame_commands.h"
+#include "app/appearance/view_commands.h"
 #include "support/scratch_dir.h"
 #include "support/source_kinds.h"
 

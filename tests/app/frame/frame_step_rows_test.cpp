@@ -1,7 +1,7 @@
 // The features' steps in the frame's slots, as the list of features gathers them: each row has a
 // function, rows sit only in slots that take features' steps, and within a slot they run in the
 // order the frame ran them before they moved into their features' records.
-#include "app/feature_record.h"
+#include "app/kit/feature_record.h"
 
 #include <gtest/gtest.h>
 

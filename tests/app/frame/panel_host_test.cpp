@@ -18,7 +18,7 @@
 #include "app/document/document.h"
 #include "app/find/search/results_panel.h"
 #include "app/frame/panel_host.h"
-#include "app/frame/view_commands.h"
+#include "app/appearance/view_commands.h"
 #include "app/shell/frame_loop.h"
 #include "app/side/folder/folder_commands.h"
 #include "app/side/folder/folder_ops.h"

@@ -12,7 +12,7 @@
 #include "app/app.h"
 #include "app/commands/dispatcher.h"
 #include "app/document/document.h"
-#include "app/frame/view_commands.h"
+#include "app/appearance/view_commands.h"
 #include "app/input/input_events.h"
 #include "app/menus/menu_bar.h"
 #include "app/menus/ribbon_keys.h"

@@ -17,7 +17,7 @@
 #include "app/split/split_link.h"
 #include "app/find/textops/run_command.h"
 #include "app/find/textops/text_op_commands.h"
-#include "app/frame/view_commands.h"
+#include "app/appearance/view_commands.h"
 #include "app/menus/menu_bar.h"
 #include "app/menus/submenus.h"
 #include "app/session_state.h"

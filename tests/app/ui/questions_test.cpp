@@ -20,7 +20,7 @@
 #include "app/tables/table_rewrite.h"
 #include "app/tabs/tab_questions.h"
 #include "app/ui/confirm.h"
-#include "app/ui/question_row.h"
+#include "app/kit/question_row.h"
 #include "fatal.h"
 
 namespace quorvel {

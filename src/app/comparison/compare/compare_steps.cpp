@@ -7,7 +7,7 @@
 #include "app/document/document.h"
 #include "app/comparison/compare/compare_ops.h"
 #include "app/comparison/compare/compare_state.h"
-#include "app/frame/upkeep.h"
+#include "app/kit/tab_wait.h"
 
 namespace quorvel {
 

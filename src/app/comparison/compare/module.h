@@ -1,7 +1,7 @@
 // The compare/ folder's record for the list of features.
 #pragma once
 
-#include "app/feature_record.h"
+#include "app/kit/feature_record.h"
 #include "app/app.h"
 #include "app/comparison/compare/compare_ops.h"
 #include "app/comparison/compare/diff_panel.h"

@@ -1,7 +1,7 @@
 // The onlyin/ folder's record for the list of features.
 #pragma once
 
-#include "app/feature_record.h"
+#include "app/kit/feature_record.h"
 #include "app/comparison/onlyin/only_in_window.h"
 #include "app/ui/panel_shown.h"
 

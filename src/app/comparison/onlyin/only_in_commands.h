@@ -2,7 +2,7 @@
 // and for the menus and tests that name them.
 #pragma once
 
-#include "app/commands/command_row.h"
+#include "app/kit/command_row.h"
 
 namespace quorvel {
 

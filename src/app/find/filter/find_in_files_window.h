@@ -22,6 +22,7 @@ public:
     void apply(App& app) override;
 
     std::optional<FindInFilesRun>& run() { return run_; }
+    const std::optional<FindInFilesRun>& run() const { return run_; }
 
     // The hits of the current run so far, the one opened last (the next step goes on from it),
     // and opening one as a click on its row does.

@@ -15,9 +15,9 @@
 
 #include "app/find/filter/filter_run.h"
 #include "app/find/filter/line_test.h"
-#include "app/frame/message_route.h"
+#include "app/kit/message_route.h"
 #include "app/ui/confirm.h"
-#include "app/ui/question_row.h"
+#include "app/kit/question_row.h"
 #include "app/task_outcome.h"
 #include "filter/output.h"
 #include "jobs.h"
@@ -134,7 +134,8 @@ inline constexpr QuestionRow kKeptLinesQuestions[] = {
 };
 
 inline constexpr MessageRoute kKeptLinesRoutes[] = {
-    route_of<msg::DeleteRunsOnDisk>(apply_delete_runs_on_disk),
+    route_of<msg::DeleteRunsOnDisk>({.name = "DeleteRunsOnDisk", .lookup = drain::Lookup::Tabs,
+        .checks = drain::kVersion}, apply_delete_runs_on_disk),
 };
 
 }  // namespace quorvel

@@ -1,7 +1,7 @@
 // The filter/ folder's record for the list of features.
 #pragma once
 
-#include "app/feature_record.h"
+#include "app/kit/feature_record.h"
 #include "app/find/filter/filter_commands.h"
 #include "app/find/filter/filter_panel.h"
 #include "app/find/filter/find_in_files_window.h"

@@ -6,6 +6,7 @@
 #include "app/document/multi_cursor.h"
 #include "i18n.h"
 #include "log/levels.h"
+#include "app/document/document.h"
 
 namespace quorvel {
 

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "app/frame/message_route.h"
+#include "app/kit/message_route.h"
 #include "snippets.h"
 
 namespace quorvel {
@@ -17,11 +17,16 @@ void apply_folds_ready(App& app, Document* doc, AppMessage& message);
 void apply_time_link(App& app, Document* doc, AppMessage& message);
 
 inline constexpr MessageRoute kNavigationRoutes[] = {
-    route_of<msg::NextLevelResult>(apply_next_level),
-    route_of<msg::NextOccurrenceResult>(apply_next_occurrence),
-    route_of<msg::BracketMatch>(apply_bracket_match),
-    route_of<msg::FoldsReady>(apply_folds_ready),
-    route_of<msg::TimeLinkResult>(apply_time_link),
+    route_of<msg::NextLevelResult>({.name = "NextLevelResult", .lookup = drain::Lookup::Tabs,
+        .checks = drain::kVersion, .release = DocumentJob::Navigation}, apply_next_level),
+    route_of<msg::NextOccurrenceResult>({.name = "NextOccurrenceResult", .lookup = drain::Lookup::Tabs,
+        .checks = drain::kVersion, .release = DocumentJob::Navigation}, apply_next_occurrence),
+    route_of<msg::BracketMatch>({.name = "BracketMatch", .lookup = drain::Lookup::Tabs,
+        .checks = drain::kVersion, .release = DocumentJob::Navigation}, apply_bracket_match),
+    route_of<msg::FoldsReady>({.name = "FoldsReady", .lookup = drain::Lookup::Tabs, .checks = drain::kVersion,
+        .release = DocumentJob::Navigation}, apply_folds_ready),
+    route_of<msg::TimeLinkResult>({.name = "TimeLinkResult", .lookup = drain::Lookup::Tabs,
+        .checks = drain::kGeneration | drain::kVersion}, apply_time_link),
 };
 
 // Merges one new fold into folds sorted by start: dropped when it starts inside the hidden part

@@ -7,7 +7,7 @@
 #include <string>
 #include <variant>
 
-#include "app/frame/message_route.h"
+#include "app/kit/message_route.h"
 #include "app/ui/window.h"
 #include "jobs.h"
 
@@ -67,7 +67,7 @@ private:
 void take_goto_time_result(App& app, Document* doc, AppMessage& message);
 
 inline constexpr MessageRoute kGotoRoutes[] = {
-    route_of<msg::GotoTimeResult>(take_goto_time_result),
+    route_of<msg::GotoTimeResult>({.name = "GotoTimeResult", .lookup = drain::Lookup::Stored}, take_goto_time_result),  // checked by its window
 };
 
 }  // namespace quorvel

@@ -1,4 +1,7 @@
 #include "app/find/navigation/history.h"
+#include "app/commands/command_keys.h"
+#include "app/find/navigation/nav_commands.h"
+#include "app/ui/ui_context.h"
 
 #include <algorithm>
 
@@ -75,6 +78,12 @@ void navigate_history(App& app, bool back) {
     doc.center_caret = false;
     // The move itself is no jump for the next frame's note.
     nav.last = NavNoted{position_of(doc), doc.jump_counter()};
+}
+
+void handle_history_buttons(App& app, ImGuiContext* ui, FrameInput& input) {
+    const HistoryButtons buttons = mouse_history_buttons(input);
+    if (buttons.back) run_pressed(app, ui, input, cmd::kNavBack);
+    if (buttons.forward) run_pressed(app, ui, input, cmd::kNavForward);
 }
 
 }  // namespace quorvel

@@ -12,7 +12,11 @@
 
 #include "app/ui/window.h"
 
+struct ImGuiContext;
+
 namespace quorvel {
+
+class FrameInput;
 
 // A position of the navigation history.
 struct NavPosition {
@@ -58,5 +62,9 @@ void note_navigation(App& app);
 // other list. Positions of closed tabs met on the way are dropped. Nothing happens without an
 // active document or a usable position.
 void navigate_history(App& app, bool back);
+
+// The pointer's back and forward buttons of this frame move through the history (as Back and
+// Forward do).
+void handle_history_buttons(App& app, ImGuiContext* ui, FrameInput& input);
 
 }  // namespace quorvel

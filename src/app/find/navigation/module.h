@@ -1,7 +1,7 @@
 // The navigation/ folder's record for the list of features.
 #pragma once
 
-#include "app/feature_record.h"
+#include "app/kit/feature_record.h"
 #include "app/find/navigation/apply_navigation.h"
 #include "app/find/navigation/font_window.h"
 #include "app/find/navigation/goto_symbol_window.h"

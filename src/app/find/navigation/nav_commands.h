@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "app/commands/command_row.h"
+#include "app/kit/command_row.h"
 
 namespace quorvel {
 
@@ -28,9 +28,9 @@ inline constexpr CommandRow kGotoOffset{.palette = 900, .name = "GotoOffset", .t
 inline constexpr CommandRow kGotoTime{.palette = 910, .name = "GotoTime", .title = "Go to time…", .tab = "Home",
     .chord = chords::ctrl_shift(Key::T), .run = run_goto};
 inline constexpr CommandRow kNavBack{.palette = 830, .name = "NavBack", .title = "Back", .tab = "Home",
-    .chord = chords::ctrl_alt(Key::Left), .run = run_nav_history, .enabled = when_nav_back_entries};
+    .chord = chords::ctrl_alt(Key::Left), .keys = {.field_keeps = true, .not_with_shift = true}, .run = run_nav_history, .enabled = when_nav_back_entries};
 inline constexpr CommandRow kNavForward{.palette = 840, .name = "NavForward", .title = "Forward", .tab = "Home",
-    .chord = chords::ctrl_alt(Key::Right), .run = run_nav_history, .enabled = when_nav_forward_entries};
+    .chord = chords::ctrl_alt(Key::Right), .keys = {.field_keeps = true, .not_with_shift = true}, .run = run_nav_history, .enabled = when_nav_forward_entries};
 inline constexpr CommandRow kPalette{.palette = 1330, .name = "Palette", .title = "Command palette…", .tab = "Help",
     .chord = chords::ctrl_shift(Key::P), .run = run_palette};
 inline constexpr CommandRow kShortcuts{.palette = 1340, .name = "Shortcuts", .title = "Keyboard shortcuts",

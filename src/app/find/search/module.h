@@ -1,7 +1,7 @@
 // The search/ folder's record for the list of features.
 #pragma once
 
-#include "app/feature_record.h"
+#include "app/kit/feature_record.h"
 #include "app/find/search/highlights_window.h"
 #include "app/find/search/replace_preview_window.h"
 #include "app/find/search/results_panel.h"

@@ -9,8 +9,8 @@
 #include "app/find/filter/tab_filter.h"
 #include "app/find/filter/find_in_files_window.h"
 #include "app/find/search/find_all_run.h"
-#include "app/frame/message_route.h"
 #include "i18n.h"
+#include "app/document/document.h"
 
 namespace quorvel {
 

@@ -9,7 +9,6 @@
 
 #include "app/app.h"
 #include "app/document/document.h"
-#include "app/frame/message_route.h"
 #include "app/logs/values/match_values.h"
 #include "app/find/search/find_all_run.h"
 #include "app/find/search/result_lines.h"

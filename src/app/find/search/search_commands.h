@@ -2,7 +2,7 @@
 // once its tab has loaded.
 #pragma once
 
-#include "app/commands/command_row.h"
+#include "app/kit/command_row.h"
 
 namespace quorvel {
 
@@ -15,11 +15,11 @@ bool search_command_enabled(const App& app, Command command);
 namespace cmd {
 
 inline constexpr CommandRow kFind{.palette = 680, .name = "Find", .title = "Find…", .tab = "Home",
-    .chord = chords::ctrl(Key::F), .run = run_search_command};
+    .chord = chords::ctrl(Key::F), .keys = {.second = chords::alt(Key::F3)}, .run = run_search_command};
 inline constexpr CommandRow kReplace{.palette = 690, .name = "Replace", .title = "Replace…", .tab = "Home",
     .chord = chords::ctrl(Key::R), .run = run_search_command};
 inline constexpr CommandRow kFindNext{.palette = 700, .name = "FindNext", .title = "Find next", .tab = "Home",
-    .chord = chords::plain(Key::F3), .run = run_search_command, .enabled = search_command_enabled};
+    .chord = chords::plain(Key::F3), .keys = {.second = chords::shift(Key::F3)}, .run = run_search_command, .enabled = search_command_enabled};
 inline constexpr CommandRow kFindPrev{.palette = 710, .name = "FindPrev", .title = "Find previous", .tab = "Home",
     .chord = chords::ctrl(Key::F3), .run = run_search_command, .enabled = search_command_enabled};
 inline constexpr CommandRow kFindAll{.palette = 720, .name = "FindAll", .title = "Find all", .tab = "Home",

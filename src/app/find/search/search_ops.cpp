@@ -15,7 +15,6 @@
 #include "app/find/search/search_bar.h"
 #include "app/find/search/search_panel.h"
 #include "app/tabs/remote_location.h"
-#include "app/frame/message_route.h"
 #include "app/tabs/saving.h"
 #include "app/ui/confirm.h"
 #include "app/ui/error.h"
@@ -30,6 +29,7 @@
 #include "text/tree.h"
 #include "utf8.h"
 #include "view/text_rows.h"
+#include "app/document/document.h"
 
 namespace quorvel {
 

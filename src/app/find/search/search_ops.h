@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/ui/question_row.h"
+#include "app/kit/question_row.h"
 #include "encoding.h"
 #include "replace.h"
 #include "search/find_all_job.h"

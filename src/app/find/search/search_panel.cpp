@@ -13,7 +13,6 @@
 #include "app/find/search/search_commands.h"
 #include "app/find/search/search_ops.h"
 #include "app/find/search/search_routes.h"
-#include "app/frame/message_route.h"
 #include "app/logs/values/time_range.h"
 #include "app/ui/frames.h"
 #include "app/ui/probe.h"
@@ -29,9 +28,10 @@
 
 namespace quorvel {
 
-SearchBarState& search_bar_state(const App& app) { return app.windows.find<SearchPanel>().state(); }
+SearchBarState& search_bar_state(App& app) { return app.windows.find<SearchPanel>().state(); }
+const SearchBarState& search_bar_state(const App& app) { return app.windows.find<SearchPanel>().state(); }
 
-SearchWaits& search_waits(const App& app) { return app.windows.find<SearchPanel>().waits(); }
+SearchWaits& search_waits(App& app) { return app.windows.find<SearchPanel>().waits(); }
 
 const SearchQuery& search_bar_query(const App& app) { return search_bar_state(app).query; }
 bool search_bar_invert(const App& app) { return search_bar_state(app).negate; }

@@ -29,8 +29,10 @@ struct SearchBarRequests {
     bool all_columns = false;    // the column label's "×": the filter looks at every column again
 };
 
-// The search bar's options, replacement text and compiled query (the search panel's own).
-SearchBarState& search_bar_state(const App& app);
+// The search bar's options, replacement text and compiled query (the search panel's own);
+// read-only from a read-only App.
+SearchBarState& search_bar_state(App& app);
+const SearchBarState& search_bar_state(const App& app);
 
 // A search to run forward once its tab has loaded (asked at launch).
 struct PendingFind {
@@ -47,7 +49,7 @@ struct SearchWaits {
     bool find_all_running = false;
     std::vector<std::weak_ptr<FindAllJob>> find_all_announced;
 };
-SearchWaits& search_waits(const App& app);
+SearchWaits& search_waits(App& app);
 
 class SearchPanel : public Panel {
 public:

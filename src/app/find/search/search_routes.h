@@ -1,7 +1,7 @@
 // The worker messages the search bar's operations apply, and those its windows wait for.
 #pragma once
 
-#include "app/frame/message_route.h"
+#include "app/kit/message_route.h"
 
 namespace quorvel {
 
@@ -13,9 +13,11 @@ void take_find_next_result(App& app, Document* doc, AppMessage& message);
 void take_replace_preview(App& app, Document* doc, AppMessage& message);
 
 inline constexpr MessageRoute kSearchRoutes[] = {
-    route_of<msg::DiskOpConfirm>(apply_disk_op_confirm),
-    route_of<msg::FindNextResult>(take_find_next_result),
-    route_of<msg::ReplacePreview>(take_replace_preview),
+    route_of<msg::DiskOpConfirm>({.name = "DiskOpConfirm", .lookup = drain::Lookup::Tabs,
+        .checks = drain::kVersion, .release = DocumentJob::DiskOp}, apply_disk_op_confirm),  // frees the count's slot
+    route_of<msg::FindNextResult>({.name = "FindNextResult", .lookup = drain::Lookup::Tabs,
+        .checks = drain::kVersion, .release = DocumentJob::Navigation}, take_find_next_result),
+    route_of<msg::ReplacePreview>({.name = "ReplacePreview", .lookup = drain::Lookup::Stored}, take_replace_preview),
 };
 
 }  // namespace quorvel

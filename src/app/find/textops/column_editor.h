@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/ui/confirm.h"
-#include "app/ui/question_row.h"
+#include "app/kit/question_row.h"
 #include "app/ui/window.h"
 #include "table/column_edit.h"
 

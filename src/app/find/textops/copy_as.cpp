@@ -10,13 +10,13 @@
 #include "app/ops/clipboard/html_clipboard.h"
 #include "app/ops/code/code_paint.h"
 #include "app/ops/code/highlight_index.h"
-#include "app/frame/message_route.h"
 #include "app/ui/error.h"
 #include "app/ui/theme.h"
 #include "utf8.h"
 #include "view/highlight/row_states.h"
 #include "file/paths.h"
 #include "i18n.h"
+#include "app/ui/ui_context.h"
 
 namespace quorvel {
 

@@ -2,7 +2,7 @@
 // read only) and its bookmarks, as rows for the command table.
 #pragma once
 
-#include "app/commands/command_row.h"
+#include "app/kit/command_row.h"
 
 namespace quorvel {
 
@@ -45,37 +45,37 @@ bool when_bookmarks(const App& app, Command command);
 namespace cmd {
 
 inline constexpr CommandRow kDeleteLine{.palette = 580, .name = "DeleteLine", .title = "Delete line", .tab = "Edit",
-    .chord = chords::ctrl(Key::E), .run = edit_commands::run_delete_line, .enabled = edit_commands::when_editable};
+    .chord = chords::ctrl(Key::E), .keys = {.field_keeps = true}, .run = edit_commands::run_delete_line, .enabled = edit_commands::when_editable};
 inline constexpr CommandRow kDuplicateLine{.palette = 570, .name = "DuplicateLine", .title = "Duplicate line",
-    .tab = "Edit", .chord = chords::alt_shift(Key::D), .run = edit_commands::run_duplicate_line,
+    .tab = "Edit", .chord = chords::alt_shift(Key::D), .keys = {.field_keeps = true}, .run = edit_commands::run_duplicate_line,
     .enabled = edit_commands::when_editable};
 inline constexpr CommandRow kDeleteToLineStart{.palette = 530, .name = "DeleteToLineStart",
     .title = "Delete to start of line", .tab = "Edit", .chord = chords::ctrl(Key::F11),
-    .run = edit_commands::run_delete_to_line_start};
+    .keys = {.field_keeps = true}, .run = edit_commands::run_delete_to_line_start};
 inline constexpr CommandRow kDeleteToLineEnd{.palette = 540, .name = "DeleteToLineEnd",
     .title = "Delete to end of line", .tab = "Edit", .chord = chords::ctrl(Key::F12),
-    .run = edit_commands::run_delete_to_line_end};
+    .keys = {.field_keeps = true}, .run = edit_commands::run_delete_to_line_end};
 inline constexpr CommandRow kToggleComment{.palette = 590, .name = "ToggleComment", .title = "Toggle comment",
     .tab = "Coding", .chord = chords::ctrl_alt(Key::Slash), .run = edit_commands::run_toggle_comment,
     .enabled = edit_commands::when_editable};
 inline constexpr CommandRow kUndo{.palette = 440, .name = "Undo", .title = "Undo", .tab = "Edit",
-    .chord = chords::ctrl(Key::Z), .run = edit_commands::run_undo, .enabled = edit_commands::when_undo};
+    .chord = chords::ctrl(Key::Z), .keys = {.field_keeps = true}, .run = edit_commands::run_undo, .enabled = edit_commands::when_undo};
 inline constexpr CommandRow kRedo{.palette = 450, .name = "Redo", .title = "Redo", .tab = "Edit",
-    .chord = chords::ctrl(Key::Y), .run = edit_commands::run_redo, .enabled = edit_commands::when_redo};
+    .chord = chords::ctrl(Key::Y), .keys = {.second = chords::ctrl_shift(Key::Z), .field_keeps = true}, .run = edit_commands::run_redo, .enabled = edit_commands::when_redo};
 inline constexpr CommandRow kCut{.palette = 460, .name = "Cut", .title = "Cut", .tab = "Edit",
-    .chord = chords::ctrl(Key::X), .run = edit_commands::run_cut, .enabled = edit_commands::when_editable_text};
+    .chord = chords::ctrl(Key::X), .keys = {.field_keeps = true}, .run = edit_commands::run_cut, .enabled = edit_commands::when_editable_text};
 inline constexpr CommandRow kCopy{.palette = 470, .name = "Copy", .title = "Copy", .tab = "Edit",
-    .chord = chords::ctrl(Key::C), .run = edit_commands::run_copy, .enabled = edit_commands::when_text_shown};
+    .chord = chords::ctrl(Key::C), .keys = {.field_keeps = true}, .run = edit_commands::run_copy, .enabled = edit_commands::when_text_shown};
 inline constexpr CommandRow kPaste{.palette = 480, .name = "Paste", .title = "Paste", .tab = "Edit",
-    .chord = chords::ctrl(Key::V), .run = edit_commands::run_paste, .enabled = edit_commands::when_editable_text};
+    .chord = chords::ctrl(Key::V), .keys = {.field_keeps = true}, .run = edit_commands::run_paste, .enabled = edit_commands::when_editable_text};
 inline constexpr CommandRow kSelectAll{.palette = 490, .name = "SelectAll", .title = "Select all", .tab = "Edit",
-    .chord = chords::ctrl(Key::A), .run = edit_commands::run_select_all};
+    .chord = chords::ctrl(Key::A), .keys = {.field_keeps = true}, .run = edit_commands::run_select_all};
 inline constexpr CommandRow kSelectWord{.palette = 500, .name = "SelectWord", .title = "Select word", .tab = "Edit",
-    .chord = chords::ctrl(Key::J), .run = edit_commands::run_select_word};
+    .chord = chords::ctrl(Key::J), .keys = {.field_keeps = true}, .run = edit_commands::run_select_word};
 inline constexpr CommandRow kSelectLine{.palette = 510, .name = "SelectLine", .title = "Select line", .tab = "Edit",
     .run = edit_commands::run_select_line, .enabled = edit_commands::when_text_shown};
 inline constexpr CommandRow kInsertDateTime{.palette = 520, .name = "InsertDateTime", .title = "Date/time",
-    .tab = "Edit", .chord = chords::plain(Key::F7), .run = edit_commands::run_insert_date_time,
+    .tab = "Edit", .chord = chords::plain(Key::F7), .keys = {.field_keeps = true}, .run = edit_commands::run_insert_date_time,
     .enabled = edit_commands::when_editable_text};
 inline constexpr CommandRow kReadOnly{.palette = 670, .name = "ReadOnly", .title = "Read only", .tab = "Edit",
     .run = edit_commands::run_read_only, .enabled = edit_commands::when_read_only_switchable, .is_switch = true,

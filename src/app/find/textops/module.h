@@ -1,7 +1,7 @@
 // The textops/ folder's record for the list of features.
 #pragma once
 
-#include "app/feature_record.h"
+#include "app/kit/feature_record.h"
 #include "app/find/textops/column_editor.h"
 #include "app/find/textops/edit_commands.h"
 #include "app/find/textops/run_command.h"

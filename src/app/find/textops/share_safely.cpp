@@ -12,7 +12,6 @@
 #include "app/ops/code/code_paint.h"
 #include "app/commands/dispatcher.h"
 #include "app/format.h"
-#include "app/frame/message_route.h"
 #include "app/tabs/output_paths.h"
 #include "app/task_outcome.h"
 #include "app/ui/frames.h"
@@ -23,6 +22,7 @@
 #include "i18n.h"
 #include "textutil.h"
 #include "utf8.h"
+#include "app/ui/ui_context.h"
 
 namespace quorvel {
 

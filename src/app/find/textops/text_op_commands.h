@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "app/commands/command_row.h"
+#include "app/kit/command_row.h"
 #include "textops.h"
 
 namespace quorvel {
@@ -46,10 +46,17 @@ std::string_view text_payload_title(std::uint16_t op);
 std::string text_payload_id(std::uint16_t op);
 Chord text_payload_chord(std::uint16_t op);
 std::string_view text_payload_tab(std::uint16_t op);
+// A focused text field joins lines itself; Upper's and Lower's keys are the view's without a
+// selection.
+constexpr ChordFacts text_payload_keys(std::uint16_t op) {
+    return {.field_keeps = op == std::uint16_t(TextOp::JoinLines),
+            .needs_selection = op == std::uint16_t(TextOp::Upper) || op == std::uint16_t(TextOp::Lower)};
+}
 inline constexpr CommandPayload kTextPayload{.values = kTextOpOrder,
                                              .title = text_payload_title,
                                              .id_suffix = text_payload_id,
                                              .chord = text_payload_chord,
+                                             .keys = text_payload_keys,
                                              .tab = text_payload_tab};
 
 namespace cmd {

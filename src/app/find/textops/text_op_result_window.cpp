@@ -7,12 +7,12 @@
 #include "app/document/document.h"
 #include "app/find/textops/text_op_commands.h"
 #include "app/format.h"
-#include "app/frame/message_route.h"
 #include "app/ui/frames.h"
 #include "app/ui/probe.h"
 #include "app/ui/widgets.h"
 #include "i18n.h"
 #include "view/fonts/widget_font.h"
+#include "app/ui/ui_context.h"
 
 namespace quorvel {
 

@@ -11,7 +11,7 @@
 #include "app/app_message.h"
 #include "app/task_outcome.h"
 #include "app/ui/confirm.h"
-#include "app/ui/question_row.h"
+#include "app/kit/question_row.h"
 #include "textops.h"
 
 namespace quorvel {

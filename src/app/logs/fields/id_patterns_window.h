@@ -26,6 +26,7 @@ public:
     const std::optional<std::string>& text() const { return text_; }
 
     IdTracer& tracer() { return tracer_; }
+    const IdTracer& tracer() const { return tracer_; }
 
 private:
     std::optional<std::string> text_;  // present while the window is open

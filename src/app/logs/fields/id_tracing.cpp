@@ -41,7 +41,7 @@ std::string id_keys_text(const std::vector<std::string>& keys) {
     return text;
 }
 
-std::vector<FoundId> IdTracer::ids_at_caret(const Document* doc, const std::vector<std::string>& keys) {
+std::vector<FoundId> IdTracer::ids_at_caret(const Document* doc, const std::vector<std::string>& keys) const {
     if (!finder_keys_ || *finder_keys_ != keys) {
         finders_ = std::make_shared<const IdFinders>(build_id_finders(keys));
         finder_keys_ = keys;
@@ -77,7 +77,7 @@ bool id_is_whole_word(std::string_view id) {
 }
 
 std::vector<FoundId> follow_id_at_caret(const App& app) {
-    IdPatternsWindow& window = app.windows.find<IdPatternsWindow>();
+    const IdPatternsWindow& window = app.windows.find<IdPatternsWindow>();
     return window.tracer().ids_at_caret(app.active_document(), effective_id_keys(app.settings.id_keys));
 }
 

@@ -44,11 +44,12 @@ inline constexpr std::uint64_t kCaretIdsReach = 65'536;
 // A selection up to this long may be an id.
 inline constexpr std::uint64_t kMaxSelectedId = 256;
 
-// The compiled finders of the last key list and the ids of the last caret line.
+// The compiled finders of the last key list and the ids of the last caret line: caches of what
+// the ids are, so asking changes nothing a reader sees but the counts of work done.
 class IdTracer {
 public:
     // The ids of the line holding the caret of `doc` (loaded, shown as text), at most 4.
-    std::vector<FoundId> ids_at_caret(const Document* doc, const std::vector<std::string>& keys);
+    std::vector<FoundId> ids_at_caret(const Document* doc, const std::vector<std::string>& keys) const;
 
     std::uint64_t finder_builds() const { return finder_builds_; }
     std::uint64_t line_reads() const { return line_reads_; }
@@ -60,11 +61,11 @@ private:
         std::uint64_t line_start = 0;
         friend bool operator==(const LineKey&, const LineKey&) = default;
     };
-    std::optional<std::vector<std::string>> finder_keys_;
-    std::shared_ptr<const IdFinders> finders_;
-    std::optional<std::pair<LineKey, std::vector<FoundId>>> caret_ids_;
-    std::uint64_t finder_builds_ = 0;
-    std::uint64_t line_reads_ = 0;
+    mutable std::optional<std::vector<std::string>> finder_keys_;
+    mutable std::shared_ptr<const IdFinders> finders_;
+    mutable std::optional<std::pair<LineKey, std::vector<FoundId>>> caret_ids_;
+    mutable std::uint64_t finder_builds_ = 0;
+    mutable std::uint64_t line_reads_ = 0;
 };
 
 // Whether the id is searched as a whole word: it starts and ends with a letter, digit or "_".

@@ -1,7 +1,7 @@
 // The logfields/ folder's record for the list of features.
 #pragma once
 
-#include "app/feature_record.h"
+#include "app/kit/feature_record.h"
 #include "app/logs/fields/id_patterns_window.h"
 #include "app/logs/fields/log_fields_panel.h"
 #include "app/logs/fields/logfields_commands.h"

@@ -1,7 +1,7 @@
 // The live/ folder's record for the list of features.
 #pragma once
 
-#include "app/feature_record.h"
+#include "app/kit/feature_record.h"
 #include "app/logs/live/alerts_window.h"
 #include "app/logs/live/apply_notification.h"
 #include "app/logs/live/live_commands.h"
@@ -18,7 +18,7 @@ inline constexpr DialogRow kLiveDialogs[] = {
     dialog_at<LogSourcesWindow>(370),
 };
 inline constexpr MessageRoute kAlertRoutes[] = {
-    route_of<msg::NotificationClicked>(apply_notification_clicked),
+    route_of<msg::NotificationClicked>({.name = "NotificationClicked", .lookup = drain::Lookup::None}, apply_notification_clicked),
 };
 inline constexpr std::span<const MessageRoute> kLiveRouteLists[] = {kAlertRoutes};
 inline constexpr FrameStepRow kLiveFrameSteps[] = {

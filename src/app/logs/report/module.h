@@ -1,7 +1,7 @@
 // The logreport/ folder's record for the list of features.
 #pragma once
 
-#include "app/feature_record.h"
+#include "app/kit/feature_record.h"
 #include "app/logs/report/gaps_panel.h"
 #include "app/logs/report/log_report_window.h"
 #include "app/logs/report/logreport_commands.h"

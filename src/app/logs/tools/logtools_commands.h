@@ -1,7 +1,7 @@
 // The commands of the log tools (message patterns, merging logs, moving tabs to a time), as rows for the command table.
 #pragma once
 
-#include "app/commands/command_row.h"
+#include "app/kit/command_row.h"
 
 namespace quorvel {
 

@@ -1,7 +1,7 @@
 // The logtools/ folder's record for the list of features.
 #pragma once
 
-#include "app/feature_record.h"
+#include "app/kit/feature_record.h"
 #include "app/logs/tools/logtools_commands.h"
 #include "app/logs/tools/merge_logs.h"
 #include "app/logs/tools/patterns_window.h"

@@ -9,7 +9,6 @@
 #include "app/find/filter/filter_ops.h"
 #include "app/find/filter/tab_filter.h"
 #include "app/format.h"
-#include "app/frame/message_route.h"
 #include "app/find/search/search_bar.h"
 #include "app/tabs/output_paths.h"
 #include "app/ui/frames.h"
@@ -25,6 +24,7 @@
 #include "log/timestamp.h"
 #include "view/fonts/widget_font.h"
 #include "view/text_view.h"
+#include "app/ui/ui_context.h"
 
 namespace quorvel {
 

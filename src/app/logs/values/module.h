@@ -1,7 +1,7 @@
 // The values/ folder's record for the list of features.
 #pragma once
 
-#include "app/feature_record.h"
+#include "app/kit/feature_record.h"
 #include "app/logs/values/match_values.h"
 #include "app/logs/values/time_range.h"
 

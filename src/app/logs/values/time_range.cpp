@@ -27,7 +27,8 @@ namespace {
 // How far around the caret its line is looked for.
 constexpr std::uint64_t kCaretLineLimit = 65'536;
 
-TimeRangeWindow& range_record(const App& app) { return app.windows.find<TimeRangeWindow>(); }
+TimeRangeWindow& range_record(App& app) { return app.windows.find<TimeRangeWindow>(); }
+const TimeRangeWindow& range_record(const App& app) { return app.windows.find<TimeRangeWindow>(); }
 
 // The first of the non-empty texts that is not a time, trimmed.
 std::optional<std::string> not_a_time(std::string_view from, std::string_view to) {

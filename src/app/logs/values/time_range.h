@@ -12,7 +12,7 @@
 #include <string_view>
 #include <variant>
 
-#include "app/frame/message_route.h"
+#include "app/kit/message_route.h"
 #include "app/ui/window.h"
 #include "filter.h"
 #include "jobs.h"
@@ -115,7 +115,7 @@ private:
 void take_time_range_result(App& app, Document* doc, AppMessage& message);
 
 inline constexpr MessageRoute kTimeRangeRoutes[] = {
-    route_of<msg::TimeRangeResult>(take_time_range_result),
+    route_of<msg::TimeRangeResult>({.name = "TimeRangeResult", .lookup = drain::Lookup::Stored}, take_time_range_result),  // checked by its window
 };
 
 }  // namespace quorvel

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "app/ui/question_row.h"
+#include "app/kit/question_row.h"
 
 namespace quorvel {
 

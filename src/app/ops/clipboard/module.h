@@ -1,7 +1,7 @@
 // The clipboard/ folder's record for the list of features.
 #pragma once
 
-#include "app/feature_record.h"
+#include "app/kit/feature_record.h"
 #include "app/ops/clipboard/clipboard_commands.h"
 #include "app/ops/clipboard/large_copy.h"
 #include "app/ops/clipboard/paste_history_window.h"

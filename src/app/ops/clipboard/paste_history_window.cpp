@@ -8,7 +8,6 @@
 
 #include "app/app.h"
 #include "app/document/document.h"
-#include "app/frame/message_route.h"
 #include "app/ui/frames.h"
 #include "app/ui/probe.h"
 #include "app/ui/recorded_choice.h"
@@ -16,6 +15,7 @@
 #include "app/ui/window_frame.h"
 #include "i18n.h"
 #include "state/session_state.h"
+#include "app/ui/ui_context.h"
 
 namespace quorvel {
 

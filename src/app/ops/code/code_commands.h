@@ -1,7 +1,7 @@
 // The commands of the code view, as rows for the command table: the hex view and folding.
 #pragma once
 
-#include "app/commands/command_row.h"
+#include "app/kit/command_row.h"
 
 namespace quorvel {
 

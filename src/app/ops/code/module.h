@@ -1,7 +1,7 @@
 // The code/ folder's record for the list of features.
 #pragma once
 
-#include "app/feature_record.h"
+#include "app/kit/feature_record.h"
 #include "app/ops/code/code_commands.h"
 #include "app/ops/code/highlight_index.h"
 

@@ -1,7 +1,7 @@
 // The convert/ folder's record for the list of features.
 #pragma once
 
-#include "app/feature_record.h"
+#include "app/kit/feature_record.h"
 #include "app/ops/convert/json_convert_tasks.h"
 
 namespace quorvel {

@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "app/side/folder/folder_commands.h"
-#include "app/ui/question_row.h"
+#include "app/kit/question_row.h"
 #include "app/side/folder/folder_state.h"
 
 namespace quorvel {

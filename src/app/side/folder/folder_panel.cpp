@@ -8,7 +8,6 @@
 #include "app/commands/dispatcher.h"
 #include "app/document/document.h"
 #include "app/find/filter/filter_commands.h"
-#include "app/frame/message_route.h"
 #include "app/shell/system_actions.h"
 #include "app/side/folder/folder_ops.h"
 #include "app/side/folder/name_check.h"
@@ -22,6 +21,7 @@
 #include "state/session_state.h"
 #include "textutil.h"
 #include "view/fonts/widget_font.h"
+#include "app/ui/ui_context.h"
 
 namespace quorvel {
 

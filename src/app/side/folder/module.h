@@ -1,7 +1,7 @@
 // The folder/ folder's record for the list of features.
 #pragma once
 
-#include "app/feature_record.h"
+#include "app/kit/feature_record.h"
 #include "app/app.h"
 #include "app/side/folder/folder_ops.h"
 #include "app/side/folder/folder_panel.h"

@@ -3,7 +3,7 @@
 // it came from.
 #pragma once
 
-#include "app/commands/command_row.h"
+#include "app/kit/command_row.h"
 
 namespace quorvel {
 

@@ -1,7 +1,7 @@
 // The properties/ folder's record for the list of features.
 #pragma once
 
-#include "app/feature_record.h"
+#include "app/kit/feature_record.h"
 #include "app/side/properties/properties_window.h"
 
 namespace quorvel {

@@ -13,7 +13,6 @@
 #include "app/commands/dispatcher.h"
 #include "app/document/document.h"
 #include "app/format.h"
-#include "app/frame/message_route.h"
 #include "app/ui/frames.h"
 #include "app/ui/probe.h"
 #include "app/ui/widgets.h"
@@ -23,6 +22,7 @@
 #include "log/timestamp.h"
 #include "textutil.h"
 #include "view/fonts/widget_font.h"
+#include "app/ui/ui_context.h"
 
 namespace quorvel {
 

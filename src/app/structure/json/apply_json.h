@@ -4,14 +4,15 @@
 // the answers to its own requests.
 #pragma once
 
-#include "app/frame/message_route.h"
+#include "app/kit/message_route.h"
 
 namespace quorvel {
 
 void apply_json_index(App& app, Document* doc, AppMessage& message);
 
 inline constexpr MessageRoute kJsonRoutes[] = {
-    route_of<msg::JsonIndexReady>(apply_json_index),
+    route_of<msg::JsonIndexReady>({.name = "JsonIndexReady", .lookup = drain::Lookup::Tabs,
+        .checks = drain::kVersion}, apply_json_index),  // the version: of checkpoints only
 };
 
 // A result for the tab's breadcrumb has arrived, stale or not: its path job no longer runs, and

@@ -1,7 +1,7 @@
 // The commands of the JSON and XML structure tools, as rows for the command table.
 #pragma once
 
-#include "app/commands/command_row.h"
+#include "app/kit/command_row.h"
 
 namespace quorvel {
 

@@ -11,7 +11,6 @@
 #include "app/document/document.h"
 #include "app/ops/convert/output_beside.h"
 #include "app/format.h"
-#include "app/frame/message_route.h"  // set_clipboard_through_ui
 #include "app/tabs/output_paths.h"
 #include "app/task_outcome.h"
 #include "app/ui/frames.h"
@@ -23,6 +22,7 @@
 #include "i18n.h"
 #include "jobs/task_list.h"
 #include "json_fields/outputs.h"
+#include "app/ui/ui_context.h"
 
 namespace quorvel {
 

@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "app/commands/command_row.h"
+#include "app/kit/command_row.h"
 #include "app/ui/window.h"
 #include "json_fields/stats.h"
 

@@ -1,7 +1,7 @@
 // The commands of the JSON check, JSON diff and JSON fields tools, as rows for the command table.
 #pragma once
 
-#include "app/commands/command_row.h"
+#include "app/kit/command_row.h"
 #include "app/structure/json/json_check_panel.h"
 #include "app/structure/json/json_diff_panel.h"
 #include "app/structure/json/json_fields_window.h"

@@ -1,7 +1,7 @@
 // The json/ folder's record for the list of features.
 #pragma once
 
-#include "app/feature_record.h"
+#include "app/kit/feature_record.h"
 #include "app/structure/json/apply_json.h"
 #include "app/structure/json/json_check_panel.h"
 #include "app/structure/json/json_commands.h"

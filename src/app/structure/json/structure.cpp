@@ -2,7 +2,6 @@
 
 #include "app/app.h"
 #include "app/document/document.h"
-#include "app/frame/message_route.h"  // select_and_centre, set_clipboard_through_ui
 #include "app/shell/repaint.h"
 #include "app/structure/json/structure_panel.h"
 #include "i18n.h"
@@ -12,6 +11,7 @@
 #include "json/path.h"
 #include "utf8.h"
 #include "xml/structure.h"
+#include "app/ui/ui_context.h"
 
 namespace quorvel {
 
@@ -51,7 +51,11 @@ void start_path_job(App& app, Document& doc, StructureState& state, Body body) {
 
 }  // namespace
 
-StructureState* structure_state(const App& app, std::uint64_t document_id) {
+StructureState* structure_state(App& app, std::uint64_t document_id) {
+    return app.windows.find<StructurePanel>().state(document_id);
+}
+
+const StructureState* structure_state(const App& app, std::uint64_t document_id) {
     return app.windows.find<StructurePanel>().state(document_id);
 }
 

@@ -46,7 +46,8 @@ struct StructureResult {
 };
 
 // The tab's tree, which the structure panel keeps: none until the panel has first shown the tab.
-StructureState* structure_state(const App& app, std::uint64_t document_id);
+StructureState* structure_state(App& app, std::uint64_t document_id);
+const StructureState* structure_state(const App& app, std::uint64_t document_id);
 
 // Whether the tab is read as XML: by the language in force (an override, the file name, else
 // what was detected at load); everything else is read as JSON.

@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "app/frame/message_route.h"
+#include "app/kit/message_route.h"
 #include "app/structure/json/structure_state.h"
 #include "app/ui/tab_states.h"
 #include "app/ui/window.h"
@@ -29,6 +29,7 @@ public:
 
     // The tab's tree: none until the panel has first shown the tab.
     StructureState* state(std::uint64_t document_id) { return states_.find(document_id); }
+    const StructureState* state(std::uint64_t document_id) const { return states_.find(document_id); }
     // Makes `state` the tab's tree. A path job of the tree it replaces runs on: its answer
     // carries the old version and is dropped.
     void put_state(std::uint64_t document_id, StructureState state) { states_.put(document_id, std::move(state)); }
@@ -64,7 +65,7 @@ private:
 void take_structure_result(App& app, Document* doc, AppMessage& message);
 
 inline constexpr MessageRoute kStructureRoutes[] = {
-    route_of<msg::JsonPathResult>(take_structure_result),
+    route_of<msg::JsonPathResult>({.name = "JsonPathResult", .lookup = drain::Lookup::Tabs}, take_structure_result),  // checked by the panel
 };
 
 }  // namespace quorvel

@@ -1,7 +1,7 @@
 // The sqldump/ folder's record for the list of features.
 #pragma once
 
-#include "app/feature_record.h"
+#include "app/kit/feature_record.h"
 #include "app/structure/sqldump/sql_dump_window.h"
 
 namespace quorvel {

@@ -10,7 +10,6 @@
 #include "app/commands/dispatcher.h"
 #include "app/document/document.h"
 #include "app/format.h"
-#include "app/frame/message_route.h"
 #include "app/structure/sqldump/sql_tasks.h"
 #include "app/ui/frames.h"
 #include "app/ui/job_line.h"
@@ -18,6 +17,7 @@
 #include "app/ui/theme.h"
 #include "app/ui/widgets.h"
 #include "i18n.h"
+#include "app/ui/ui_context.h"
 
 namespace quorvel {
 

@@ -1,7 +1,7 @@
 // The archive/ folder's record for the list of features.
 #pragma once
 
-#include "app/feature_record.h"
+#include "app/kit/feature_record.h"
 #include "app/tabs/archive/unpacked_windows.h"
 
 namespace quorvel {

@@ -9,7 +9,7 @@
 
 #include "app/frame/frame_test_documents.h"
 #include "app/app.h"
-#include "app/frame/split_view.h"
+#include "app/split/split_view.h"
 #include "app/find/navigation/goto_symbol_window.h"
 #include "support/wait.h"
 

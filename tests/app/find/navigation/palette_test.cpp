@@ -10,7 +10,7 @@
 #include "app/find/navigation/nav_commands.h"
 #include "app/find/navigation/palette.h"
 #include "app/find/textops/edit_commands.h"
-#include "app/frame/view_commands.h"
+#include "app/appearance/view_commands.h"
 #include "app/input/input_events.h"
 #include "app/ops/convert/json_convert_commands.h"
 #include "app/tabs/file_commands.h"

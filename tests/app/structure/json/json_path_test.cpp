@@ -38,7 +38,8 @@ std::string path_text(const JsonCrumbState& crumb) {
 }
 
 // The status bar's breadcrumb of the tab, once its path was wanted.
-JsonCrumbState* crumb_of(const App& app, const Document& doc) {
+JsonCrumbState* crumb_of(App& app, const Document& doc) { return app.windows.find<StatusBar>().json_crumbs().find(doc.id()); }
+const JsonCrumbState* crumb_of(const App& app, const Document& doc) {
     return app.windows.find<StatusBar>().json_crumbs().find(doc.id());
 }
 

@@ -19,7 +19,8 @@ Document& add_tab_as(App& app, const std::string& text, LanguageTag language) {
 }
 
 // The tab's tree as the structure panel keeps it (null before the panel first showed the tab).
-StructureState* tree_of(const App& app, const Document& doc) { return structure_state(app, doc.id()); }
+StructureState* tree_of(App& app, const Document& doc) { return structure_state(app, doc.id()); }
+const StructureState* tree_of(const App& app, const Document& doc) { return structure_state(app, doc.id()); }
 
 bool settled(const App& app, const Document& doc) {
     const StructureState* tree = tree_of(app, doc);

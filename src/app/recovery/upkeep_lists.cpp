@@ -1,4 +1,4 @@
-#include "app/frame/upkeep_lists.h"
+#include "app/recovery/upkeep_lists.h"
 
 #include "app/document/document.h"
 #include "app/recovery/recovery_state.h"

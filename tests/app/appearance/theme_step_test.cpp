@@ -9,8 +9,8 @@
 
 #include "app/app.h"
 #include "app/commands/dispatcher.h"
-#include "app/frame/theme_step.h"
-#include "app/frame/view_commands.h"
+#include "app/appearance/theme_step.h"
+#include "app/appearance/view_commands.h"
 #include "support/scratch_dir.h"
 #include "support/session_bus.h"
 #include "support/wait.h"

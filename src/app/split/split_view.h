@@ -2,7 +2,7 @@
 // scroll position (the caret and the selection are shared).
 #pragma once
 
-#include "app/frame/split_view_commands.h"
+#include "app/split/split_view_commands.h"
 
 namespace quorvel {
 

@@ -1,4 +1,4 @@
-#include "app/frame/split_view.h"
+#include "app/split/split_view.h"
 
 #include "app/app.h"
 #include "app/commands/dispatcher.h"

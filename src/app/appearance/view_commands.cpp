@@ -1,4 +1,4 @@
-#include "app/frame/view_commands.h"
+#include "app/appearance/view_commands.h"
 
 #include <imgui.h>
 #include <SDL.h>
@@ -9,7 +9,7 @@
 #include "app/app.h"
 #include "app/commands/dispatcher.h"
 #include "app/document/document.h"
-#include "app/frame/theme_step.h"
+#include "app/appearance/theme_step.h"
 #include "app/session_state.h"
 #include "app/shell/file_dialog.h"
 #include "app/tabs/output_paths.h"
@@ -207,6 +207,12 @@ std::string_view scale_title(std::uint16_t percent) {
 }
 
 std::string scale_id(std::uint16_t percent) { return std::to_string(percent); }
+
+void run_perf_overlay(CommandContext& context, Command) {
+    context.app.settings.frame_stats_on = !context.app.settings.frame_stats_on;
+}
+
+bool on_perf_overlay(const App& app, Command) { return app.settings.frame_stats_on; }
 
 }  // namespace view_commands
 

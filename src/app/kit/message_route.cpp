@@ -1,5 +1,5 @@
 // The route table: every feature's rows, gathered by kind in the list of features.
-#include "app/frame/message_route.h"
+#include "app/kit/message_route.h"
 
 namespace quorvel {
 

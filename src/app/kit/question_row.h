@@ -23,27 +23,6 @@ namespace quorvel {
 
 struct App;
 
-// The answers besides Confirm and Cancel that a question offers: Save (a button before the
-// confirm button) and "Choose folder…" (after it).
-struct QuestionOffers {
-    bool save = false;
-    bool choose_folder = false;
-};
-
-// Carries out the branch of the question that the answer selects.
-using QuestionAnswer = void (*)(App& app, ConfirmAnswer answer, const PendingConfirm& question);
-// Undoes what the question kept waiting when it goes unanswered (cancelled or replaced).
-using QuestionDrop = void (*)(App& app, const PendingConfirm& question);
-// The further answers this question offers.
-using QuestionOffer = QuestionOffers (*)(const PendingConfirm& question);
-
-struct QuestionRow {
-    std::string_view kind;    // the kind's name (its struct's kKind)
-    std::string_view button;  // the English text of the confirm button
-    QuestionAnswer answer = nullptr;
-    QuestionDrop dropped = nullptr;  // null: nothing waits on it
-    QuestionOffer offers = nullptr;  // null: Confirm and Cancel only
-};
 
 // The row of kind Q, whose functions get the question's action as a Q.
 // Dropped, when given, is a function void(App&, const Q&), and Offers a function

@@ -13,15 +13,16 @@
 #include <span>
 #include <string_view>
 
-#include "app/commands/command_row.h"
-#include "app/frame/message_route.h"
-#include "app/shell/frame_loop.h"
-#include "app/ui/question_row.h"
+#include "app/kit/command_row.h"
+#include "app/kit/message_route.h"
+#include "app/kit/frame_step.h"
+#include "app/kit/question_row.h"
 #include "app/ui/window_set.h"
 
 namespace quorvel {
 
 struct App;
+struct FrameContext;
 
 // A step a feature runs in one slot of the frame. The frame runs a slot's own work first, then the
 // features' steps of that slot in the order of the list of features (frame/app_frame.cpp).

@@ -1,8 +1,8 @@
-#include "app/frame/theme_step.h"
+#include "app/appearance/theme_step.h"
 
 #include "app/app.h"
 #include "app/commands/dispatcher.h"
-#include "app/frame/view_commands.h"
+#include "app/appearance/view_commands.h"
 
 namespace quorvel {
 

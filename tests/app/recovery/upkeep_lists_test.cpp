@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/document/document.h"
-#include "app/frame/upkeep_lists.h"
+#include "app/recovery/upkeep_lists.h"
 #include "app/recovery/recovery_state.h"
 #include "file.h"
 #include "index.h"

@@ -1,10 +1,10 @@
-// The view and appearance switches (wrap, whitespace, zoom, themes, scale, full screen, zen) and
-// the settings file's export and import, as rows for the command table.
+// The view and appearance switches (wrap, whitespace, zoom, themes, scale, full screen, zen, the
+// performance overlay) and the settings file's export and import, as rows for the command table.
 #pragma once
 
 #include <string>
 
-#include "app/commands/command_row.h"
+#include "app/kit/command_row.h"
 #include "ui_theme.h"
 
 struct ImGuiContext;
@@ -52,6 +52,9 @@ void run_colour_blind(CommandContext& context, Command command);
 bool on_colour_blind(const App& app, Command command);
 void run_scale(CommandContext& context, Command command);
 bool on_scale(const App& app, Command command);
+// Turns the performance overlay on or off.
+void run_perf_overlay(CommandContext& context, Command command);
+bool on_perf_overlay(const App& app, Command command);
 
 // The payloads of the theme, code theme and scale commands: the values in the palette's order,
 // their titles and their ids ("hc-dark", "one-dark", "125").
@@ -99,8 +102,11 @@ inline constexpr CommandRow kJsonCrumb{.palette = 1180, .name = "JsonCrumb", .ti
 inline constexpr CommandRow kZen{.palette = 1150, .name = "Zen", .title = "Zen mode", .tab = "View",
     .chord = chords::ctrl_shift(Key::F11), .run = view_commands::run_zen, .is_switch = true,
     .checked = view_commands::on_zen};
+inline constexpr CommandRow kPerfOverlay{.palette = 1310, .name = "PerfOverlay", .title = "Performance overlay",
+    .tab = "View", .chord = chords::ctrl_shift(Key::F12), .run = view_commands::run_perf_overlay, .is_switch = true,
+    .checked = view_commands::on_perf_overlay};
 inline constexpr CommandRow kZoomIn{.palette = 1280, .name = "ZoomIn", .title = "Zoom in", .tab = "View",
-    .chord = chords::ctrl(Key::Equals), .run = view_commands::run_zoom_in};
+    .chord = chords::ctrl(Key::Equals), .keys = {.ctrl_plus_too = true}, .run = view_commands::run_zoom_in};
 inline constexpr CommandRow kZoomOut{.palette = 1290, .name = "ZoomOut", .title = "Zoom out", .tab = "View",
     .chord = chords::ctrl(Key::Minus), .run = view_commands::run_zoom_out};
 inline constexpr CommandRow kZoomReset{.palette = 1300, .name = "ZoomReset", .title = "Reset zoom", .tab = "View",
@@ -137,7 +143,7 @@ namespace view_commands {
 inline constexpr const CommandRow* kRows[] = {&cmd::kExportSettings, &cmd::kImportSettings, &cmd::kFullscreen,
     &cmd::kWordWrap, &cmd::kSyntax, &cmd::kShowWhitespace, &cmd::kLevelBar, &cmd::kLineNumbers, &cmd::kJsonCrumb,
     &cmd::kZen, &cmd::kZoomIn, &cmd::kZoomOut, &cmd::kZoomReset, &cmd::kTheme, &cmd::kDarkTheme, &cmd::kSystemTheme,
-    &cmd::kCodeTheme, &cmd::kColourBlind, &cmd::kScale};
+    &cmd::kCodeTheme, &cmd::kColourBlind, &cmd::kScale, &cmd::kPerfOverlay};
 
 }  // namespace view_commands
 
