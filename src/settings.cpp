@@ -1,5 +1,6 @@
 #include "settings.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <mutex>
 #include <string_view>
@@ -45,6 +46,10 @@ EngineSettings EngineSettings::from_variables(const Lookup& lookup, std::uint64_
     if (const char* v = lookup("QUORVEL_SEARCH_THREADS"))
         s.search_threads = search_threads_from(std::string_view(v), static_cast<std::size_t>(processors));
     if (const char* v = lookup("QUORVEL_FAKE_FREE")) s.fake_free = free_space_override_from(v);
+    if (const char* v = lookup("QUORVEL_FOLDER_WALK_LIMIT"); v && *v != '+') {
+        const std::optional<std::uint64_t> n = free_space_override_from(v).bytes;
+        if (n && *n > 0 && *n <= SIZE_MAX) s.folder_walk_limit = std::size_t(*n);
+    }
     s.remote = RemoteSettings::from_variables(lookup);
     return s;
 }

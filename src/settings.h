@@ -36,6 +36,10 @@ struct EngineSettings {
     std::optional<std::size_t> search_threads;
     // QUORVEL_FAKE_FREE: replaces every free-space answer (decimal bytes, optional leading "+").
     std::optional<FreeSpaceOverride> fake_free;
+    // QUORVEL_FOLDER_WALK_LIMIT: the most files a walk of a folder collects for quick open (a
+    // decimal number of at least 1); none, or anything else: 200,000. Tests show the walk's
+    // limit with a few thousand files instead.
+    std::optional<std::size_t> folder_walk_limit;
     // QUORVEL_SSH_CONFIG, QUORVEL_S3_ENDPOINT, QUORVEL_CA_BUNDLE: what the remote engines are
     // handed by their callers.
     RemoteSettings remote;

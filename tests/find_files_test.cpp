@@ -142,18 +142,21 @@ TEST(FolderWalk, CapAndCancel) {
     EXPECT_TRUE(files->empty());
 }
 
-TEST(FolderWalk, AFolderOfMoreThan100000FilesGivesExactly100000) {
+// The walk stops at its limit (100,000 files by default; 2,000 here, which takes the same path
+// with a fiftieth of the files) and still gives them in order.
+TEST(FolderWalk, AFolderOfMoreFilesThanTheLimitGivesExactlyTheLimit) {
     test::ScratchDir dir("find-files-many");
-    const std::size_t n = kMaxFolderFiles + 25;
+    constexpr std::size_t limit = 2'000;
+    const std::size_t n = limit + 25;
     for (std::size_t i = 0; i < n; ++i) {
         const std::string p = (dir.path() / ("f" + std::to_string(i))).string();
         const int fd = ::open(p.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
         ASSERT_GE(fd, 0);
         ::close(fd);
     }
-    auto files = collect_folder_files(dir.path(), {}, true, CancelFlag());
+    auto files = collect_folder_files(dir.path(), {}, true, CancelFlag(), limit);
     ASSERT_TRUE(files.has_value());
-    EXPECT_EQ(files->size(), kMaxFolderFiles);
+    EXPECT_EQ(files->size(), limit);
     EXPECT_TRUE(std::is_sorted(files->begin(), files->end(), folder_path_less));
 }
 

@@ -46,6 +46,11 @@ TEST(EngineSettings, ReadFromTheVariablesWithTheirDocumentedRules) {
              s.remote.ca_bundle = "/t/ca.pem";
          })},
         {"empty endpoint and bundle keep the defaults", {{"QUORVEL_S3_ENDPOINT", ""}, {"QUORVEL_CA_BUNDLE", ""}}, {}},
+        {"a folder walk limit", {{"QUORVEL_FOLDER_WALK_LIMIT", "2000"}},
+         with([](EngineSettings& s) { s.folder_walk_limit = 2000; })},
+        {"a folder walk limit of zero keeps the default", {{"QUORVEL_FOLDER_WALK_LIMIT", "0"}}, {}},
+        {"a signed folder walk limit keeps the default", {{"QUORVEL_FOLDER_WALK_LIMIT", "+5"}}, {}},
+        {"a wordy folder walk limit keeps the default", {{"QUORVEL_FOLDER_WALK_LIMIT", "many"}}, {}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(settings_from_variables(c.variables, 4), c.expected) << c.name;

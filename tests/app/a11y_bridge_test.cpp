@@ -116,7 +116,7 @@ TEST(A11yBridgeTest, FramesBuildNoNodesOnceTheClientHasLeft) {
         bridge.publish(frame_nodes(frame++));
         std::this_thread::sleep_for(20ms);
     }
-    std::this_thread::sleep_for(200ms);
+    test::pause(200ms);
     EXPECT_FALSE(bridge.listening()) << "the bridge's own walk over new nodes counted as a client's question";
 
     if (launcher) launcher->signal(SIGTERM);

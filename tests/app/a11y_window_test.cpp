@@ -311,7 +311,7 @@ TEST_F(A11yWindowTest, SavingAndOpeningAFolderAreAnnounced) {
         << heard();
     // The save shows "Saving…" over the text for a moment: the text area stays the same node, so
     // a client is not told of a caret move that did not happen.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    test::pause(std::chrono::milliseconds(500));
     int moves_after_the_mark = 0;
     {
         std::istringstream in(heard());
@@ -349,7 +349,8 @@ TEST_F(A11yWindowTest, SavingAndOpeningAFolderAreAnnounced) {
     listener_.reset();
     launcher_->signal(SIGTERM);
     ASSERT_TRUE(launcher_->wait_for(std::chrono::seconds(30)));
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    // A few seconds for the program to meet the bus gone before the keys come.
+    test::pause(std::chrono::seconds(3));
     xdo({"key", "ctrl+Home"});
     xdo({"type", "#"});
     wait_dump([](const std::string& t) { return t.find("\t#first!") != std::string::npos; }, "typed after the bus went", 60);

@@ -62,7 +62,7 @@ protected:
         const Layout l = layout_of(shown);
         ASSERT_GT(l.char_width, 2.0f);
         std::vector<std::string> missing;
-        for (int attempt = 0; attempt < 40; ++attempt) {
+        for (const auto until = std::chrono::steady_clock::now() + test::patient(std::chrono::seconds(10));;) {
             screenshot(shot);
             auto img = read_png((shots / (shot + ".png")).string());
             ASSERT_TRUE(img.has_value()) << img.error().message;
@@ -73,7 +73,7 @@ protected:
                 if (!has_colour(*img, x, y, int(l.char_width * float(e.columns)), int(l.row_height), e.colour))
                     missing.push_back(e.what);
             }
-            if (missing.empty()) break;
+            if (missing.empty() || std::chrono::steady_clock::now() >= until) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(250));
         }
         for (const std::string& m : missing) ADD_FAILURE() << name << ": " << m << " not drawn in its colour";

@@ -189,7 +189,7 @@ TEST_F(CompareWindowTest, SideBySideKeepsEqualLinesLevel) {
     const auto over = item_at(d, "side/b/6");
     ASSERT_TRUE(over);
     xdo({"mousemove", "--window", window, std::to_string(over->first), std::to_string(over->second)});
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    test::pause(std::chrono::milliseconds(200));
     xdo({"click", "5"});
     d = wait_dump([](const std::string& t) { return text_of(t, "side/b/0").value_or("").ends_with("new x"); },
                   "the other pane scrolled", 30);

@@ -166,7 +166,7 @@ TEST_F(EditingWindowTest, ABinaryFileShowsItsNoticeAboveTheText) {
     int x = 0, y = 0, w = 0, h = 0;
     std::istringstream(d.substr(line + 8)) >> x >> y >> w >> h;
     xdo({"mousemove", "--window", window, std::to_string(x + w / 2), std::to_string(y + h / 2)});
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    test::pause(std::chrono::milliseconds(300));
     xdo({"click", "1"});
     wait_dump([](const std::string& t) { return t.find("\ncentral hex\n") != std::string::npos; }, "the hex view");
 }

@@ -31,7 +31,7 @@ protected:
         const auto at = item_at(dump_text, id);
         ASSERT_TRUE(at) << "no item " << id << "\n" << dump_text;
         xdo({"mousemove", "--window", window, std::to_string(at->first), std::to_string(at->second)});
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        test::pause(std::chrono::milliseconds(200));
         xdo({"click", "1"});
     }
     std::string grep(const std::string& args, const fs::path& file) {

@@ -95,7 +95,8 @@ TEST_F(FontsWindowTest, EveryScriptDrawsGlyphsNotBoxes) {
     // The fallback fonts arrive a few frames after the first one: look until every sample
     // differs from boxes or the time is up.
     std::vector<std::string> failures;
-    for (int attempt = 0; attempt < 40; ++attempt) {
+    for (const auto until = std::chrono::steady_clock::now() + test::patient(std::chrono::seconds(10));
+         std::chrono::steady_clock::now() < until;) {
         screenshot("fonts-scripts");
         auto shot = read_png((shots / "fonts-scripts.png").string());
         ASSERT_TRUE(shot.has_value()) << shot.error().message;

@@ -45,7 +45,7 @@ protected:
     std::size_t wait_idle() {
         std::size_t frames = frames_in(trace());
         auto quiet_since = Clock::now();
-        const auto limit = Clock::now() + std::chrono::seconds(60);
+        const auto limit = Clock::now() + test::patient(std::chrono::seconds(60));
         while (Clock::now() < limit) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             const std::size_t now = frames_in(trace());

@@ -81,7 +81,7 @@ TEST_F(HandOffWindowTest, EmptyStandardInputGivesAnEmptyStdinTab) {
     ::close(empty);
     wait_dump([](const std::string& d) { return d.starts_with("tab 1/1 stdin") && field(d, "length") == 0; },
               "an empty tab named stdin");
-    std::this_thread::sleep_for(500ms);
+    test::pause(500ms);
     EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), 0) << "the window stays open";
 }
 

@@ -165,7 +165,7 @@ TEST_F(InputWindowTest, CtrlTabShowsOnlyTheTabSwitcher) {
     std::string d = wait_dump([](const std::string& t) { return t.find("\nswitcher ") != std::string::npos; }, "the switcher");
     // The toolkit's list shows a moment after its key; the dump is read again after a while.
     for (int i = 0; i < 10; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        test::pause(std::chrono::milliseconds(100));
         d = wait_dump([](const std::string& t) { return t.find("\nswitcher ") != std::string::npos; }, "the switcher");
         EXPECT_EQ(d.find("\ntoolkit-window-list\n"), std::string::npos) << d;
     }

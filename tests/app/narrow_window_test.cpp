@@ -117,8 +117,9 @@ TEST_F(NarrowWindowTest, PropertiesFitsAndEscapeClosesIt) {
         wait_dump([](const std::string& t) { return has(t, "text properties/sha256\t"); }, "the digest", 120);
         // Its place holds over two dumps: the window has fitted its rows.
         std::string d;
-        for (int i = 0; i < 40; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        for (const auto until = std::chrono::steady_clock::now() + test::patient(std::chrono::seconds(8));
+             std::chrono::steady_clock::now() < until;) {
+            test::pause(std::chrono::milliseconds(200));
             const std::string again = read_dump();
             if (item_at(again, "properties/copy") == item_at(d, "properties/copy")) break;
             d = again;
@@ -186,12 +187,13 @@ TEST_P(NarrowToolWindowsTest, ToolWindowsOpenFittedToWhatTheyShow) {
         resize(size.width, size.height);
         // Settled: shown, and the same over two dumps a moment apart.
         const auto settled = [&](const std::string& id) {
-            std::string d, last;
-            for (int i = 0; i < 60; ++i) {
+            std::string d;
+            const auto until = std::chrono::steady_clock::now() + test::patient(std::chrono::seconds(18));
+            do {
                 d = wait_dump([&](const std::string& t) { return visible_item(t, id + "/window"); }, (id + " shown").c_str(), 60);
-                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                test::pause(std::chrono::milliseconds(300));
                 if (read_dump() == d) return d;
-            }
+            } while (std::chrono::steady_clock::now() < until);
             return d;
         };
         const auto check = [&](const std::string& id, const std::string& d) {
@@ -399,8 +401,7 @@ TEST_F(NarrowWindowTest, AHostileLongFileNameStaysInsideTheWindows) {
     wait_dump([&](const std::string& t) { return visible_item(t, "table/menu/statistics"); }, "the column menu");
     press_item("table/menu/statistics");
     std::string d = wait_dump([](const std::string& t) { return has(t, "text column-stats/Rows\t30"); }, "the statistics", 60);
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
-    d = read_dump();
+    d = settled_dump();
     EXPECT_EQ(cut_items(d, "column-stats/", 640, 480), "");
     screenshot("long-name-column-stats");
     xdo({"key", "Escape"});
@@ -433,8 +434,7 @@ TEST_F(NarrowWindowTest, TheStatusBarKeepsTheCaretsFieldsAndWholeLetters) {
         xdo({"key", "ctrl+alt+i"});
         std::string d = wait_dump([&](const std::string& t) { return visible_item(t, "status/message") && has(t, "\nstatus " + refusal + "\n"); },
                                   "the message in the bar", 30);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        d = read_dump();
+        d = settled_dump();
         EXPECT_EQ(cut_items(d, "status/", size.width, size.height), "");
         for (const char* id : {"status/position", "status/offset"}) {
             const std::vector<Bounds> b = bounds_of(d, id);
@@ -475,8 +475,9 @@ TEST_F(NarrowWindowTest, ALongTitleEndsBeforeTheCloseBox) {
         xdo({"key", "ctrl+alt+p"});
         wait_dump([](const std::string& t) { return visible_item(t, "properties/window"); }, "Properties", 60);
         std::string d;
-        for (int i = 0; i < 40; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        for (const auto until = std::chrono::steady_clock::now() + test::patient(std::chrono::seconds(8));
+             std::chrono::steady_clock::now() < until;) {
+            test::pause(std::chrono::milliseconds(200));
             const std::string again = read_dump();
             if (!d.empty() && bounds_of(again, "properties/title").size() == 1 && item_at(again, "properties/window") == item_at(d, "properties/window")) {
                 d = again;
@@ -561,8 +562,7 @@ TEST_F(NarrowWindowTest, TextScrolledSidewaysStaysOutOfTheGutter) {
                   "the gutter with line numbers", 30);
     xdo({"key", "End"});
     d = wait_dump([](const std::string& t) { return has(t, "\ncaret 400") || has(t, " caret 400"); }, "the caret at the end", 30);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const Layout l = layout_of(read_dump());
+    const Layout l = layout_of(settled_dump());
     ASSERT_GT(l.left, 20) << "line numbers are shown";
     screenshot("gutter-scrolled");
     const fs::path shot = shots / "gutter-scrolled.png";
@@ -613,8 +613,7 @@ TEST_F(NarrowWindowTest, LogToolsAndTheComparisonFitBothSizes) {
         resize(size.width, size.height);
         run_from_palette("web log report", "Home: Web log report");
         std::string d = wait_dump([](const std::string& t) { return has(t, "\ntext report/requests\t600 requests"); }, "the report", 60);
-        std::this_thread::sleep_for(std::chrono::milliseconds(800));
-        d = read_dump();
+        d = settled_dump();
         EXPECT_EQ(cut_items(d, "report/", size.width, size.height), "");
         screenshot("logreport-" + size.name);
         xdo({"key", "Escape"});
@@ -622,8 +621,7 @@ TEST_F(NarrowWindowTest, LogToolsAndTheComparisonFitBothSizes) {
 
         run_from_palette("message patterns", "Home: Message patterns");
         d = wait_dump([](const std::string& t) { return has(t, "\ntext patterns/counts\t"); }, "the patterns", 60);
-        std::this_thread::sleep_for(std::chrono::milliseconds(800));
-        d = read_dump();
+        d = settled_dump();
         EXPECT_EQ(cut_items(d, "patterns/", size.width, size.height), "");
         screenshot("patterns-" + size.name);
         xdo({"key", "Escape"});

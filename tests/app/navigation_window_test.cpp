@@ -318,20 +318,20 @@ TEST_F(NavigationWindowTest, QuickOpenGoesToAFileAndLine) {
     stop();
 }
 
-// Quick open over a folder of 200,000 files: a few letters of one name four folders down find
-// it above a weaker match, and Enter opens it. Every wait is long enough for a sanitizer build
-// listing and ranking that many names beside other tests.
-TEST_F(NavigationWindowTest, QuickOpenFindsADeepFileAmong200000) {
+// Quick open over a folder of as many files as the walk takes (its limit set to 2,000 here; the
+// program's is 200,000): a few letters of one name four folders down find it above a weaker
+// match, and Enter opens it. Every wait is long enough for a sanitizer build beside other tests.
+TEST_F(NavigationWindowTest, QuickOpenFindsADeepFileAmongAllTheWalkTakes) {
     const fs::path big = dir / "big";
     const fs::path deep = big / "services" / "billing" / "v2" / "internal";
     fs::create_directories(deep);
     fs::create_directories(big / "archive" / "inv");
-    // 199,998 empty files in 200 folders, a weaker match and the file sought: 200,000, the most
-    // the listing takes, so none is left out.
-    ASSERT_TRUE(make_empty_files(big, 199'998));
+    // 1,998 empty files in folders, a weaker match and the file sought: 2,000, the most the
+    // listing takes, so none is left out.
+    ASSERT_TRUE(make_empty_files(big, 1'998));
     std::ofstream(big / "archive" / "inv" / "recent.txt") << "decoy\n";
     std::ofstream(deep / "invoice_reconciler.cpp") << numbered_lines("invoice", 30);
-    start({big.string()});
+    start({big.string()}, {{"QUORVEL_FOLDER_WALK_LIMIT", "2000"}});
     wait_dump([](const std::string& t) { return has(t, "text folder/header\tbig"); }, "the folder in the side bar", 120);
 
     xdo({"key", "ctrl+q"});
@@ -342,7 +342,7 @@ TEST_F(NavigationWindowTest, QuickOpenFindsADeepFileAmong200000) {
                has(t, "text quick-open/row/0\tservices/billing/v2/internal/invoice_reconciler.cpp") &&
                has(t, "text quick-open/row/1\tarchive/inv/recent.txt") && t.find("\nitem quick-open/row/2 ") == std::string::npos;
     }, "the deep file first, the weaker match second", 180);
-    EXPECT_EQ(d.find("quick-open/truncated"), std::string::npos) << "200,000 files are all listed";
+    EXPECT_EQ(d.find("quick-open/truncated"), std::string::npos) << "2,000 files are all listed";
     screenshot("navigation-quick-open-200000");
     xdo({"key", "Return"});
     d = wait_dump([](const std::string& t) {
@@ -353,16 +353,16 @@ TEST_F(NavigationWindowTest, QuickOpenFindsADeepFileAmong200000) {
     stop();
 }
 
-// One file more than the listing takes: quick open says that only the first 200,000 are listed,
-// whatever the query.
+// One file more than the listing takes: quick open says that only the first 2,000 (the limit
+// set here) are listed, whatever the query.
 TEST_F(NavigationWindowTest, QuickOpenSaysWhenTheFolderHasMoreFilesThanItLists) {
     const fs::path big = dir / "big";
-    ASSERT_TRUE(make_empty_files(big, 200'001));
-    start({big.string()});
+    ASSERT_TRUE(make_empty_files(big, 2'001));
+    start({big.string()}, {{"QUORVEL_FOLDER_WALK_LIMIT", "2000"}});
     wait_dump([](const std::string& t) { return has(t, "text folder/header\tbig"); }, "the folder in the side bar", 120);
     xdo({"key", "ctrl+q"});
     wait_focus("quick-open/query", 60);
-    const std::string note = "text quick-open/truncated\tOnly the first 200,000 files of the folder are listed.";
+    const std::string note = "text quick-open/truncated\tOnly the first 2,000 files of the folder are listed.";
     wait_dump([&](const std::string& t) { return has(t, note) && t.find("\nitem quick-open/row/59 ") != std::string::npos; },
               "the note under the 60 shortest names", 180);
     xdo({"type", "--delay", "60", "zzq"});

@@ -17,32 +17,6 @@ namespace {
 
 class PropertiesWindowTest : public ProgramWindowTest {
 protected:
-    std::string read_dump() {
-        std::ifstream in(dump);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-    static bool visible_item(const std::string& dump_text, const std::string& id) {
-        const std::string key = "\nitem " + id + " ";
-        const auto at = dump_text.find(key);
-        if (at == std::string::npos) return false;
-        int x = 0, y = 0, visible = 0;
-        std::istringstream(dump_text.substr(at + key.size())) >> x >> y >> visible;
-        return visible == 1;
-    }
-    void click_item(const std::string& id) {
-        std::string d = wait_dump([&](const std::string& t) { return visible_item(t, id); }, id.c_str(), 60);
-        std::optional<std::pair<int, int>> at = item_at(d, id);
-        ASSERT_TRUE(at) << id << "\n" << d;
-        for (int i = 0; i < 40; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(150));
-            const auto again = item_at(read_dump(), id);
-            if (!again || again == at) break;
-            at = again;
-        }
-        xdo({"mousemove", "--window", window, std::to_string(at->first), std::to_string(at->second)});
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        xdo({"click", "1"});
-    }
     static bool has(const std::string& d, const std::string& text) { return d.find(text) != std::string::npos; }
 };
 
@@ -71,7 +45,7 @@ TEST_F(PropertiesWindowTest, TheSha256OfA2GiBFileEqualsSha256sum) {
     EXPECT_TRUE(has(d, "text properties/lines\t1,002\n")) << d;
     // The pointer over the window makes the frames in which it settles into its last place.
     xdo({"mousemove", "--window", window, "600", "500"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    test::pause(std::chrono::milliseconds(1000));
     xdo({"mousemove", "--window", window, "620", "520"});
     click_item("properties/compute");
     d = wait_dump([&](const std::string& t) { return has(t, "text properties/sha256\t"); }, "the digest", 240);

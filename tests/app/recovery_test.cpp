@@ -231,10 +231,8 @@ TEST(RecoveryUpkeep, AFullDiskShowsALastingNoticeUntilAWriteSucceeds) {
     const App::Clock::time_point t0 = App::Clock::now();
     const auto upkeep_at = [&](App::Clock::duration at) {
         (void)app.journal_upkeep(t0 + at);
-        for (int i = 0; i < 2000 && recovery_state(app).journals.at(doc.id()).in_progress; ++i) {
-            app.drain_messages();
-            std::this_thread::sleep_for(5ms);
-        }
+        EXPECT_TRUE(drain_until(app, [&] { return !recovery_state(app).journals.at(doc.id()).in_progress; }))
+            << "a journal write never reported";
     };
     upkeep_at(0s);
     upkeep_at(2s);

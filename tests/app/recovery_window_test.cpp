@@ -101,19 +101,20 @@ protected:
     void click_at(int x, int y) {
         xdo({"mousemove", "--window", window, std::to_string(x), std::to_string(y)});
         // The toolkit sees the pointer over the button in a frame before the click.
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        test::pause(std::chrono::milliseconds(300));
         xdo({"click", "1"});
     }
 
     // The dump once `n` journals are offered and the window has stopped moving (it sizes
     // itself over its first frames).
     std::string wait_offered(std::size_t n) {
-        for (int i = 0; i < 50; ++i) {
+        const auto until = std::chrono::steady_clock::now() + test::patient(std::chrono::seconds(15));
+        do {
             const std::string first = wait_dump([n](const std::string& t) { return offered(t).size() == n; }, "offered");
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            test::pause(std::chrono::milliseconds(300));
             const std::string again = read_file(dump);
             if (first == again) return again;
-        }
+        } while (std::chrono::steady_clock::now() < until);
         ADD_FAILURE() << "the recovery window never settled";
         return read_file(dump);
     }
@@ -262,7 +263,7 @@ TEST_F(RecoveryWindowTest, JournalsGoWhenCleanOrDiscardedAndAtANormalExit) {
     // with nothing unsaved leaves nothing of the process behind.
     restart({}, dir / "unused.txt");
     wait_dump([](const std::string& t) { return t.starts_with("tab "); }, "the window");
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    test::pause(std::chrono::milliseconds(500));
     EXPECT_TRUE(offered(read_file(dump)).empty());
     const std::string last_lock = std::to_string(pid) + ".lock";
     EXPECT_EQ(folder_names(), std::vector<std::string>{last_lock});
@@ -350,12 +351,12 @@ TEST_F(RecoveryWindowTest, AJournalWhoseFileChangedIsRefusedAndItsTypedTextSaved
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_FALSE(rows[0].restore_enabled);
     xdo({"mousemove", "--window", window, std::to_string(rows[0].restore_x), std::to_string(rows[0].restore_y)});
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    test::pause(std::chrono::milliseconds(700));
     screenshot("recovery-refused");
 
     // A click on the refused Restore changes nothing: no tab of the file, the file as it is.
     xdo({"click", "1"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    test::pause(std::chrono::milliseconds(500));
     d = wait_dump([](const std::string& t) { return offered(t).size() == 1; }, "still offered");
     EXPECT_TRUE(d.starts_with("tab 1/1 Untitled-1\n")) << d;
     EXPECT_EQ(read_file(file), changed);

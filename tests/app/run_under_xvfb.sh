@@ -21,10 +21,13 @@ run_once() {
     number_file="$work/display"
     Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp -noreset 3>"$number_file" >"$work/xvfb.log" 2>&1 &
     xvfb_pid=$!
+    # A minute in tenths of a second, and as many more as the machine has runnable threads per
+    # processor: the bound only matters when Xvfb never comes up.
+    most=$(awk -v cores="$(nproc 2>/dev/null || echo 1)" '{ f = $1 / cores; if (f < 1) f = 1; printf "%d", 600 * f }' /proc/loadavg 2>/dev/null)
     tries=0
     while [ ! -s "$number_file" ]; do
         tries=$((tries + 1))
-        if [ "$tries" -gt 100 ] || ! kill -0 "$xvfb_pid" 2>/dev/null; then
+        if [ "$tries" -gt "${most:-600}" ] || ! kill -0 "$xvfb_pid" 2>/dev/null; then
             echo "Xvfb did not start:" >&2
             cat "$work/xvfb.log" >&2
             stop

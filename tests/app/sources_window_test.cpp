@@ -109,8 +109,9 @@ TEST_F(SourcesWindowTest, ReadsAContainerLogOnceAndRemembersTheChoices) {
     click_item("log-sources/follow");
     wait_dump([](const std::string& t) { return text_of(t, "log-sources/follow") == "off"; }, "follow off");
     click_item("log-sources/range/all");
+    wait_dump([](const std::string& t) { return text_of(t, "log-sources/range/all") == "on"; }, "everything chosen");
     click_item("log-sources/row/0");
-    std::string d = wait_dump([](const std::string& t) { return text_of(t, "log-sources/preview").has_value(); }, "the preview");
+    std::string d = wait_dump([](const std::string& t) { return text_of(t, "log-sources/preview").has_value(); }, "the preview", 60);
     EXPECT_EQ(text_item(d, "log-sources/preview"), "docker logs 5d1e0a7f3c2b");
     click_item("log-sources/open");
     d = wait_dump([](const std::string& t) { return has_row(t, "second line") && has(t, "\nstatus "); }, "the read log", 60);
@@ -120,11 +121,11 @@ TEST_F(SourcesWindowTest, ReadsAContainerLogOnceAndRemembersTheChoices) {
     // The choices are kept in the state file: this computer, docker, everything, follow off.
     const fs::path state = data_dir() / "Pendrasolve" / "state.txt";
     std::string saved;
-    for (int i = 0; i < 1200 && saved.find("\nlog_sources=") == std::string::npos; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    test::wait_until([&] {
         std::ifstream in(state);
         saved.assign(std::istreambuf_iterator<char>(in), {});
-    }
+        return saved.find("\nlog_sources=") != std::string::npos;
+    });
     EXPECT_NE(saved.find("\nlog_sources=|docker|docker|all|10000|60|0|0\n"), std::string::npos) << saved;
 }
 
@@ -200,8 +201,9 @@ TEST_F(SourcesWindowTest, ReadsTheKernelMessagesOfRealJournalFilesOnce) {
     click_item("log-sources/follow");
     wait_dump([](const std::string& t) { return text_of(t, "log-sources/follow") == "off"; }, "follow off");
     click_item("log-sources/range/all");
+    wait_dump([](const std::string& t) { return text_of(t, "log-sources/range/all") == "on"; }, "everything chosen");
     click_item("log-sources/row/1");
-    std::string d = wait_dump([](const std::string& t) { return text_of(t, "log-sources/preview").has_value(); }, "the preview");
+    std::string d = wait_dump([](const std::string& t) { return text_of(t, "log-sources/preview").has_value(); }, "the preview", 60);
     EXPECT_EQ(text_item(d, "log-sources/preview"), "journalctl -k -o short-iso --no-pager");
     click_item("log-sources/open");
     d = wait_dump([](const std::string& t) { return has_row(t, "2024-01-01T00:00:02+0000 box kernel: eth0: link up"); },

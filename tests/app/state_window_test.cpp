@@ -60,8 +60,7 @@ TEST_F(StateWindowTest, TabsCaretsAndScrollComeBackAfterARestart) {
     xdo({"key", "Next"});
     xdo({"key", "Next"});
     d = wait_dump([](const std::string& t) { return field(t, "top") > 0 && field(t, "caret") > 0 && rows_of(t).size() > 3; }, "a.txt paged down");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    d = wait_dump([](const std::string&) { return true; }, "a.txt settled");
+    d = settled_dump();
     const std::uint64_t caret_a = field(d, "caret"), top_a = field(d, "top");
     ASSERT_GT(top_a, 0u);
     screenshot("state-before-restart");

@@ -166,6 +166,54 @@ TEST_P(LoadedTypeAheadWindowTest, KeysAfterTheChordAreTheFieldsText) {
     }
 }
 
+// Keys typed ahead on a loaded machine, many in one slow frame: each press has its effect, also
+// a second press of one key, a key the toolkit's field acts on after another, text after such a
+// key, Shift changing between them, and Escape after an Escape that a window took from the
+// frame's events (the shortcuts window's). The field's runs pause 8 ms between keys, half of it
+// between a key's release and the next press: a key let go and pressed again within 2 ms
+// reaches the program as one held key repeating.
+TEST_F(TypeAheadWindowTest, EveryKeyTypedAheadOnABusyMachineHasItsEffect) {
+    const fs::path file = dir / "list.txt";
+    std::ofstream(file) << "keep\npear\napple\nfig\nlast\n";
+    start({file.string()});
+    wait_dump([](const std::string& t) { return rows_of(t).size() >= 5; }, "the file", 60);
+    const std::uint64_t length = fs::file_size(file);
+    const BusyMachine load;
+    for (int n = 0; n < 6; ++n) {
+        SCOPED_TRACE("try " + std::to_string(n + 1));
+        xdo({"key", "--delay", "0", "ctrl+shift+p", "k", "e", "y", "b", "o", "a", "r", "d", "space", "s", "h", "o", "r", "t",
+             "c", "u", "t", "s", "Return"});
+        wait_dump([](const std::string& t) { return visible_item(t, "shortcuts/window"); }, "the shortcuts window", 120);
+        xdo({"key", "Escape"});
+        wait_dump([](const std::string& t) { return t.find("\nitem shortcuts/window ") == std::string::npos; },
+                  "the shortcuts window closed", 120);
+        // Three lines selected from the second one, and the Run command window (F9) over them.
+        xdo({"key", "--delay", "0", "ctrl+Home", "Down", "shift+Down", "shift+Down", "shift+Down", "F9"});
+        std::string d = wait_dump([](const std::string& t) { return t.find("\nitem run-command/command ") != std::string::npos; },
+                                  "the Run command window", 120);
+        EXPECT_EQ(field(d, "anchor"), 5u) << d;
+        EXPECT_EQ(field(d, "caret"), 20u) << "each Shift+Down moves a line\n" << d;
+        xdo({"key", "Escape"});
+        wait_dump([](const std::string& t) { return t.find("\nitem run-command/") == std::string::npos; },
+                  "the window closed by Escape", 120);
+
+        // The search bar's field: "xgamxma", Left twice, Backspace, Home and Delete leave "gamma";
+        // "gamma" with Shift+Home selected and typed over is "beta".
+        const bool edits = n % 2 == 0;
+        std::vector<std::string> keys = {"key", "--delay", "8", "ctrl+f"};
+        for (const char* k : edits ? std::vector<const char*>{"x", "g", "a", "m", "x", "m", "a", "Left", "Left", "BackSpace",
+                                                              "Home", "Delete"}
+                                   : std::vector<const char*>{"g", "a", "m", "m", "a", "shift+Home", "b", "e", "t", "a"})
+            keys.emplace_back(k);
+        xdo(keys);
+        const char* word = edits ? "gamma" : "beta";
+        d = wait_dump([&](const std::string& t) { return text_of(t, "search/field") == std::string(word); }, word, 120);
+        EXPECT_EQ(field(d, "length"), length) << "typing reached the document";
+        xdo({"key", "Escape"});
+        wait_dump([](const std::string& t) { return t.find("\npanel search ") == std::string::npos; }, "the bar closed", 120);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Chords, LoadedTypeAheadWindowTest,
     ::testing::Values(

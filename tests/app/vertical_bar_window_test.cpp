@@ -135,8 +135,7 @@ TEST_F(VerticalBarWindowTest, TheFiltersLinesAreMarkedInTheirLane) {
     press_item("search/filter");
     std::string d = wait_dump(item_says("filter/count", "2 lines with \u201CERROR\u201D"), "the two lines kept", 30);
     // The filter's panel takes a part of the window: the bar is measured once it has.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    d = read_dump();
+    d = settled_dump();
     const auto centre = item_at(d, "view/vbar");
     ASSERT_TRUE(centre) << d;
     const int top = int(layout_of(d).top), bottom = 2 * centre->second - top;
@@ -153,7 +152,8 @@ TEST_F(VerticalBarWindowTest, TheFiltersLinesAreMarkedInTheirLane) {
         return false;
     };
     bool shown = false;
-    for (int attempt = 0; attempt < 40 && !shown; ++attempt) {
+    for (const auto until = std::chrono::steady_clock::now() + test::patient(std::chrono::seconds(10));
+         !shown && std::chrono::steady_clock::now() < until;) {
         screenshot("vertical-bar-filter-marks");
         auto img = read_png((shots / "vertical-bar-filter-marks.png").string());
         ASSERT_TRUE(img.has_value()) << img.error().message;

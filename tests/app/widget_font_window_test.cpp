@@ -105,7 +105,8 @@ TEST_F(WidgetFontWindowTest, TabLabelDrawsEveryScriptNotBoxes) {
     const char* const what[] = {"Hebrew", "U+9B31", "U+1D11E"};
     // The fallback fonts and the rebuilt atlas arrive some frames after the first one.
     std::vector<std::string> failures;
-    for (int attempt = 0; attempt < 40; ++attempt) {
+    for (const auto until = std::chrono::steady_clock::now() + test::patient(std::chrono::seconds(10));
+         std::chrono::steady_clock::now() < until;) {
         xdo({"mousemove", "--window", window, "400", "300"});  // a repaint, away from the tabs
         screenshot("widget-font-tab");
         auto shot = read_png((shots / "widget-font-tab.png").string());

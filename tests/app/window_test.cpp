@@ -142,9 +142,10 @@ TEST_F(WindowTest, WorkerMessageWakesTheIdleLoopForTheNextFrame) {
 
     std::thread worker([&, sender = sender] {
         // Wait until the loop runs no frames for a while: it is blocked waiting for events.
-        for (int i = 0; i < 40 && !saw_idle; ++i) {
+        const auto until = std::chrono::steady_clock::now() + test::patient(std::chrono::seconds(10));
+        while (!saw_idle && std::chrono::steady_clock::now() < until) {
             const std::uint64_t before = frames_done;
-            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            test::pause(std::chrono::milliseconds(250));
             saw_idle = before > 0 && frames_done == before;
         }
         frame_before_send = frames_done.load();
@@ -445,9 +446,10 @@ TEST_F(WindowTest, AppDrainsAWorkersMessageInTheFrameAfterItWasSent) {
     chain(hooks, FrameStep::EndOfFrame, [&](FrameContext& ctx) { frames_done = ctx.frame_number; });
 
     std::thread worker([&, sender = app->message_sender, notify = app->repaint] {
-        for (int i = 0; i < 40 && !saw_idle; ++i) {
+        const auto until = std::chrono::steady_clock::now() + test::patient(std::chrono::seconds(10));
+        while (!saw_idle && std::chrono::steady_clock::now() < until) {
             const std::uint64_t before = frames_done;
-            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            test::pause(std::chrono::milliseconds(250));
             saw_idle = before > 0 && frames_done == before;
         }
         frame_before_send = frames_done.load();
@@ -775,9 +777,9 @@ TEST_F(ProgramWindowTest, TwoFilesOpenInTabsScrollSelectTypeUndoAndClose) {
     // Ctrl switches to it. Then Ctrl+Tab back and a click on the first tab's label.
     xdo({"keydown", "ctrl"});
     xdo({"key", "Tab"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const std::string shown = wait_dump([](const std::string& t) { return t.find("\nswitcher ") != std::string::npos; }, "the switcher");
     screenshot("documents-tab-switcher");
-    EXPECT_TRUE(wait_dump([](const std::string&) { return true; }, "dump").starts_with("tab 2/2")) << "no switch while Ctrl is held";
+    EXPECT_TRUE(shown.starts_with("tab 2/2")) << "no switch while Ctrl is held";
     xdo({"keyup", "ctrl"});
     d = wait_dump([](const std::string& t) { return t.starts_with("tab 1/2 a.txt"); }, "Ctrl+Tab");
     EXPECT_EQ(rows_of(d)[0].text, "alpha 1 of the file");

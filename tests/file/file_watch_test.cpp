@@ -17,6 +17,7 @@
 #include "file/file_watch.h"
 #include "jobs.h"
 #include "support/scratch_dir.h"
+#include "support/wait.h"
 
 namespace quorvel {
 
@@ -187,13 +188,10 @@ TEST(FileWatch, LoopReportsAndStopsWithinATick) {
         ended->set_value();
     });
     append(log, "line two\n");
-    for (int i = 0; i < 200; ++i) {
-        {
-            std::lock_guard lock(mutex);
-            if (!reports.empty()) break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    (void)test::wait_until([&] {
+        std::lock_guard lock(mutex);
+        return !reports.empty();
+    }, std::chrono::seconds(10));
     {
         std::lock_guard lock(mutex);
         ASSERT_EQ(reports.size(), 1u);

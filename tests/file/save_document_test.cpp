@@ -12,6 +12,7 @@
 #include "index.h"
 #include "support/scratch_dir.h"
 #include "support/source_kinds.h"
+#include "support/wait.h"
 #include "text/tree.h"
 
 namespace quorvel {
@@ -205,7 +206,7 @@ TEST_F(SaveDocument, KilledSaveLeavesTheTargetIntact) {
         if (saved) replace_file_atomically(saved->temp_path, target, false);
         ::_exit(0);
     }
-    for (int i = 0; i < 12'000 && !fs::exists(started); ++i) ::usleep(10000);
+    (void)test::wait_until([&] { return fs::exists(started); }, std::chrono::seconds(120));
     ::kill(child, SIGKILL);
     int status = 0;
     ::waitpid(child, &status, 0);

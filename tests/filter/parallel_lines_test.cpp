@@ -20,6 +20,7 @@
 #include "filter_fixture.h"
 #include "support/source_kinds.h"
 #include "support/typed_text.h"
+#include "support/wait.h"
 
 namespace quorvel {
 namespace {
@@ -246,7 +247,7 @@ TEST(ParallelLineWalk, FailuresEndTheWalkAfterTheLinesBeforeThem) {
                                                                  std::string* error) mutable {
                 if (!waited) {
                     waited = true;
-                    for (int i = 0; i < 12000 && !threw.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    (void)test::wait_until([&threw] { return threw.load(); });
                 }
                 return test(line, offset, error);
             };

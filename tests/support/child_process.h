@@ -39,7 +39,7 @@ public:
 
     pid_t pid() const { return pid_; }
     // Its exit code once it has ended (-1 when a signal ended it); none while it still runs
-    // at the deadline.
+    // at the deadline, `timeout` from now on a quiet machine (stretched by test::patient).
     std::optional<int> wait_for(std::chrono::milliseconds timeout);
     bool running() { return !wait_for(std::chrono::milliseconds(0)).has_value(); }
     // Sends `signal_number` (when it still runs).

@@ -144,9 +144,10 @@ protected:
         if (pid <= 0) return;
         ::kill(pid, SIGTERM);
         int status = 0;
-        for (int i = 0; i < 100 && ::waitpid(pid, &status, WNOHANG) == 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        if (::waitpid(pid, &status, WNOHANG) == 0) {
+        // Five seconds on a quiet machine: a program saving its state on the way out is not
+        // cut short on a busy one.
+        const bool ended = test::wait_until([&] { return ::waitpid(pid, &status, WNOHANG) != 0; }, std::chrono::seconds(5));
+        if (!ended) {
             ::kill(pid, SIGKILL);
             ::waitpid(pid, &status, 0);
         }
@@ -200,6 +201,20 @@ protected:
         std::ifstream in(dump);
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
+    // The dump once it is the same over two looks a moment apart (a window fits itself to what
+    // it shows over its first frames), or the last one read when it still changes after 20 s on
+    // a quiet machine.
+    std::string settled_dump(std::chrono::milliseconds moment = std::chrono::milliseconds(300)) const {
+        std::string d = read_dump();
+        const auto until = std::chrono::steady_clock::now() + test::patient(std::chrono::seconds(20));
+        while (std::chrono::steady_clock::now() < until) {
+            test::pause(moment);
+            std::string again = read_dump();
+            if (again == d) break;
+            d = std::move(again);
+        }
+        return d;
+    }
     // The text the item `id` showed in a dump ("text {id}\t{text}"), or none.
     static std::optional<std::string> text_of(const std::string& dump_text, const std::string& id) {
         const std::string key = "\ntext " + id + "\t";
@@ -228,14 +243,16 @@ protected:
         const std::string d = wait_dump([&](const std::string& t) { return visible_item(t, id); }, id.c_str(), seconds);
         std::optional<std::pair<int, int>> at = item_at(d, id);
         ASSERT_TRUE(at) << id << "\n" << d;
-        for (int i = 0; i < 40; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        const auto until = std::chrono::steady_clock::now() + test::patient(std::chrono::seconds(6));
+        while (std::chrono::steady_clock::now() < until) {
+            test::pause(std::chrono::milliseconds(150));
             const auto again = item_at(read_dump(), id);
             if (!again || again == at) break;
             at = again;
         }
         xdo({"mousemove", "--window", window, std::to_string(at->first), std::to_string(at->second)});
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        // The toolkit sees the pointer over the item in a frame before the click.
+        test::pause(std::chrono::milliseconds(300));
     }
     // Clicks the named item with `button`, with `keys` held (xdotool's names).
     void click_item(const std::string& id, int button = 1, const std::string& keys = {}) {
@@ -264,8 +281,9 @@ protected:
     void click_dialog_button(const std::string& dump_text, const std::string& label) {
         std::optional<std::pair<int, int>> at = dialog_button_at(dump_text, label);
         ASSERT_TRUE(at) << "no button " << label << "\n" << dump_text;
-        for (int i = 0; i < 40; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        const auto until = std::chrono::steady_clock::now() + test::patient(std::chrono::seconds(6));
+        while (std::chrono::steady_clock::now() < until) {
+            test::pause(std::chrono::milliseconds(150));
             std::ifstream in(dump);
             const std::string now((std::istreambuf_iterator<char>(in)), {});
             const auto again = dialog_button_at(now, label);
@@ -274,7 +292,7 @@ protected:
         }
         xdo({"mousemove", "--window", window, std::to_string(at->first), std::to_string(at->second)});
         // A person's pointer rests on the button before the press; the toolkit sees the hover first.
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        test::pause(std::chrono::milliseconds(300));
         xdo({"click", "1"});
     }
     bool program_running() { return pid > 0 && ::waitpid(pid, nullptr, WNOHANG) == 0; }
@@ -398,7 +416,7 @@ protected:
             },
             "the panels laid out for the new size", 60);
         // A frame or two more: windows over the main one follow it in the frame after.
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        test::pause(std::chrono::milliseconds(500));
     }
     // A table of a dozen columns ("column0" to "column11") and 40 rows of numbers, which a
     // small window cannot show whole.

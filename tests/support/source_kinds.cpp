@@ -8,6 +8,8 @@
 #include <fstream>
 #include <thread>
 
+#include "support/wait.h"
+
 namespace quorvel::test {
 
 FakeReader::FakeReader(std::vector<std::uint8_t> bytes)
@@ -168,12 +170,10 @@ void SourceKinds::build(std::span<const std::uint8_t> bytes) {
                           bytes.size(), std::nullopt, tiny_worker_tuning())});
 }
 
-MaybeView read_cached_waiting(const ByteSource& source, std::uint64_t a, std::uint64_t b, int max_rounds) {
-    for (int round = 0; round < max_rounds; ++round) {
-        if (auto v = source.read_cached(a, b)) return v;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return std::nullopt;
+MaybeView read_cached_waiting(const ByteSource& source, std::uint64_t a, std::uint64_t b, std::chrono::milliseconds bound) {
+    MaybeView found;
+    (void)wait_until([&] { return (found = source.read_cached(a, b)).has_value(); }, bound);
+    return found;
 }
 
 std::vector<std::uint8_t> read_all(const ByteSource& source) {

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <cstdint>
@@ -97,10 +98,11 @@ private:
 // A fresh temporary file holding `bytes`; removed when the test program ends, if still there.
 std::filesystem::path write_temp_file(std::span<const std::uint8_t> bytes, std::string_view stem = "source");
 
-// read_cached that waits (polling) for a chunked source's blocks; at most `max_rounds` rounds of
-// 1 ms, then none. The tiny chunked case caches 64 blocks of 4 KiB, so ranges up to 256 KiB can
+// read_cached that waits (polling) for a chunked source's blocks; at most `bound` (10 s on a
+// quiet machine, stretched by test::patient), then none. The tiny chunked case caches 64 blocks of 4 KiB, so ranges up to 256 KiB can
 // be had this way; longer ones can never be cached whole (read them with direct reads).
-MaybeView read_cached_waiting(const ByteSource& source, std::uint64_t a, std::uint64_t b, int max_rounds = 1000);
+MaybeView read_cached_waiting(const ByteSource& source, std::uint64_t a, std::uint64_t b,
+                              std::chrono::milliseconds bound = std::chrono::seconds(10));
 
 // The whole source read through read_exact_at.
 std::vector<std::uint8_t> read_all(const ByteSource& source);

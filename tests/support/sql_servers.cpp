@@ -63,11 +63,8 @@ public:
     ~Process() {
         if (pid_ <= 0) return;
         ::kill(pid_, SIGTERM);
-        for (int i = 0; i < 400; ++i) {
-            int status = 0;
-            if (::waitpid(pid_, &status, WNOHANG) != 0) return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+        // 20 s on a quiet machine for the server to shut down cleanly.
+        if (test::wait_until([&] { return ::waitpid(pid_, nullptr, WNOHANG) != 0; }, std::chrono::seconds(20))) return;
         ::kill(pid_, SIGKILL);
         ::waitpid(pid_, nullptr, 0);
     }

@@ -18,6 +18,11 @@ inline constexpr std::chrono::seconds kGenerousWait{60};
 // load now (platform::slowdown_now()).
 inline std::chrono::milliseconds patient(std::chrono::milliseconds bound) { return platform::stretched(bound); }
 
+// Lets a moment pass between two looks at something that must hold over both (an item's place
+// over two dumps, a window drawing a frame or two more), stretched like the bounds: on a busy
+// machine a frame takes longer. Never a wait for a state by itself.
+inline void pause(std::chrono::milliseconds moment) { std::this_thread::sleep_for(patient(moment)); }
+
 // The last answer of `done()`.
 template <class Pred>
 bool wait_until(Pred done, std::chrono::milliseconds bound = kGenerousWait) {

@@ -47,6 +47,93 @@ bool is_list_key_press(const InputEvent& e) {
     return e.key == Key::Up || e.key == Key::Down || e.key == Key::Enter || e.key == Key::Escape;
 }
 
+bool is_function_key(Key k) { return k >= Key::F1 && k <= Key::F35; }
+
+// The keys the toolkit's fields and windows act on by its key state, one of them a frame.
+bool is_toolkit_key(Key k) {
+    switch (k) {
+    case Key::Left: case Key::Right: case Key::Up: case Key::Down: case Key::Home: case Key::End:
+    case Key::PageUp: case Key::PageDown: case Key::Tab: case Key::Insert: case Key::Delete:
+    case Key::Backspace: case Key::Enter: case Key::Escape:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The key the toolkit sees pressed for a key or clipboard event, or none.
+std::optional<Key> toolkit_press_of(const InputEvent& e) {
+    if (is_key_event(e)) return e.pressed ? std::optional<Key>(e.key) : std::nullopt;
+    if (e.kind == InputKind::Copy) return Key::C;
+    if (e.kind == InputKind::Cut) return Key::X;
+    if (e.kind == InputKind::Paste) return Key::V;
+    return std::nullopt;
+}
+
+// What a frame holds so far, as the toolkit will read it: which keys went down and up, whether
+// a key its fields act on was pressed and with which Shift, and where its pointer buttons went.
+class FrameKeys {
+public:
+    // Whether `e` would hide an effect of what the frame holds, or a press would be hidden by
+    // what the toolkit was shown last frame.
+    bool hides(const InputEvent& e, const ShownInput& shown) const {
+        if (e.kind == InputKind::Text) return acted_;
+        if (e.kind == InputKind::PointerButton || e.kind == InputKind::PointerMoved) return pointer_hides(e, shown);
+        const std::optional<Key> key = toolkit_press_of(e);
+        if (!key || e.repeat) return false;
+        const auto k = std::size_t(*key);
+        if (pressed_[k]) return true;
+        if (shown.down[k] && (shown.releasing[k] || released_[k])) return true;
+        const bool acts = is_toolkit_key(*key) || is_clipboard_event(e);
+        if (acts && acted_) return true;
+        // One Shift for the frame: Left, then Shift+Right, would select with both.
+        const bool shift = e.modifiers.shift;
+        if (acts && (shift ? plain_press_ : shift_press_)) return true;
+        return acted_ && shift != acted_shift_;
+    }
+    void add(const InputEvent& e) {
+        if (e.kind == InputKind::PointerButton) {
+            if (e.pressed && e.button >= 0 && e.button < 5) button_pressed_[std::size_t(e.button)] = true;
+            button_event_ = true;
+            x_ = e.x, y_ = e.y;
+            return;
+        }
+        if (is_key_event(e) && !e.pressed) {
+            released_[std::size_t(e.key)] = true;
+            return;
+        }
+        const std::optional<Key> key = toolkit_press_of(e);
+        if (!key) return;
+        if (!e.repeat) pressed_[std::size_t(*key)] = true;
+        (e.modifiers.shift ? shift_press_ : plain_press_) = true;
+        if (is_toolkit_key(*key) || is_clipboard_event(e)) {
+            acted_ = true;
+            acted_shift_ = e.modifiers.shift;
+        }
+    }
+
+private:
+    bool pointer_hides(const InputEvent& e, const ShownInput& shown) const {
+        const bool pressing = e.kind == InputKind::PointerButton && e.pressed && e.button >= 0 && e.button < 5;
+        if (pressing && (button_pressed_[std::size_t(e.button)] || shown.button_releasing[std::size_t(e.button)])) return true;
+        // A button let go in the last frame is let go where it was; one in this frame acts
+        // where the pointer is at the frame's end.
+        const bool releasing = std::any_of(shown.button_releasing.begin(), shown.button_releasing.end(), [](bool b) { return b; });
+        if (!button_event_ && releasing && (e.x != shown.x || e.y != shown.y)) return true;
+        return button_event_ && (e.x != x_ || e.y != y_);
+    }
+
+    std::bitset<kKeyCount + 1> pressed_;
+    std::bitset<kKeyCount + 1> released_;
+    bool acted_ = false;
+    bool acted_shift_ = false;
+    bool shift_press_ = false;
+    bool plain_press_ = false;
+    std::array<bool, 5> button_pressed_{};
+    bool button_event_ = false;
+    float x_ = 0, y_ = 0;
+};
+
 }  // namespace
 
 bool matches_exact(const InputEvent& event, const Chord& chord) {
@@ -70,25 +157,25 @@ bool chords_equivalent(const Chord& a, const Chord& b) {
     return ctrl_part_matches(a, b.modifiers());
 }
 
-std::size_t events_of_one_frame(std::span<const InputEvent> events) {
+std::size_t events_of_one_frame(std::span<const InputEvent> events, const ShownInput& shown) {
     bool typed = false;
+    bool after_shortcut = false;
+    FrameKeys keys;
     for (std::size_t i = 0; i < events.size(); ++i) {
         const InputEvent& e = events[i];
         const bool press = is_key_event(e) && e.pressed;
-        const bool shortcut = press && (e.modifiers.ctrl || e.modifiers.alt);
+        const bool shortcut = press && (e.modifiers.ctrl || e.modifiers.alt || is_function_key(e.key));
+        // The chord keeps its own releases and text (AltGr typing); the next key press waits for
+        // a frame that sees what the chord did (a field that takes the keyboard, the text Ctrl+A
+        // selected).
+        if (after_shortcut && (press || is_clipboard_event(e))) return i;
         if (shortcut && typed) return i;
         // "go to line" and Enter typed ahead into the palette: Enter must choose from what the
         // query lists once it holds the text, so the text goes to a frame of its own first.
         if (is_list_key_press(e) && typed) return i;
-        if (shortcut) {
-            // The chord keeps its own releases and text (AltGr typing); the next key press waits
-            // for a frame that sees what the chord did (a field that takes the keyboard, the text
-            // Ctrl+A selected).
-            for (std::size_t j = i + 1; j < events.size(); ++j) {
-                if ((is_key_event(events[j]) && events[j].pressed) || is_clipboard_event(events[j])) return j;
-            }
-            return events.size();
-        }
+        if (keys.hides(e, shown)) return i;
+        keys.add(e);
+        if (shortcut) after_shortcut = true;
         if (press || e.kind == InputKind::Text) typed = true;
     }
     return events.size();

@@ -3,6 +3,8 @@
 // tab switcher's keys, File-menu access keys and rebound clipboard events.
 #pragma once
 
+#include <array>
+#include <bitset>
 #include <functional>
 #include <optional>
 #include <span>
@@ -21,14 +23,34 @@ bool matches_lenient(const InputEvent& event, const Chord& chord);
 // Same key, Alt and Shift, and Ctrl parts compatible by Rule E (`b` in the event's place).
 bool chords_equivalent(const Chord& a, const Chord& b);
 
-// How many of `events` (in arrival order) one frame takes: all, or those before the first Ctrl or
-// Alt key press, or press of Up, Down, Enter or Escape, that follows a key press or typed text,
-// or, when such a chord comes first, the chord with what follows it up to the next key press or
-// clipboard event. A frame runs its shortcuts, and the lists under query fields take their keys,
-// before the fields and the view take the typing: keys typed before a shortcut or a list key must
-// reach the view or the field a frame earlier, and keys typed after a shortcut must reach what
-// the shortcut opened or changed.
-std::size_t events_of_one_frame(std::span<const InputEvent> events);
+// What the toolkit was shown of the keys and the pointer in the last frame. Its key state is one
+// "down" per key and frame, with one set of modifiers: it sees a press only where a key goes
+// from up in one frame to down in the next.
+struct ShownInput {
+    std::bitset<kKeyCount + 1> down;       // keys it saw down
+    std::bitset<kKeyCount + 1> releasing;  // of those, keys let go in that frame: up in the next
+    std::array<bool, 5> button_releasing{};  // pointer buttons let go in that frame
+    float x = 0, y = 0;                    // the pointer as it saw it
+};
+
+// How many of `events` (in arrival order) one frame takes: all, or those before the first
+// shortcut (a key press with Ctrl or Alt, or a function key), or press of Up, Down, Enter or
+// Escape, that follows a key press or typed text, or, when such a chord comes first, the chord
+// with what follows it up to the next key press or clipboard event. A frame runs its shortcuts,
+// and the lists under query fields take their keys, before the fields and the view take the
+// typing: keys typed before a shortcut or a list key must reach the view or the field a frame
+// earlier, and keys typed after a shortcut must reach what the shortcut opened or changed.
+//
+// The toolkit's widgets read keys and pointer buttons as one state per frame, so a frame also
+// ends before a press that state would hide: a second press of a key pressed in the frame, or a
+// press of a key `shown` down in the last frame (let go since; the frame may then be empty, and
+// shows it up); a second key the toolkit's fields act on (arrows, Home, End, pages, Tab, Insert,
+// Delete, Backspace, Enter, Escape: a field acts on one a frame), text typed after one (a field
+// takes the text before the keys), a key press whose Shift differs from that of such a key in
+// the frame; a second press of a pointer button, and a pointer event at another place after a
+// button event (a click acts where the pointer is when the frame reads it). A key's repeats end
+// no frame: the toolkit repeats a held key by itself.
+std::size_t events_of_one_frame(std::span<const InputEvent> events, const ShownInput& shown = {});
 
 // Removes every key event matching `chord` by Rule E; true when any matched.
 bool consume_chord(FrameInput& input, const Chord& chord);

@@ -351,13 +351,26 @@ void ImGuiPlatform::take_input(FrameInput& input) {
     // Typed fast, or on a slow frame, "NEW" and Ctrl+N would else share a frame: its shortcut
     // runs first, so "NEW" would go into the tab that Ctrl+N opens and the shortcut would take
     // the typed "N" for its own letter. The rest waits for the next frame.
-    const std::size_t take = events_of_one_frame(pending_.events);
+    const std::size_t take = events_of_one_frame(pending_.events, shown_input());
     const auto split = pending_.events.begin() + std::ptrdiff_t(take);
     input.events.assign(std::make_move_iterator(pending_.events.begin()), std::make_move_iterator(split));
     pending_.events.erase(pending_.events.begin(), split);
     input.dropped_files = std::move(pending_.dropped_files);
     pending_.dropped_files.clear();
     input.modifiers = modifiers_from(Uint16(SDL_GetModState()));
+}
+
+ShownInput ImGuiPlatform::shown_input() const {
+    const ImGuiIO& io = ImGui::GetIO();
+    ShownInput shown;
+    for (int k = 0; k <= kKeyCount; ++k) {
+        shown.down[std::size_t(k)] = io.KeysDown[k];
+        shown.releasing[std::size_t(k)] = release_next_[std::size_t(k)];
+    }
+    shown.button_releasing = mouse_release_next_;
+    shown.x = mouse_x_;
+    shown.y = mouse_y_;
+    return shown;
 }
 
 void ImGuiPlatform::new_frame(FrameInput& input) {
@@ -401,15 +414,22 @@ void ImGuiPlatform::new_frame(FrameInput& input) {
     for (int b = 0; b < 5; ++b) io.MouseDown[b] = mouse_held_[b];
 
     feed_keys(input);
-    // A chord pressed and let go within one frame (Ctrl+A typed quickly) has its modifier up
-    // again by the time the frame starts: the modifiers a key was pressed with count too.
-    Modifiers with_keys = input.modifiers;
+    // The toolkit reads the keys of a frame with the modifiers they were pressed with: a chord
+    // pressed and let go within one frame (Ctrl+A typed quickly) has its modifier up again by
+    // the time the frame starts, and Shift held now for a key still waiting for the next frame
+    // is not this frame's (Left would select). Clicks and clipboard events count as presses; a
+    // frame without presses has the modifiers held now.
+    Modifiers with_keys;
+    bool any_press = false;
     for (const InputEvent& e : input.events) {
-        if (e.kind != InputKind::Key || !e.pressed) continue;
+        const bool press = (e.kind == InputKind::Key || e.kind == InputKind::PointerButton) && e.pressed;
+        if (!press && clipboard_key(e.kind) == kNoKey) continue;
+        any_press = true;
         with_keys.ctrl = with_keys.ctrl || e.modifiers.ctrl;
         with_keys.shift = with_keys.shift || e.modifiers.shift;
         with_keys.alt = with_keys.alt || e.modifiers.alt;
     }
+    if (!any_press) with_keys = input.modifiers;
     io.KeyCtrl = with_keys.ctrl;
     io.KeyShift = with_keys.shift;
     io.KeyAlt = with_keys.alt;
@@ -440,7 +460,9 @@ void ImGuiPlatform::feed_keys(FrameInput& input) {
     ImGuiIO& io = ImGui::GetIO();
     std::array<bool, kKeyCount + 1> pressed_now{};
     for (int k = 0; k <= kKeyCount; ++k) {
-        if (release_next_[k]) held_[k] = false;
+        // A key let go within the last frame is up now; a press consumed in that frame hid it
+        // from the toolkit until its release, which has come, so the next press shows again.
+        if (release_next_[k]) held_[k] = false, suppressed_[k] = false;
         release_next_[k] = false;
     }
     for (const InputEvent& e : input.events) {

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "app/input/chord_match.h"
 #include "app/input/input_events.h"
 #include "app/input/keys.h"
 
@@ -39,8 +40,8 @@ public:
 
     // Adds one window event to the pending input of the next frame.
     EventEffect handle_event(const SDL_Event& event);
-    // Moves the input that arrived since the last frame into `input`, up to a Ctrl or Alt key
-    // press that follows typing in the same batch.
+    // Moves the input that arrived since the last frame into `input`: what one frame takes
+    // (events_of_one_frame), given what the toolkit saw in the last one.
     void take_input(FrameInput& input);
     // Feeds `input` to the toolkit's IO (display size, time, pointer, keys, characters), starts
     // the toolkit frame and installs the removal listener on `input`.
@@ -54,6 +55,7 @@ public:
 
 private:
     void feed_keys(FrameInput& input);
+    ShownInput shown_input() const;
     void on_removed(const InputEvent& e);
     void rebuild_characters();
 

@@ -221,7 +221,7 @@ TEST_F(OpenTest, AnOlderOpenJobNeverInstallsItsText) {
     app.start_open_job(doc.id(), second, 255);
     EXPECT_TRUE(older.is_set()) << "the older job is told to stop";
     ASSERT_TRUE(drain_until(app, [&] { return doc.ready(); }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    test::pause(std::chrono::milliseconds(50));  // time for the older job's late answer
     app.drain_messages();
     EXPECT_EQ(text_of(doc), "second text\n");
     EXPECT_EQ(doc.version(), 1u) << "installed once";

@@ -28,9 +28,11 @@ TEST_F(ProgramWindowTest, TheCaretsJsonPathFollowsItOnceItRests) {
     EXPECT_EQ(field(d, "caret"), 23u);
     EXPECT_EQ(json_path_line(d), "json-path " + version + " 23 $.items[1]");
 
-    // Into the "name" member.
+    // Into the "name" member: the caret there once the twenty keys have moved it (the path says
+    // ".name" from a few keys earlier on).
     for (int i = 0; i < 20; ++i) xdo({"key", "Right"});
-    d = wait_dump([](const std::string& d) { return json_path_line(d).ends_with(" $.items[1].name"); }, "the member's path");
+    d = wait_dump([](const std::string& d) { return field(d, "caret") == 43 && json_path_line(d).ends_with(" 43 $.items[1].name"); },
+                  "the member's path");
     EXPECT_EQ(field(d, "caret"), 43u);
     screenshot("json-path-of-the-caret");
 }

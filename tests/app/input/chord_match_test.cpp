@@ -141,11 +141,75 @@ TEST(FrameBatch, EndsBeforeAShortcutOrListKeyThatFollowsTyping) {
         {"Down after typing, and Escape after Down",
          {E::typed("x"), E::key_press(Key::Down), E::key_press(Key::Escape)},
          1},
-        {"Enter first goes with what follows", {E::key_press(Key::Enter), E::typed("a")}, 2},
+        {"Enter first goes with what follows but typing", {E::key_press(Key::Enter), E::key_release(Key::Enter), E::key_press(Key::A)}, 3},
+        {"a function key after typing is a shortcut too",
+         {E::key_press(Key::Down, kShift), E::key_release(Key::Down, kShift), E::key_press(Key::F9), E::typed("s")},
+         2},
+        {"a function key first ends before the next key", {E::key_press(Key::F9), E::key_release(Key::F9), E::key_press(Key::S)}, 2},
         {"Ctrl+Enter after typing is a shortcut too", {E::typed("a"), E::key_press(Key::Enter, kCtrl)}, 1},
         {"nothing pending", {}, 0},
     };
     for (const Case& c : cases) EXPECT_EQ(events_of_one_frame(c.events), c.taken) << c.what;
+}
+
+// The toolkit's widgets see one state a frame of each key and pointer button, and one Shift: a
+// frame ends before a press that state would hide, so each press has its effect.
+TEST(FrameBatch, EndsBeforeAPressTheToolkitsKeyStateWouldHide) {
+    using E = InputEvent;
+    auto click = [](bool pressed, float x, float y, int button = 0) {
+        E e = E::simple(InputKind::PointerButton);
+        e.pressed = pressed, e.button = button, e.x = x, e.y = y;
+        return e;
+    };
+    auto moved = [](float x, float y) {
+        E e = E::simple(InputKind::PointerMoved);
+        e.x = x, e.y = y;
+        return e;
+    };
+    ShownInput none;
+    ShownInput enter_let_go;  // Enter pressed and let go within the last frame
+    enter_let_go.down.set(std::size_t(Key::Enter));
+    enter_let_go.releasing.set(std::size_t(Key::Enter));
+    ShownInput left_held;
+    left_held.down.set(std::size_t(Key::Left));
+    ShownInput clicked_at_ten;  // a click let go within the last frame, at (10, 10)
+    clicked_at_ten.button_releasing[0] = true;
+    clicked_at_ten.x = clicked_at_ten.y = 10;
+    struct Case {
+        const char* what;
+        ShownInput shown;
+        std::vector<InputEvent> events;
+        std::size_t taken;
+    };
+    const std::vector<Case> cases = {
+        {"Shift+Down twice", none,
+         {E::key_press(Key::Down, kShift), E::key_release(Key::Down, kShift), E::key_press(Key::Down, kShift)}, 2},
+        {"the same letter twice", none, {E::key_press(Key::L), E::typed("l"), E::key_press(Key::L), E::typed("l")}, 2},
+        {"two different letters", none, {E::key_press(Key::A), E::typed("a"), E::key_press(Key::B), E::typed("b")}, 4},
+        {"a key's repeats while held", none,
+         {E::key_press(Key::Backspace), E::key_press(Key::Backspace, kNone, true), E::key_press(Key::Backspace, kNone, true)}, 3},
+        {"a press of a key let go in the last frame: an empty frame shows it up", enter_let_go, {E::key_press(Key::Enter)}, 0},
+        {"its release and other keys are no press", enter_let_go, {E::key_press(Key::B), E::typed("b")}, 2},
+        {"released and pressed again after a frame that showed it down", left_held,
+         {E::key_release(Key::Left), E::key_press(Key::Left)}, 1},
+        {"a key held since a frame, pressed without a release, is taken", left_held, {E::key_press(Key::Left)}, 1},
+        {"two keys a field acts on", none, {E::key_press(Key::Left), E::key_release(Key::Left), E::key_press(Key::Backspace)}, 2},
+        {"text after a key a field acts on", none, {E::key_press(Key::Backspace), E::typed("a")}, 1},
+        {"text before it, in the order the field takes them", none, {E::typed("a"), E::key_press(Key::Backspace)}, 2},
+        {"a paste after a key a field acts on", none, {E::key_press(Key::Home), E::simple(InputKind::Paste)}, 1},
+        {"Left, then Shift for a letter", none, {E::key_press(Key::Left), E::key_press(Key::B, kShift), E::typed("B")}, 1},
+        {"a capital letter, then Left", none, {E::key_press(Key::B, kShift), E::typed("B"), E::key_press(Key::Left)}, 2},
+        {"Shift+End after a capital", none, {E::key_press(Key::H, kShift), E::typed("H"), E::key_press(Key::End, kShift)}, 3},
+        {"a second click", none, {click(true, 5, 5), click(false, 5, 5), click(true, 5, 5), click(false, 5, 5)}, 2},
+        {"the pointer moving on after a click", none, {click(true, 5, 5), click(false, 5, 5), moved(40, 40)}, 2},
+        {"the pointer moving to the click", none, {moved(1, 1), moved(5, 5), click(true, 5, 5), click(false, 5, 5)}, 4},
+        {"a drag moves in frames after its press", none, {click(true, 5, 5), moved(6, 6), moved(7, 7)}, 1},
+        {"a release elsewhere than the press", none, {click(true, 5, 5), click(false, 9, 9)}, 1},
+        {"moving on from a click let go in the last frame", clicked_at_ten, {moved(40, 40)}, 0},
+        {"pressing again where a click was let go", clicked_at_ten, {click(true, 10, 10)}, 0},
+        {"the other button where a click was let go", clicked_at_ten, {click(true, 10, 10, 1), click(false, 10, 10, 1)}, 2},
+    };
+    for (const Case& c : cases) EXPECT_EQ(events_of_one_frame(c.events, c.shown), c.taken) << c.what;
 }
 
 TEST(QuickQuestions, PeekOrConsumeEnterAndEscape) {

@@ -217,7 +217,8 @@ TEST(UnpackingTest, ALargeCompressedFileShowsItsStartWhileTheRestIsUnpacked) {
     Document& doc = *app.tabs[0];
     bool saw_start = false;
     std::uint64_t start_length = 0;
-    for (int i = 0; i < 20'000 && !(doc.ready() && !doc.unpack_job); ++i) {
+    for (const auto until = std::chrono::steady_clock::now() + test::patient(std::chrono::seconds(60));
+         !(doc.ready() && !doc.unpack_job) && std::chrono::steady_clock::now() < until;) {
         app.drain_messages();
         if (doc.ready() && doc.unpack_job && !saw_start) {
             saw_start = true;

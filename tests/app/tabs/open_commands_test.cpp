@@ -245,7 +245,7 @@ TEST_F(OpenCommandsTest, ASelectionAboveOneHundredMebibytesAsksBeforeItIsCopied)
     PendingConfirm cancelled = *pending_confirm(app);
     pending_confirm(app).reset();
     run_confirmed_action(app, ConfirmAnswer::Cancel, cancelled);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    test::pause(std::chrono::milliseconds(100));
     app.drain_messages();
     EXPECT_EQ(text_of(doc), "bb cc dd\n") << "Cancel copies and cuts nothing";
 

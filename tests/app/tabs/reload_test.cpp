@@ -378,7 +378,7 @@ TEST_F(ReloadTest, OnlyTheNewestReloadIsInstalled) {
     EXPECT_GT(doc.open_generation, first);
     ASSERT_TRUE(settle(doc));
     // Whichever thread answered first, the text is the newest job's.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    test::pause(std::chrono::milliseconds(50));
     app.drain_messages();
     EXPECT_EQ(text_of(doc), "newest\n");
 }

@@ -686,17 +686,13 @@ TEST(FileChooserTest, TheDesktopDialogRunsWithoutHoldingTheWindow) {
     ask_file_dialog(*closing, FileDialogRequest{FileDialogRequest::Kind::Folder, "Folder"}, [](App&, FileDialogAnswer) {});
     ASSERT_TRUE(file_dialog_up(*closing));
     pid_t pid = 0;
-    for (int i = 0; i < 3000 && pid == 0; ++i) {
+    test::wait_until([&] {
         std::ifstream(dir / "pid") >> pid;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+        return pid > 0;
+    }, std::chrono::seconds(30));
     ASSERT_GT(pid, 0);
     closing.reset();
-    bool gone = false;
-    for (int i = 0; i < 3000 && !gone; ++i) {
-        gone = ::kill(pid, 0) != 0;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    const bool gone = test::wait_until([&] { return ::kill(pid, 0) != 0; }, std::chrono::seconds(30));
     EXPECT_TRUE(gone) << "the dialog outlived the wait";
     ::setenv("PATH", old_path.c_str(), 1);
 }

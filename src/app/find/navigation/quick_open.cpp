@@ -539,7 +539,7 @@ void QuickOpenWindow::draw(const App& app, WindowFrame& window_frame) {
     ImGui::EndChild();
     if (truncated) {
         const std::string note = translate_format("Only the first {n} files of the folder are listed.",
-                                                  {{"n", group_thousands(kFolderWalkLimit)}});
+                                                  {{"n", group_thousands(folder_walk_limit())}});
         ImGui::TextUnformatted(note.c_str());
         note_item("quick-open/truncated", true, note);
     }

@@ -58,7 +58,7 @@ void start_list_files(App& app, const fs::path& root, bool force) {
     auto [sender, receiver] = make_channel<FolderFiles::Walked>();
     files.job = std::move(receiver);
     spawn_worker(thread_names::list_files, [sender = std::move(sender), notify_repaint = app.repaint, root = *files.root] {
-        (void)sender.send(FolderFiles::Walked{root, walk_folder(root, kFolderWalkLimit)});
+        (void)sender.send(FolderFiles::Walked{root, walk_folder(root, folder_walk_limit())});
         notify(notify_repaint);
     });
 }

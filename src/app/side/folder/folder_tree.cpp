@@ -14,11 +14,14 @@
 #include "error.h"
 #include "file/io_message.h"
 #include "json/unicode.h"
+#include "settings.h"
 #include "textutil.h"
 
 namespace quorvel {
 
 namespace fs = std::filesystem;
+
+std::size_t folder_walk_limit() { return engine_settings().folder_walk_limit.value_or(kFolderWalkLimit); }
 
 namespace {
 

@@ -17,8 +17,10 @@
 
 namespace quorvel {
 
-// Files collected by one walk of a folder at most.
+// Files collected by one walk of a folder at most, unless the engine settings set another
+// limit (folder_walk_limit()).
 inline constexpr std::size_t kFolderWalkLimit = 200'000;
+std::size_t folder_walk_limit();
 // Expanded folders kept in the state file at most.
 inline constexpr std::size_t kExpandedFoldersKept = 200;
 

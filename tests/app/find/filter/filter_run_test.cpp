@@ -373,7 +373,7 @@ TEST(KeptLinesSave, AKilledSaveLeavesTheTargetWholeAndTheNextSaveNoTemporaryFile
         ::_exit(0);
     }
     // The temporary file exists from before the first kept line is written.
-    for (int i = 0; i < 60'000 && temporaries().empty(); ++i) ::usleep(1000);
+    (void)test::wait_until([&] { return !temporaries().empty(); });
     ::kill(child, SIGKILL);
     int status = 0;
     ::waitpid(child, &status, 0);

@@ -41,16 +41,13 @@ TEST_F(ShareSafelyWindowTest, ThePreviewHidesSecretsAndSaveAsWritesTheRedactedCo
     screenshot("share-safely");
 
     click_item("share-safely/save");
-    bool written = false;
     std::string saved;
-    for (int i = 0; i < 1200 && !written; ++i) {
-        if (fs::exists(target)) {
-            std::ifstream in(target, std::ios::binary);
-            saved.assign(std::istreambuf_iterator<char>(in), {});
-            written = has(saved, "200\n");
-        }
-        if (!written) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    const bool written = test::wait_until([&] {
+        if (!fs::exists(target)) return false;
+        std::ifstream in(target, std::ios::binary);
+        saved.assign(std::istreambuf_iterator<char>(in), {});
+        return has(saved, "200\n");
+    });
     ASSERT_TRUE(written) << "no redacted copy at " << target;
     for (const char* secret : {"ann@example.com", "hunter22", "abc123SECRET"}) EXPECT_FALSE(has(saved, secret)) << saved;
     EXPECT_TRUE(has(saved, "2024-05-01 10:00:01 GET /api?token=<secret-")) << saved;

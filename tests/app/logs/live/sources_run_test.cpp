@@ -21,6 +21,7 @@
 #include "support/log_source_servers.h"
 #include "support/run_tool.h"
 #include "support/ssh_server.h"
+#include "support/wait.h"
 
 namespace quorvel {
 namespace {
@@ -227,7 +228,7 @@ TEST_F(FakePrograms, ReadsALogOnceIntoAFileOrRemovesIt) {
         const fs::path path = copy->path;
         std::thread cancel([&] {
             // Cancel once the command has shown it runs.
-            for (int i = 0; i < 6000 && task.done.get() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            (void)test::wait_until([&] { return task.done.get() != 0; });
             task.cancel.set();
         });
         TaskOutcome outcome = read_log_once(command("echo started; exec sleep 600"), "w", *copy, "tool", false, task);
