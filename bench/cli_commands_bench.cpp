@@ -141,16 +141,21 @@ bool kept(const fs::path& path, std::uint64_t size) {
 // Our command and the outside one, taking turns `kRuns` times; `before` runs ahead of each
 // (to delete the last output, so that no run finds the disk fuller than another). The times are
 // the medians of each side's runs: on a machine others load, one lucky or unlucky run says little.
+// When the first turn's ratio is at least `decided_at` (twice the figure's target), one turn
+// answers: no spread between runs brings such a ratio down to the target, and a baseline many
+// times slower than ours would spend most of the benchmark's time repeating it.
 struct Pair {
     bench::ChildRun ours;
     bench::ChildRun theirs;
 };
 
-Pair take_turns(const std::string& ours, const std::string& theirs, const std::function<void()>& before) {
+Pair take_turns(const std::string& ours, const std::string& theirs, const std::function<void()>& before,
+                double decided_at = 0) {
     Pair best;
     std::vector<double> our_times;
     std::vector<double> their_times;
     for (int i = 0; i < kRuns; ++i) {
+        if (i == 1 && decided_at > 0 && their_times[0] >= decided_at * our_times[0]) break;
         before();
         const bench::ChildRun a = bench::run_measured(ours);
         before();
@@ -228,7 +233,7 @@ void bench_sort(const std::string& q, const fs::path& dir) {
     const std::string got = digest(out);
     remove_all({out});
     if (expected.empty() || got != expected) fmt::print("bench cli-sort: the output differs from LC_ALL=C sort\n");
-    report("cli-sort", take_turns(ours, theirs, [&] { remove_all({out}); }), "LC_ALL=C sort", 1.0, size);
+    report("cli-sort", take_turns(ours, theirs, [&] { remove_all({out}); }, 2.0), "LC_ALL=C sort", 1.0, size);
     remove_all({out});
     remove_inputs({in});
 }
@@ -254,7 +259,7 @@ void bench_uniq(const std::string& q, const fs::path& dir) {
     const std::string ours = fmt::format("{} uniq -c {} -o {}", q, quoted(in), quoted(out));
     const std::string theirs =
         fmt::format("sh -c \"LC_ALL=C sort -T {} {} | LC_ALL=C uniq -c > {}\"", quoted(dir), quoted(in), quoted(out));
-    report("cli-uniq-count", take_turns(ours, theirs, [&] { remove_all({out}); }), "LC_ALL=C sort | uniq -c", 1.0, size,
+    report("cli-uniq-count", take_turns(ours, theirs, [&] { remove_all({out}); }, 2.0), "LC_ALL=C sort | uniq -c", 1.0, size,
            false);
     remove_all({out});
     remove_inputs({in});
@@ -287,8 +292,9 @@ void bench_app_log(const std::string& q, const fs::path& dir) {
     const std::string got = digest(out);
     remove_all({out});
     if (expected.empty() || got != expected) fmt::print("bench cli-sort-app-log: the output differs from LC_ALL=C sort\n");
-    report("cli-sort-app-log", take_turns(sort_ours, sort_theirs, [&] { remove_all({out}); }), "LC_ALL=C sort", 1.5, size);
-    report("cli-uniq-count-app-log", take_turns(uniq_ours, uniq_theirs, [&] { remove_all({out}); }),
+    report("cli-sort-app-log", take_turns(sort_ours, sort_theirs, [&] { remove_all({out}); }, 3.0), "LC_ALL=C sort", 1.5,
+           size);
+    report("cli-uniq-count-app-log", take_turns(uniq_ours, uniq_theirs, [&] { remove_all({out}); }, 4.0),
            "LC_ALL=C sort | uniq -c", 2.0, size, false);
     // -o forces OUT to disk before it replaces the old one; GNU sort leaves it in the page cache.
     // The same baselines with OUT flushed show what share of the gap the disk sets.
@@ -376,7 +382,7 @@ void bench_diff(const std::string& q, const fs::path& dir) {
     warm(b);
     const std::string ours = fmt::format("{} diff {} {} -o {}", q, quoted(a), quoted(b), quoted(out));
     const std::string theirs = fmt::format("diff -u {} {} > {}", quoted(a), quoted(b), quoted(out));
-    report("cli-diff", take_turns(ours, theirs, [&] { remove_all({out}); }), "diff -u", 1.0, size, true, 1);
+    report("cli-diff", take_turns(ours, theirs, [&] { remove_all({out}); }, 2.0), "diff -u", 1.0, size, true, 1);
     remove_all({out});
     remove_inputs({a, b});
 }
@@ -406,7 +412,7 @@ void bench_csv_stats(const std::string& q, const fs::path& dir) {
     const std::string theirs = fmt::format(
         "mlr --icsv --ojson stats1 -a count,null_count,distinct_count,sum,min,max,mean,mode -f price {} > /dev/null",
         quoted(table));
-    report("cli-csv-stats", take_turns(ours, theirs, [] {}), "mlr stats1", 5.0, size);
+    report("cli-csv-stats", take_turns(ours, theirs, [] {}, 10.0), "mlr stats1", 5.0, size);
     remove_inputs({table});
 }
 

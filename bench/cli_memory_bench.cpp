@@ -9,9 +9,9 @@
 // with QUORVEL_BENCH_FULL=1, else 640: still more than the bound, so that a command holding its
 // whole input breaks it),
 // QUORVEL_BENCH_CLI_MEMORY_ONLY a comma-separated list of the commands to run, and
-// QUORVEL_BENCH_CLI_MEMORY_JOBS how many run at once (3). Each input is generated when the first
-// command that reads it runs and deleted after the last one, so only the inputs of the commands
-// running (and their output files) are on disk at a time.
+// QUORVEL_BENCH_CLI_MEMORY_JOBS how many run at once (4). The inputs are generated in the order
+// the commands first read them, on a thread of their own while the commands before run, at most
+// four on disk at a time, and each is deleted after the last command that reads it.
 #include <fmt/core.h>
 
 #include <algorithm>
@@ -40,6 +40,8 @@ constexpr std::uint64_t kMiB = 1024 * 1024;
 // What a streaming command may hold whatever the input's size: its windows, output buffers,
 // and the small tables its job keeps (distinct templates, URLs, keys of a small lookup table).
 constexpr std::uint64_t kBoundMiB = 512;
+// Inputs on disk at a time, made ahead of the commands that read them.
+constexpr std::size_t kInputsAhead = 4;
 
 std::uint64_t bench_size() {
     const char* env = std::getenv("QUORVEL_BENCH_CLI_MEMORY_MIB");
@@ -386,11 +388,11 @@ std::uint64_t tree_size(const fs::path& p) {
     return total;
 }
 
-// How many commands run at once (QUORVEL_BENCH_CLI_MEMORY_JOBS, default 3): each one's peak is
+// How many commands run at once (QUORVEL_BENCH_CLI_MEMORY_JOBS, default 4): each one's peak is
 // its own process's, so running them side by side changes only how long the whole takes.
 std::size_t jobs() {
     const char* env = std::getenv("QUORVEL_BENCH_CLI_MEMORY_JOBS");
-    const long n = env && *env ? std::strtol(env, nullptr, 10) : 3;
+    const long n = env && *env ? std::strtol(env, nullptr, 10) : 4;
     return static_cast<std::size_t>(std::clamp<long>(n, 1, 8));
 }
 
@@ -424,14 +426,38 @@ public:
 
     // A command that read `in` has ended.
     void done(Input in) {
-        std::lock_guard lock(mutex_);
-        if (--readers_[in] == 0) {
-            std::error_code ec;
-            fs::remove(dir_ / input_files().at(in).name, ec);
+        {
+            std::lock_guard lock(mutex_);
+            if (--readers_[in] == 0) {
+                std::error_code ec;
+                fs::remove(dir_ / input_files().at(in).name, ec);
+            }
+        }
+        changed_.notify_all();
+    }
+
+    // Makes the inputs in `order` one after another while the commands run, so that the next
+    // group of commands finds its input written instead of waiting for it; never more than
+    // `live` inputs are on disk at a time, those the running commands read included.
+    void make_ahead(const std::vector<Input>& order, std::size_t live) {
+        for (const Input in : order) {
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [&] { return live_count() < live; });
+            }
+            fs::path path;
+            (void)get(in, path);
         }
     }
 
 private:
+    // Inputs made (or being made) and not yet deleted; under the lock.
+    std::size_t live_count() const {
+        std::size_t n = making_.size();
+        for (const auto& [in, ok] : made_) n += ok && readers_.at(in) > 0 ? 1 : 0;
+        return n;
+    }
+
     fs::path dir_;
     std::uint64_t size_;
     std::mutex mutex_;
@@ -449,9 +475,9 @@ int main() {
     const std::size_t workers = jobs();
     std::error_code ec;
     fs::create_directories(dir, ec);
-    // Per command running at once: its two inputs and its biggest output files (a split: the
-    // input once more); and the spill runs of a sort.
-    if (bench::free_bytes(dir) < 3 * workers * size + 1024 * kMiB) {
+    // The inputs on disk at a time; per command running at once its biggest output files (a
+    // split: the input once more, a sort's spill runs); and some room besides.
+    if (bench::free_bytes(dir) < (kInputsAhead + workers) * size + 1024 * kMiB) {
         fmt::print("bench cli-memory: skipped, not enough free disk space in {}\n", dir.string());
         return 0;
     }
@@ -556,10 +582,20 @@ int main() {
             changed.notify_all();
         }
     };
+    // The inputs in the order the commands first read them, made ahead on a thread of their own:
+    // writing one takes seconds, which the commands before it spend running.
+    std::vector<Input> first_read;
+    for (const Case& k : all) {
+        for (const Input in : k.inputs) {
+            if (std::find(first_read.begin(), first_read.end(), in) == first_read.end()) first_read.push_back(in);
+        }
+    }
+    std::thread maker([&] { inputs.make_ahead(first_read, kInputsAhead); });
     std::vector<std::thread> pool;
     for (std::size_t w = 1; w < workers; ++w) pool.emplace_back(work);
     work();
     for (auto& t : pool) t.join();
+    maker.join();
     fs::remove_all(dir, ec);
     if (failures > 0) {
         fmt::print("bench cli-memory: FAIL: {} of {} commands\n", failures, all.size());

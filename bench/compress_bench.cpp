@@ -4,6 +4,7 @@
 // forced to disk, atomic replace) against the system's own tools at the same settings on the
 // same cached file. Ratio = tool time / our time.
 #include <fmt/core.h>
+#include <sys/resource.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -64,6 +65,14 @@ bool make_log(const fs::path& path) {
     return static_cast<bool>(out);
 }
 
+// Processor seconds of this process's threads so far (the compressing threads' share of a save).
+double process_cpu_seconds() {
+    struct rusage u {};
+    if (getrusage(RUSAGE_SELF, &u) != 0) return 0;
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
 // Our save of the whole document to `target`; seconds, or a negative value on failure.
 double time_ours(const PieceTree& doc, const fs::path& target, int reps) {
     return bench::best_time(reps, [&] {
@@ -112,12 +121,15 @@ int main() {
         bench::time_command(
             fmt::format("zstd -1 -T1 -q -f '{}' -o '{}'", input.string(), tool_zst.string()));
     });
+    const double cpu_before = process_cpu_seconds();
     const double ours_zstd = time_ours(doc, ours_zst, 4);
+    const double ours_zstd_cpu = (process_cpu_seconds() - cpu_before) / 4;
     bench::report_ratio("zstd-output", tool_zstd / ours_zstd, "zstd -1 -T1", 0.8, bench::size_text(kSize));
 
-    fmt::print("compress_bench: gzip {:.2f}s (tool {:.2f}s, {} vs {} bytes), zstd {:.2f}s (tool {:.2f}s, {} vs {} bytes)\n",
-               ours_gzip, tool_gzip, fs::file_size(ours_gz), fs::file_size(tool_gz), ours_zstd, tool_zstd,
-               fs::file_size(ours_zst), fs::file_size(tool_zst));
+    fmt::print("compress_bench: gzip {:.2f}s (tool {:.2f}s, {} vs {} bytes), zstd {:.2f}s, {:.2f}s CPU a run (tool {:.2f}s, "
+               "{} vs {} bytes; load {})\n",
+               ours_gzip, tool_gzip, fs::file_size(ours_gz), fs::file_size(tool_gz), ours_zstd, ours_zstd_cpu, tool_zstd,
+               fs::file_size(ours_zst), fs::file_size(tool_zst), bench::load_text());
     if (!std::getenv("QUORVEL_BENCH_KEEP")) fs::remove_all(dir);
     return 0;
 }

@@ -1,5 +1,5 @@
 // The SQL dump tables window in the real window, on a private Xvfb display: the time from opening
-// the window over a loaded generated dump (mysqldump style: extended INSERT lines of many rows)
+// the window over a loaded and indexed generated dump (mysqldump style: extended INSERT lines of many rows)
 // until its scan has listed every table, against `grep -c 'CREATE TABLE'` over the same file as a
 // whole process writing to a file. Target: at least 1.0x grep's speed. The dump is 2 GiB with
 // QUORVEL_BENCH_FULL=1, else 256 MiB; it is deleted afterwards.
@@ -16,6 +16,7 @@
 #include "app/structure/sqldump/sql_dump_state.h"
 #include "app/structure/sqldump/sql_dump_window.h"
 #include "bench_util.h"
+#include "index.h"
 #include "window_bench.h"
 
 namespace quorvel {
@@ -47,17 +48,32 @@ bool write_dump(const fs::path& path, std::uint64_t size) {
     return std::fclose(f) == 0 && ok;
 }
 
+// Whether the tab has loaded: its text ready and its line index built, so that the scan does
+// not share the machine with the indexing that follows an open (as the other window figures
+// wait for it too).
+bool settled(const App& app) {
+    const Document* doc = app.active_document();
+    if (!doc || !doc->ready()) return false;
+    const LineIndex* index = doc->tree.line_index().get();
+    return index && index->complete();
+}
+
 // Opens `file` in a fresh App; once it has loaded, opens the tables window and runs frames until
 // the scan has ended (at most five minutes): the seconds that took, or -1.
 double measure(WindowSession& session, const fs::path& file) {
     std::optional<Clock::time_point> shown;
     double seconds = -1;
-    // A frame every 5 ms at most, so that the frames do not spin a core beside the scan's threads.
+    // Until the tab has loaded a frame is asked for every 5 ms; then the frames come as the
+    // window asks for them (every 100 ms while the scan runs, and at its end), as for a user:
+    // frames asked for faster than that would be drawn on the processors the scan's threads
+    // need, and time the drawing instead.
     bench::run_frames_until(
         session, file, std::chrono::minutes(5),
-        [&](App& app, FrameContext&) {
+        [&](App& app, FrameContext& ctx) {
             const Document* doc = app.active_document();
-            if (!shown && doc && doc->ready()) {
+            if (!shown && !settled(app)) {
+                ctx.repaint->request_after(std::chrono::milliseconds(5));
+            } else if (!shown) {
                 show_sql_dump_tables(app);
                 shown = Clock::now();
             } else if (const auto scan = doc ? app.windows.find<SqlDumpWindow>().scan(doc->id()) : nullptr;
@@ -67,7 +83,7 @@ double measure(WindowSession& session, const fs::path& file) {
             }
             return false;
         },
-        {}, std::chrono::milliseconds(5));
+        {}, bench::kWindowPaced);
     return seconds;
 }
 

@@ -34,11 +34,19 @@ std::size_t count_with(const Matcher& m, std::string_view text) {
     return n;
 }
 
+// 256 KiB searched 256 times: 64 MiB of text, from the core's own cache.
+constexpr std::size_t kCachedBytes = 256u << 10;
+constexpr std::size_t kCachedPasses = (64u << 20) / kCachedBytes;
+
 }  // namespace
 
 int main() {
     quorvel::install_engine_settings(quorvel::EngineSettings::from_environment());
     const std::string text = make_log(64u << 20);
+    // The case-insensitive figures search a text that stays in the processor's cache, over and
+    // over (64 MiB in all): over 64 MiB read from memory both paths run at the memory's bandwidth
+    // (about 5.5 ms each for "timeout"), and the ratio showed the memory rather than the two paths.
+    const std::string cached = make_log(kCachedBytes);
     volatile std::size_t sink = 0;
     const Encoding utf8{};
 
@@ -61,17 +69,23 @@ int main() {
         RegexOptions o;
         o.case_insensitive = true;
         const auto re = Regex::compile(escape_regex(word), o);
-        const double fold_time = bench::best_time(3, [&] { sink = sink + count_with(*folded, text); });
-        const double re_time = bench::best_time(3, [&] {
-            std::size_t n = 0, pos = 0;
-            while (auto m = re->find(text, pos)) {
-                if (!*m) break;
-                ++n;
-                pos = (*m)->end;
-            }
-            sink = sink + n;
+        const double fold_time = bench::best_time(3, [&] {
+            for (std::size_t pass = 0; pass < kCachedPasses; ++pass) sink = sink + count_with(*folded, cached);
         });
-        bench::report_ratio(std::string("caseless_") + word, re_time / fold_time, "case-insensitive expression", 1.0, "64 MiB");
+        const double re_time = bench::best_time(3, [&] {
+            for (std::size_t pass = 0; pass < kCachedPasses; ++pass) {
+                std::size_t n = 0, pos = 0;
+                while (auto m = re->find(cached, pos)) {
+                    if (!*m) break;
+                    ++n;
+                    pos = (*m)->end;
+                }
+                sink = sink + n;
+            }
+        });
+        bench::report_ratio(std::string("caseless_") + word, re_time / fold_time, "case-insensitive expression", 1.0,
+                            "64 MiB (256 KiB in the cache, 256 times)");
+        fmt::print("info caseless_{}: folded {:.2f} ms, expression {:.2f} ms\n", word, fold_time * 1e3, re_time * 1e3);
     }
     return sink == 12345 ? 1 : 0;
 }

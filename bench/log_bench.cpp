@@ -84,7 +84,9 @@ void bench_scan_and_report(const std::filesystem::path& dir, std::uint64_t size,
     } else if (std::system("command -v goaccess > /dev/null 2>&1") != 0) {
         std::fprintf(stderr, "log bench: goaccess is not installed; web-log report skipped\n");
     } else {
-        const double theirs = bench::best_time(2, [&] {
+        // goaccess is hundreds of times slower than the report here (half a minute a run at the
+        // default size): one run of it, as the window's figure takes, says as much as two.
+        const double theirs = bench::best_time(1, [&] {
             std::filesystem::remove(goaccess_out);
             bench::time_command("goaccess '" + log.string() + "' --no-global-config --log-format=COMBINED -o '" +
                                 goaccess_out.string() + "' > /dev/null 2>&1");

@@ -32,8 +32,14 @@ void report(const std::string& name, const bench::ChildRun& ours, const std::str
             const std::string& baseline, bool with_baseline) {
     const std::string measured = bench::size_text(bench_size());
     if (with_baseline) {
-        const bench::ChildRun other = bench::best_of(2, baseline_command);
-        bench::report_ratio(name, other.seconds / ours.seconds, baseline, 1.0, measured);
+        // Miller takes seconds a run here: its second run, for the better of two, only where the
+        // first leaves the ratio within twice the target, where a run's spread could decide it.
+        constexpr double kTarget = 1.0;
+        bench::ChildRun other = bench::best_of(1, baseline_command);
+        if (other.seconds < 2 * kTarget * ours.seconds) {
+            other.seconds = std::min(other.seconds, bench::best_of(1, baseline_command).seconds);
+        }
+        bench::report_ratio(name, other.seconds / ours.seconds, baseline, kTarget, measured);
     } else {
         fmt::print("bench {}: {:.2f} s (no outside tool {}) at {}\n", name, ours.seconds,
                    baseline.empty() ? "does this job" : "installed", measured);

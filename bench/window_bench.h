@@ -57,9 +57,14 @@ inline void close_all_tabs(App& app) {
     for (const std::uint64_t id : ids) app.close_tab(id, true);
 }
 
+// A pace of run_frames_until that asks for no frame: the window's own repaints (every 100 ms
+// while work runs, and when a job tells it of a change) draw the frames, as they do for a user.
+inline constexpr std::chrono::milliseconds kWindowPaced{-1};
+
 // Opens `file` in a fresh App on `session` (after `prepare` has set it up) and runs frames,
 // calling `step` at the end of each until it answers true or `limit` has passed; a new frame is
-// asked for `pace` after each (at once by default). The tabs are closed afterwards.
+// asked for `pace` after each (at once by default; none with kWindowPaced). The tabs are closed
+// afterwards.
 template <class Step>
 void run_frames_until(WindowSession& session, const std::filesystem::path& file, std::chrono::seconds limit, Step step,
                       const std::function<void(App&)>& prepare = {},
@@ -74,7 +79,7 @@ void run_frames_until(WindowSession& session, const std::filesystem::path& file,
         if (end) end(ctx);
         if (step(*app, ctx) || std::chrono::steady_clock::now() - opened > limit) ctx.request_quit();
         else if (pace.count() > 0) ctx.repaint->request_after(pace);
-        else ctx.repaint->request_now();
+        else if (pace.count() == 0) ctx.repaint->request_now();
     };
     app->open_path(file);
     session.loop().run(hooks);

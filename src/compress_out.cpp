@@ -13,6 +13,7 @@
 #include <climits>
 #include <string>
 #include <system_error>
+#include <thread>
 
 #include "file/atomic_replace.h"
 #include "i18n.h"
@@ -54,6 +55,9 @@ std::string ascii_lower(std::string_view s) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return out;
 }
+
+// Threads a zstd frame is compressed on: the cores, at most 4 (a frame is cut into four jobs).
+int zstd_workers() { return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u)); }
 
 IoError encoder_error(std::string_view format, int code) {
     return IoError::other(fmt::format("{} compression failed (code {})", format, code));
@@ -179,10 +183,23 @@ struct CompressedWriter::Impl {
     IoStatus zstd_frame(std::string_view input) {
         const std::size_t bound = ZSTD_compressBound(input.size());
         if (out.size() < bound) out.resize(bound);
-        // Level 1 is the lowest-effort standard level (the negative ones are not standard).
-        const std::size_t n = ZSTD_compressCCtx(zstd, out.data(), out.size(), input.data(), input.size(), 1);
-        if (ZSTD_isError(n)) return io_fail(IoError::other(fmt::format("zstd compression failed: {}", ZSTD_getErrorName(n))));
-        if (auto r = emit(n); !r) return r;
+        // Streamed in, so that the library's threads take the frame's jobs at once (its one-call
+        // form compresses a frame on one thread); the size given first goes into the header.
+        const auto failed = [](std::size_t code) {
+            return io_fail(IoError::other(fmt::format("zstd compression failed: {}", ZSTD_getErrorName(code))));
+        };
+        if (const std::size_t r = ZSTD_CCtx_reset(zstd, ZSTD_reset_session_only); ZSTD_isError(r)) return failed(r);
+        if (const std::size_t r = ZSTD_CCtx_setPledgedSrcSize(zstd, input.size()); ZSTD_isError(r)) return failed(r);
+        ZSTD_inBuffer in{input.data(), input.size(), 0};
+        ZSTD_outBuffer to{out.data(), out.size(), 0};
+        // The frame ends once a call told to end it has nothing left to write.
+        for (bool ended = false; !ended;) {
+            const ZSTD_EndDirective step = in.pos < in.size ? ZSTD_e_continue : ZSTD_e_end;
+            const std::size_t left = ZSTD_compressStream2(zstd, &to, &in, step);
+            if (ZSTD_isError(left)) return failed(left);
+            ended = step == ZSTD_e_end && left == 0;
+        }
+        if (auto r = emit(to.pos); !r) return r;
         ++frames;
         return {};
     }
@@ -211,11 +228,21 @@ IoResult<CompressedWriter> CompressedWriter::create(Compression compression, Fil
         impl->z_ready = true;
         break;
     }
-    case Compression::Zstd:
+    case Compression::Zstd: {
         impl->zstd = ZSTD_createCCtx();
         if (!impl->zstd) return io_fail(IoError::other("zstd compression failed: out of memory"));
+        // Level 1 is the lowest-effort standard level (the negative ones are not standard).
+        const std::size_t level = ZSTD_CCtx_setParameter(impl->zstd, ZSTD_c_compressionLevel, 1);
+        if (ZSTD_isError(level)) return io_fail(IoError::other(fmt::format("zstd compression failed: {}", ZSTD_getErrorName(level))));
+        // Each frame is compressed in parts on the library's own threads, the frame still one
+        // with its content size: a large save waits for the disk rather than for one core. A
+        // library built without threads refuses, and compresses on the calling thread.
+        if (!ZSTD_isError(ZSTD_CCtx_setParameter(impl->zstd, ZSTD_c_nbWorkers, zstd_workers()))) {
+            (void)ZSTD_CCtx_setParameter(impl->zstd, ZSTD_c_jobSize, kZstdFrameInput / 4);
+        }
         impl->zstd_in.reserve(kZstdFrameInput);
         break;
+    }
     case Compression::Xz: {
         lzma_options_lzma options{};
         if (lzma_lzma_preset(&options, 3)) return io_fail(IoError::other("xz compression failed: preset 3 refused"));
@@ -393,6 +420,9 @@ CompressedCopyResult save_compressed_copy(const PieceTree& doc, std::uint64_t st
     const fs::path temp = fresh_temp_beside(target);
     auto file = FileWriter::create_new(temp, kOutputBuffer);
     if (!file) return failed(describe_save_error(file.error(), target));
+    // The copy is forced to disk before it replaces the target: writing back as it grows leaves
+    // that flush little to wait for.
+    file->start_writeback_every(kOutputBuffer);
 
     const Compression c = compression_from_path(target);
     // Any error from here on: the file is closed and deleted, the target stays as it was.
