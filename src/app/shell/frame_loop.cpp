@@ -156,6 +156,9 @@ std::uint64_t FrameLoop::run(FrameHooks& hooks) {
             widget_font_->build(*ImGui::GetIO().Fonts);
             renderer_.rebuild_font_texture();
         }
+        // A release held back from the last frame is this frame's input: what it pressed (a radio
+        // button, a check box) changes the state after the draw and shows only in frames to come.
+        const bool releasing = platform_.has_deferred_releases();
         platform_.take_input(input);
         if (hooks.raw_input) hooks.raw_input(input);
         if (text_) text_->begin_frame();
@@ -192,6 +195,7 @@ std::uint64_t FrameLoop::run(FrameHooks& hooks) {
         ++stats_.frames;
         quit = ctx.quit;
         if (settle > 0) --settle;
+        if (releasing) settle = std::max(settle, kSettleFrames);
         if (platform_.has_deferred_releases() || platform_.has_held_back_input()) settle = std::max(settle, 1);
         // A window that opened or grew in this frame (a worker's result arriving, a command
         // carried out after the draw) is shown as fitted only in a frame to come.
