@@ -2,6 +2,7 @@
 // consume, in front of the interface toolkit (whose own key state has no event list).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -37,6 +38,9 @@ struct InputEvent {
     // Composition: the input method's cursor in the composed text, in characters.
     std::uint32_t cursor_start = 0;
     std::uint32_t cursor_length = 0;
+    // When a pointer button event arrived from the window system. The toolkit dates the frame
+    // that shows the press by it, so that slow frames do not pull a double click apart.
+    std::chrono::steady_clock::time_point received{};
 
     static InputEvent key_press(Key k, Modifiers m = {}, bool repeat = false) {
         InputEvent e;

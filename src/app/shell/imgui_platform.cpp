@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "app/input/chord_match.h"
+#include "app/input/frame_clock.h"
 #include "app/input/keyboard_handoff.h"
 #include "app/ui/ui_context.h"
 #include "app/shell/window_shell.h"
@@ -303,6 +304,7 @@ EventEffect ImGuiPlatform::handle_event(const SDL_Event& event) {
         // The modifiers as of the click, from the key events before it: on a slow frame the
         // window library's own state may already be past a Ctrl let go right after the click.
         e.modifiers = modifiers_from(key_mods_);
+        e.received = std::chrono::steady_clock::now();
         pending_.events.push_back(e);
         return EventEffect::Input;
     }
@@ -381,10 +383,10 @@ void ImGuiPlatform::new_frame(FrameInput& input) {
     shell_.size_pixels(pw, ph);
     io.DisplaySize = ImVec2(float(w), float(h));
     if (w > 0 && h > 0) io.DisplayFramebufferScale = ImVec2(float(pw) / float(w), float(ph) / float(h));
-    const auto now = std::chrono::steady_clock::now();
-    const float dt = std::chrono::duration<float>(now - last_time_).count();
+    const auto at = toolkit_frame_time(std::chrono::steady_clock::now(), last_time_, input.events, pending_.events);
+    const float dt = std::chrono::duration<float>(at - last_time_).count();
     io.DeltaTime = dt > 0.0f ? dt : 1.0f / 60.0f;
-    last_time_ = now;
+    last_time_ = at;
 
     // Pointer: a press released within the frame stays down until the next one.
     std::array<bool, 5> pressed_now{};
