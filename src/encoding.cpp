@@ -284,6 +284,7 @@ struct BreakCounts {
 
 BreakCounts measure_breaks_bytes(std::string_view c, bool whole) {
     BreakCounts r;
+    if (c.empty()) return r;  // an empty view may have no data for memchr to look at
     // Most texts hold no CR at all: then every break is an LF, and only whether there is one
     // matters to the guess, so the first one ends the look.
     if (!std::memchr(c.data(), '\r', c.size())) {
