@@ -170,6 +170,9 @@ TEST(PrepareCaptureFolder, WritesTheFileThenWaitsForTheWindowToSettle) {
     EXPECT_TRUE(fs::exists(dir / "run" / "deeper" / "data.log"));
     EXPECT_EQ(test.window_size_request, (std::pair<int, int>(1280, 720)));
     test.calls = 2;
+    // Dated again just before the call: writing the file above may take longer than the settling
+    // time itself on a busy machine under the sanitizers.
+    test.step_started = SelfTest::Clock::now();
     EXPECT_EQ(prepare_capture_folder(test, "data.log", writer), StepResult::wait()) << "0.8 s have not passed";
     test.step_started -= std::chrono::seconds(1);
     EXPECT_EQ(prepare_capture_folder(test, "data.log", writer), StepResult::pass());
