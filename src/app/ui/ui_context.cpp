@@ -85,21 +85,19 @@ ListKeys list_navigation_keys(FrameInput& input) {
 
 ListKeys take_list_keys(FrameInput& input) {
     ListKeys keys;
-    auto& events = input.events;
-    events.erase(std::remove_if(events.begin(), events.end(),
-                                [&](const InputEvent& e) {
-                                    if (e.kind != InputKind::Key || e.modifiers.ctrl || e.modifiers.command) return false;
-                                    const bool list_key = e.key == Key::Up || e.key == Key::Down ||
-                                                          e.key == Key::Enter || e.key == Key::Escape;
-                                    if (!list_key) return false;
-                                    if (!e.pressed) return true;  // its release goes with it
-                                    if (e.key == Key::Up) ++keys.up;
-                                    if (e.key == Key::Down) ++keys.down;
-                                    if (e.key == Key::Enter) keys.enter = true;
-                                    if (e.key == Key::Escape) keys.escape = true;
-                                    return true;
-                                }),
-                 events.end());
+    // Through the input's own removal, so the toolkit hides the taken keys from the query field
+    // and every widget drawn later in the frame: an Enter the list took must not also act there.
+    input.remove_if([&](const InputEvent& e) {
+        if (e.kind != InputKind::Key || e.modifiers.ctrl || e.modifiers.command) return false;
+        const bool list_key = e.key == Key::Up || e.key == Key::Down || e.key == Key::Enter || e.key == Key::Escape;
+        if (!list_key) return false;
+        if (!e.pressed) return true;  // its release goes with it
+        if (e.key == Key::Up) ++keys.up;
+        if (e.key == Key::Down) ++keys.down;
+        if (e.key == Key::Enter) keys.enter = true;
+        if (e.key == Key::Escape) keys.escape = true;
+        return true;
+    });
     return keys;
 }
 

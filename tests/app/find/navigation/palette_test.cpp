@@ -163,7 +163,13 @@ TEST(PaletteKeysTest, ListKeysAreTakenOutOfTheFrameWithoutCtrl) {
     input.events.push_back(InputEvent::key_press(Key::Enter));
     input.events.push_back(InputEvent::key_press(Key::Down, Modifiers{.command = true}));
     input.events.push_back(InputEvent::key_press(Key::A));
+    // The toolkit glue hides what the listener is told of from the widgets drawn after the list.
+    std::vector<Key> hidden;
+    input.set_removal_listener([&](const InputEvent& e) {
+        if (e.pressed) hidden.push_back(e.key);
+    });
     const ListKeys keys = take_list_keys(input);
+    EXPECT_EQ(hidden, (std::vector<Key>{Key::Down, Key::Down, Key::Up, Key::Enter}));
     EXPECT_EQ(keys.down, 2);
     EXPECT_EQ(keys.up, 1);
     EXPECT_TRUE(keys.enter);
