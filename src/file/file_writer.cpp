@@ -20,6 +20,18 @@ IoStatus write_all_fd(int fd, std::string_view data) {
     return {};
 }
 
+IoStatus write_new_file(const std::filesystem::path& path, std::size_t buffer_size,
+                        const std::function<IoStatus(const std::function<IoStatus(std::string_view)>& out)>& body) {
+    auto file = FileWriter::create_new(path, buffer_size);
+    if (!file) return io_fail(file.error());
+    const std::function<IoStatus(std::string_view)> out = [&](std::string_view bytes) { return file->write(bytes); };
+    IoStatus wrote = body(out);
+    if (wrote) wrote = file->flush();
+    file->close();
+    if (!wrote) ::unlink(path.c_str());
+    return wrote;
+}
+
 IoResult<FileWriter> FileWriter::create_new(const std::filesystem::path& path, std::size_t buffer_size) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) return io_fail(IoError::from_errno(errno));

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -56,5 +57,12 @@ private:
 
 // Writes all of `data` to `fd`, retrying short and interrupted writes.
 IoStatus write_all_fd(int fd, std::string_view data);
+
+// A new file at `path` holding what `body` hands the writer it is given, flushed. Nothing may be
+// at `path` yet (what is there is left alone and the error is "exists"). The first error of
+// creating, of the body or of the flush is returned, and the file made is removed: a caller
+// never finds a partial output under the name.
+IoStatus write_new_file(const std::filesystem::path& path, std::size_t buffer_size,
+                        const std::function<IoStatus(const std::function<IoStatus(std::string_view)>& out)>& body);
 
 }  // namespace quorvel

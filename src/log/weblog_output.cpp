@@ -5,12 +5,15 @@
 #include <algorithm>
 
 #include "csv_quote.h"
+#include "file/file_writer.h"
 #include "lines.h"
 #include "log/timestamp.h"
 #include "utf8.h"
 
 namespace quorvel {
 namespace {
+
+constexpr std::size_t kTableFileBuffer = 8 * 1024;
 
 std::size_t char_count(std::string_view s) {
     std::size_t n = 0;
@@ -207,6 +210,32 @@ IoStatus write_slowest_table(const WebLogSummary& s, const ByteSink& sink, std::
                             std::to_string(r.line)});
     }
     return sink(out);
+}
+
+std::uint64_t report_table_rows(const WebLogSummary& summary, ReportTable table) {
+    switch (table) {
+        case ReportTable::Urls: return summary.urls.size();
+        case ReportTable::Minutes: return summary.minutes.size();
+        case ReportTable::Slowest: return summary.slowest.size();
+    }
+    return 0;
+}
+
+IoStatus write_report_table_csv(const WebLogSummary& summary, ReportTable table, const ByteSink& sink) {
+    switch (table) {
+        case ReportTable::Urls: return write_urls_table(summary, sink);
+        case ReportTable::Minutes: return write_minutes_table(summary, sink);
+        case ReportTable::Slowest: return write_slowest_table(summary, sink);
+    }
+    return {};
+}
+
+IoResult<std::uint64_t> write_report_table_file(const WebLogSummary& summary, ReportTable table,
+                                                const std::filesystem::path& path) {
+    auto wrote = write_new_file(path, kTableFileBuffer,
+                                [&](const ByteSink& out) { return write_report_table_csv(summary, table, out); });
+    if (!wrote) return io_fail(wrote.error());
+    return report_table_rows(summary, table);
 }
 
 WalkResult<ExportDone> export_log_fields(const PieceTree& text, const LogFormat& format, const ByteSink& sink,

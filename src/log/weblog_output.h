@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -32,6 +33,18 @@ IoStatus write_urls_table(const WebLogSummary& summary, const ByteSink& sink,
                           std::optional<std::uint64_t> rows = std::nullopt);
 IoStatus write_slowest_table(const WebLogSummary& summary, const ByteSink& sink,
                              std::optional<std::uint64_t> rows = std::nullopt);
+
+// The three tables of a report, each one CSV file.
+enum class ReportTable : std::uint8_t { Urls = 0, Minutes = 1, Slowest = 2 };
+
+// The number of rows of a table of the summary, and the table written as CSV (every row in the
+// summary's order, whatever a window shows).
+std::uint64_t report_table_rows(const WebLogSummary& summary, ReportTable table);
+IoStatus write_report_table_csv(const WebLogSummary& summary, ReportTable table, const ByteSink& sink);
+// The table as CSV in a new file at `path` (file/file_writer.h's write_new_file: nothing may be
+// there yet, and a failure leaves nothing there); the number of rows written.
+IoResult<std::uint64_t> write_report_table_file(const WebLogSummary& summary, ReportTable table,
+                                                const std::filesystem::path& path);
 
 struct ExportDone {
     std::uint64_t rows = 0;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <numeric>
 
+#include "file/file_writer.h"
 #include "log/timestamp.h"
 #include "table/fields.h"
 #include "table/number_text.h"
@@ -15,7 +16,10 @@
 #include "utf8.h"
 
 namespace quorvel {
+
 namespace {
+
+constexpr std::size_t kPivotFileBuffer = 8192;
 
 std::int64_t total_order(double x) {
     auto i = std::bit_cast<std::int64_t>(x);
@@ -208,6 +212,10 @@ IoStatus write_pivot(const PivotTable& table, PivotAgg agg, const ByteWriter& ou
         if (auto s = out(line); !s) return s;
     }
     return {};
+}
+
+IoStatus write_pivot_file(const PivotTable& table, PivotAgg agg, const std::filesystem::path& path) {
+    return write_new_file(path, kPivotFileBuffer, [&](const ByteWriter& out) { return write_pivot(table, agg, out); });
 }
 
 std::string pivot_summary(const PivotTable& table) {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -86,6 +87,9 @@ std::expected<PivotTable, PivotError> build_pivot(const PieceTree& tree, const D
 
 // Writes the table as CSV for `agg`; the writer's first error ends it.
 IoStatus write_pivot(const PivotTable& table, PivotAgg agg, const ByteWriter& out);
+// The same CSV in a new file at `path` (file/file_writer.h's write_new_file: nothing may be there
+// yet, and a failure leaves nothing there).
+IoStatus write_pivot_file(const PivotTable& table, PivotAgg agg, const std::filesystem::path& path);
 
 // "{rows} rows × {cols} columns from {records} records." and, with records left out,
 // " {n} records were left out (more than {cols} columns or {rows} rows)." on its own.

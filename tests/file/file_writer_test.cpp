@@ -1,12 +1,15 @@
 // The file writer over mixes of small writes, which it gathers in its buffer, and large ones,
 // which go to the file as they are when the buffer is empty: the file holds every byte in the
-// order written, whether or not the disk writing is started on the way.
+// order written, whether or not the disk writing is started on the way. A new file written whole
+// through `write_new_file` is there complete or not at all.
 #include "file/file_writer.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -57,6 +60,45 @@ TEST(FileWriter, SmallAndLargeWritesKeepTheirOrder) {
             w->close();
             EXPECT_EQ(read_all(path), want);
         }
+    }
+}
+
+TEST(WriteNewFile, HoldsTheBodysBytesOrNothing) {
+    test::ScratchDir dir("write-new-file");
+    const auto two_writes = [](const std::function<IoStatus(std::string_view)>& out) -> IoStatus {
+        if (auto wrote = out("head,"); !wrote) return wrote;
+        return out(std::string(100, 'x'));
+    };
+    const auto fails_midway = [](const std::function<IoStatus(std::string_view)>& out) -> IoStatus {
+        if (auto wrote = out("partial"); !wrote) return wrote;
+        return io_fail(IoError::other("the source went away"));
+    };
+    const std::filesystem::path existing = dir.write("existing.csv", "kept");
+    struct Case {
+        const char* name;
+        std::filesystem::path path;
+        std::function<IoStatus(const std::function<IoStatus(std::string_view)>&)> body;
+        std::optional<IoErrorKind> error;  // none: written
+        std::string content;               // what is at the path afterwards ("" and absent on a failure)
+    } cases[] = {
+        {"written and flushed", dir / "new.csv", two_writes, std::nullopt, "head," + std::string(100, 'x')},
+        {"nothing written", dir / "empty.csv", [](const auto&) -> IoStatus { return {}; }, std::nullopt, ""},
+        {"the body's error, the part removed", dir / "partial.csv", fails_midway, IoErrorKind::Other, ""},
+        {"a name already taken is left alone", existing, two_writes, IoErrorKind::AlreadyExists, "kept"},
+        {"a folder that is not there", dir / "missing" / "out.csv", two_writes, IoErrorKind::NotFound, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const IoStatus done = write_new_file(c.path, 16, c.body);
+        if (!c.error) {
+            EXPECT_TRUE(done.has_value()) << done.error().message;
+        } else {
+            ASSERT_FALSE(done.has_value());
+            EXPECT_EQ(done.error().kind, *c.error) << done.error().message;
+            EXPECT_FALSE(done.error().message.empty());
+        }
+        EXPECT_EQ(std::filesystem::exists(c.path), !c.error || c.path == existing);
+        EXPECT_EQ(read_all(c.path), c.content);
     }
 }
 

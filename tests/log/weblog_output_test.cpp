@@ -5,6 +5,7 @@
 #include "log/log_docs.h"
 #include "log/log_samples.h"
 #include "log/timestamp.h"
+#include "support/scratch_dir.h"
 #include "support/string_writer.h"
 
 namespace quorvel {
@@ -118,6 +119,44 @@ TEST(ReportTables, Csv) {
 
     ByteSink broken = [](std::string_view) -> IoStatus { return io_fail(IoError::other("disk full")); };
     EXPECT_EQ(write_minutes_table(s, broken).error().message, "disk full");
+}
+
+// A table written to a file holds the bytes the CSV writer gives a sink; a place that cannot take
+// the file reports why, and nothing is left there.
+TEST(ReportTables, FileHoldsTheCsvOrTellsWhyNot) {
+    const WebLogSummary s = sample_summary();
+    test::ScratchDir dir("report-table-file");
+    for (const auto& [table, rows] : {std::pair{ReportTable::Urls, 2}, {ReportTable::Minutes, 3}, {ReportTable::Slowest, 1}}) {
+        SCOPED_TRACE(int(table));
+        Capture want;
+        ASSERT_TRUE(write_report_table_csv(s, table, want.sink));
+        const std::filesystem::path path = dir / ("table-" + std::to_string(int(table)) + ".csv");
+        const IoResult<std::uint64_t> wrote = write_report_table_file(s, table, path);
+        ASSERT_TRUE(wrote) << wrote.error().message;
+        EXPECT_EQ(*wrote, std::uint64_t(rows));
+        EXPECT_EQ(test::read_file(path), want.text);
+    }
+
+    const std::filesystem::path missing = dir / "no-such-folder" / "urls.csv";
+    const IoResult<std::uint64_t> no_folder = write_report_table_file(s, ReportTable::Urls, missing);
+    ASSERT_FALSE(no_folder);
+    EXPECT_EQ(no_folder.error().kind, IoErrorKind::NotFound);
+    EXPECT_FALSE(std::filesystem::exists(missing));
+
+    const std::filesystem::path taken = dir.write("taken.csv", "someone's");
+    const IoResult<std::uint64_t> exists = write_report_table_file(s, ReportTable::Minutes, taken);
+    ASSERT_FALSE(exists);
+    EXPECT_EQ(exists.error().kind, IoErrorKind::AlreadyExists);
+    EXPECT_EQ(test::read_file(taken), "someone's");
+
+    const std::filesystem::path shut = dir / "shut";
+    std::filesystem::create_directory(shut);
+    const test::LockedFolder locked(shut);
+    if (!locked.locked()) GTEST_SKIP() << "this system cannot make a folder refuse new files";
+    const IoResult<std::uint64_t> refused = write_report_table_file(s, ReportTable::Slowest, shut / "slowest.csv");
+    ASSERT_FALSE(refused);
+    EXPECT_FALSE(refused.error().message.empty());
+    EXPECT_FALSE(std::filesystem::exists(shut / "slowest.csv"));
 }
 
 TEST(ExportLogFields, RecordsAndSkips) {

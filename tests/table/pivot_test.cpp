@@ -4,6 +4,7 @@
 
 #include <map>
 
+#include "support/scratch_dir.h"
 #include "table/table_fixture.h"
 #include "utf8.h"
 
@@ -121,6 +122,29 @@ TEST(Pivot, WrittenTables) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(pivot_text(c.csv, c.spec, c.spec.agg), c.want);
     }
+}
+
+// The file holds the bytes the writer gives; a place that cannot take it reports why.
+TEST(Pivot, FileHoldsTheTableOrTellsWhyNot) {
+    const PivotSpec sum{2, 0, 1, true, PivotBy::EachValue, PivotAgg::Sum};
+    const std::string csv = "r,k,v\na,x,1\nb,y,2\na,y,3\n";
+    const auto table = build_pivot(test::tree_of_bytes(csv), Dialect{}, sum, CancelFlag());
+    ASSERT_TRUE(table);
+    test::ScratchDir dir("pivot-file");
+    const std::filesystem::path path = dir / "pivot.csv";
+    const IoStatus wrote = write_pivot_file(*table, PivotAgg::Sum, path);
+    ASSERT_TRUE(wrote) << wrote.error().message;
+    EXPECT_EQ(test::read_file(path), pivot_text(csv, sum, PivotAgg::Sum));
+
+    const std::filesystem::path missing = dir / "no-such-folder" / "pivot.csv";
+    const IoStatus no_folder = write_pivot_file(*table, PivotAgg::Count, missing);
+    ASSERT_FALSE(no_folder);
+    EXPECT_EQ(no_folder.error().kind, IoErrorKind::NotFound);
+    EXPECT_FALSE(std::filesystem::exists(missing));
+    const IoStatus again = write_pivot_file(*table, PivotAgg::Count, path);
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().kind, IoErrorKind::AlreadyExists);
+    EXPECT_EQ(test::read_file(path), pivot_text(csv, sum, PivotAgg::Sum));
 }
 
 TEST(Pivot, NumbersAndLimits) {

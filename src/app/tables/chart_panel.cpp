@@ -9,7 +9,6 @@
 #include "app/app.h"
 #include "app/document/document.h"
 #include "app/format.h"
-#include "app/logs/report/tab_runs.h"
 #include "app/tables/filter_rows_window.h"
 #include "view/table_view.h"
 #include "app/tables/table_tabs.h"
@@ -102,7 +101,7 @@ bool ChartPanel::shown(const App& app) const {
     return app.windows.switches.chart && doc && jobs_.contains(doc->id());
 }
 
-const ChartJob* ChartPanel::job_of(std::uint64_t document_id) const { return run_of_tab(jobs_, document_id); }
+const ChartJob* ChartPanel::job_of(std::uint64_t document_id) const { return jobs_.find(document_id); }
 
 bool ChartPanel::running() const { return some_run_going(jobs_); }
 
@@ -111,13 +110,12 @@ void ChartPanel::start(App& app, std::uint64_t column) {
     const TableGrid* grid = doc ? table_with_dialect(app, doc->id()) : nullptr;
     if (!grid) return;
     const std::vector<std::string> names = table_header_names(app, *doc);
-    drop_run_of_tab(jobs_, doc->id());
     ChartJob job;
     job.name = column < names.size() ? names[column] : std::string();
     job.progress = ProgressPair::new_pair(doc->text_length());
     job.column = column;
     job.version = doc->version();
-    jobs_.emplace(doc->id(), job);
+    jobs_.put(doc->id(), job);
     app.windows.switches.chart = true;
     spawn_worker(thread_names::column_chart, [job, dialect = *grid->dialect, header = grid->has_header,
                                               text = doc->tree.snapshot(), repaint = app.repaint] {
@@ -131,9 +129,9 @@ void ChartPanel::draw(const App& app, WindowFrame&) {
     DockedPanel panel("chart", *this, 200);
     const Document* doc = app.active_document();
     if (!doc) return;
-    const auto it = jobs_.find(doc->id());
-    if (it == jobs_.end()) return;
-    const ChartJob& job = it->second;
+    const ChartJob* found = jobs_.find(doc->id());
+    if (!found) return;
+    const ChartJob& job = *found;
     job.state.update([&](const ChartSlot& slot) {
         ImGui::AlignTextToFramePadding();
         const std::string title = translate_format("Values of “{name}”", {{"name", job.name}});
@@ -214,9 +212,9 @@ void ChartPanel::draw(const App& app, WindowFrame&) {
 void ChartPanel::open_bar_rows(App& app, std::size_t index) {
     Document* doc = app.active_document();
     if (!doc) return;
-    const auto it = jobs_.find(doc->id());
-    if (it == jobs_.end()) return;
-    const ChartJob& job = it->second;
+    const ChartJob* found = jobs_.find(doc->id());
+    if (!found) return;
+    const ChartJob& job = *found;
     const auto picked = job.state.update([&](const ChartSlot& s) -> std::optional<std::pair<ChartBar, ChartKind>> {
         if (!s.result || s.result->bars.size() <= index) return std::nullopt;
         return std::pair{s.result->bars[index], s.result->kind};
@@ -231,13 +229,13 @@ void ChartPanel::open_bar_rows(App& app, std::size_t index) {
 }
 
 void ChartPanel::apply(App& app) {
-    drop_runs_of_closed_tabs(jobs_, [&](std::uint64_t id) { return app.find_tab(id) != nullptr; });
+    jobs_.drop_closed([&](std::uint64_t id) { return app.find_tab(id) != nullptr; });
     const auto choice = std::exchange(choice_, std::nullopt);
     if (!choice) return;
     if (std::holds_alternative<Close>(*choice)) app.windows.switches.chart = false;
     if (std::holds_alternative<Cancel>(*choice)) {
         if (const Document* doc = app.active_document()) {
-            if (auto it = jobs_.find(doc->id()); it != jobs_.end()) it->second.cancel.set();
+            if (auto* run = jobs_.find(doc->id())) run->cancel.set();
         }
     }
     if (const auto* open = std::get_if<OpenBar>(&*choice)) open_bar_rows(app, open->bar);

@@ -7,12 +7,12 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "app/ui/tab_states.h"
 #include "app/ui/window.h"
 #include "jobs.h"
 #include "jobs/job_slot.h"
@@ -88,7 +88,7 @@ public:
     std::function<std::optional<std::vector<RowCondition>>()> take_conditions;
 
 private:
-    std::map<std::uint64_t, ChartJob> jobs_;
+    TabStates<ChartJob> jobs_;
     // What the user chose in the last draw, carried out by apply.
     struct Close {};
     struct Cancel {};

@@ -16,7 +16,6 @@
 #include "app/ui/frames.h"
 #include "app/ui/probe.h"
 #include "decompress/unpacked.h"
-#include "file/file_writer.h"
 #include "i18n.h"
 #include "jobs/task_list.h"
 
@@ -25,8 +24,6 @@ namespace quorvel {
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr std::size_t kPivotBuffer = 8192;
 
 constexpr std::array<std::string_view, 4> kByTexts = {"Each value", "By hour", "By day", "By month"};
 constexpr std::array<std::string_view, 5> kAggTexts = {"Count rows", "Sum", "Mean", "Minimum", "Maximum"};
@@ -94,18 +91,7 @@ TaskOutcome pivot_job_body(const PieceTree& tree, const Dialect& dialect, const 
         return TaskOutcome{TaskOutcome::Failed{std::move(text)}};
     };
     if (auto made = create_temp_output_folder(output); !made) return failed(made.error().message);
-    auto file = FileWriter::create_new(output, kPivotBuffer);
-    if (!file) return failed(file.error().message);
-    const ByteWriter writer = [&](std::string_view bytes) { return file->write(bytes); };
-    if (auto wrote = write_pivot(*table, request.agg, writer); !wrote) {
-        file->close();
-        return failed(wrote.error().message);
-    }
-    if (auto flushed = file->flush(); !flushed) {
-        file->close();
-        return failed(flushed.error().message);
-    }
-    file->close();
+    if (auto wrote = write_pivot_file(*table, request.agg, output); !wrote) return failed(wrote.error().message);
     return TaskOutcome{TaskOutcome::OpenOutput{output, title, pivot_message(*table)}};
 }
 

@@ -12,7 +12,6 @@
 #include "app/document/document.h"
 #include "app/ops/convert/output_beside.h"
 #include "app/format.h"
-#include "app/logs/report/tab_runs.h"
 #include "view/table_view.h"
 #include "app/tables/table_tabs.h"
 #include "app/tabs/output_paths.h"
@@ -182,7 +181,7 @@ bool ProblemsPanel::shown(const App& app) const {
     return app.windows.switches.problems && doc && jobs_.contains(doc->id());
 }
 
-const ProblemsJob* ProblemsPanel::job_of(std::uint64_t document_id) const { return run_of_tab(jobs_, document_id); }
+const ProblemsJob* ProblemsPanel::job_of(std::uint64_t document_id) const { return jobs_.find(document_id); }
 
 bool ProblemsPanel::running() const { return some_run_going(jobs_); }
 
@@ -193,11 +192,10 @@ void ProblemsPanel::start(App& app) {
         return;
     }
     Document* doc = app.active_document();
-    drop_run_of_tab(jobs_, doc->id());
     ProblemsJob job;
     job.progress = ProgressPair::new_pair(doc->text_length());
     job.version = doc->version();
-    jobs_.emplace(doc->id(), job);
+    jobs_.put(doc->id(), job);
     app.windows.switches.problems = true;
     const TableGrid& grid = *table_grid_of(app, doc->id());
     const CheckOptions options{*grid.dialect, grid.has_header, columns};
@@ -213,9 +211,9 @@ void ProblemsPanel::draw(const App& app, WindowFrame&) {
     DockedPanel panel("problems", *this, 180);
     const Document* doc = app.active_document();
     if (!doc) return;
-    const auto it = jobs_.find(doc->id());
-    if (it == jobs_.end()) return;
-    const ProblemsJob& job = it->second;
+    const ProblemsJob* found = jobs_.find(doc->id());
+    if (!found) return;
+    const ProblemsJob& job = *found;
     job.state.update([&](const ProblemsState& state) {
         const bool stale = job.version != doc->version();
         ImGui::AlignTextToFramePadding();
@@ -299,9 +297,9 @@ void ProblemsPanel::draw(const App& app, WindowFrame&) {
 void ProblemsPanel::save_rows(App& app) {
     const Document* doc = app.active_document();
     if (!doc) return;
-    const auto it = jobs_.find(doc->id());
-    if (it == jobs_.end() || it->second.version != doc->version()) return;
-    auto ranges = it->second.state.update([](const ProblemsState& s) {
+    const ProblemsJob* job = jobs_.find(doc->id());
+    if (!job || job->version != doc->version()) return;
+    auto ranges = job->state.update([](const ProblemsState& s) {
         std::vector<std::pair<std::uint64_t, std::uint64_t>> r;
         if (!s.done) return r;
         r.reserve(s.rows.size());
@@ -339,14 +337,14 @@ void ProblemsPanel::save_rows(App& app) {
 }
 
 void ProblemsPanel::apply(App& app) {
-    drop_runs_of_closed_tabs(jobs_, [&](std::uint64_t id) { return app.find_tab(id) != nullptr; });
+    jobs_.drop_closed([&](std::uint64_t id) { return app.find_tab(id) != nullptr; });
     const auto choice = std::exchange(choice_, std::nullopt);
     const auto typed = std::exchange(typed_columns_, std::nullopt);
     if (typed) number_columns = *typed;
     if (chosen<Close>(choice)) app.windows.switches.problems = false;
     Document* doc = app.active_document();
     if (chosen<Cancel>(choice) && doc) {
-        if (auto it = jobs_.find(doc->id()); it != jobs_.end()) it->second.cancel.set();
+        if (auto* run = jobs_.find(doc->id())) run->cancel.set();
     }
     if (chosen<RunAgain>(choice)) start(app);
     if (const Jump* jump = chosen<Jump>(choice); jump && doc && jump->offset <= doc->text_length())

@@ -6,7 +6,6 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "app/tables/problems_commands.h"
+#include "app/ui/tab_states.h"
 #include "app/ui/window.h"
 #include "jobs.h"
 #include "jobs/job_slot.h"
@@ -90,7 +90,7 @@ public:
 private:
     void save_rows(App& app);
 
-    std::map<std::uint64_t, ProblemsJob> jobs_;
+    TabStates<ProblemsJob> jobs_;
     struct Close {};
     struct Cancel {};
     struct RunAgain {};

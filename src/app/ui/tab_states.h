@@ -8,6 +8,7 @@
 // goes with the App.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -59,6 +60,7 @@ public:
             it = states_.erase(it);
         }
     }
+    bool contains(std::uint64_t document_id) const { return states_.contains(document_id); }
     bool empty() const { return states_.empty(); }
     std::size_t size() const { return states_.size(); }
     auto begin() const { return states_.begin(); }
@@ -75,6 +77,15 @@ private:
 
     std::map<std::uint64_t, T> states_;
 };
+
+// Whether some tab's run has not ended yet, for the windows whose runs keep their published
+// state in a shared `state` slot with a `done` flag (the frame loop keeps drawing while one goes).
+template <class Run>
+bool some_run_going(const TabStates<Run>& runs) {
+    return std::any_of(runs.begin(), runs.end(), [](const auto& entry) {
+        return !entry.second.state.update([](const auto& s) { return s.done; });
+    });
+}
 
 // Each tab's current run of a feature that starts one job a tab (a filter, a Find All), for the
 // window that holds them to inherit: none until the tab's first, replaced whole by each new start

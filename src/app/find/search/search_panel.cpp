@@ -19,6 +19,7 @@
 #include "app/ui/take_keyboard.h"
 #include "app/ui/theme.h"
 #include "app/ui/press_through_popups.h"
+#include "app/ui/recorded_choice.h"
 #include "app/ui/widgets.h"
 #include "i18n.h"
 #include "replace.h"
@@ -160,7 +161,7 @@ void SearchPanel::draw_pattern_field(bool was_refocus) {
     if (pattern_ != before) pattern_edited_ = true;
     note_item("search/field", true, pattern_);
     if (entered) {
-        requests_.direction = io.KeyShift ? SearchBarRequests::Direction::Backward : SearchBarRequests::Direction::Forward;
+        choice_ = Find{.forward = !io.KeyShift};
         refocus_ = true;
     }
     if (escape) {
@@ -168,7 +169,7 @@ void SearchPanel::draw_pattern_field(bool was_refocus) {
         // what was typed.
         pattern_ = before;
         pattern_edited_ = false;
-        requests_.close = true;
+        choice_ = Close{};
     }
     field_active_ = ImGui::IsItemActive() && !escape;
 
@@ -188,14 +189,14 @@ void SearchPanel::draw_history_menu() {
             const std::string& entry = state_.history[i];
             ImGui::PushID(int(i));
             if (outside_row(first_chars(entry, kHistoryMenuChars), false)) {
-                history_choice_ = entry;
+                choice_ = HistoryEntry{entry};
                 ImGui::CloseCurrentPopup();
             }
             ImGui::PopID();
             note_item("search/history/" + std::to_string(i));
         }
         ImGui::Separator();
-        if (ImGui::MenuItem(translate("Clear history"))) clear_history_ = true;
+        if (ImGui::MenuItem(translate("Clear history"))) choice_ = ClearHistory{};
         note_item("search/history/clear");
         ImGui::EndPopup();
     }
@@ -302,21 +303,21 @@ bool SearchPanel::draw_option_bar(const App& app) {
     if (bar.pressed) {
         switch (order[*bar.pressed]) {
         case Saved: open_saved = true; break;
-        case Case: flip_case_ = true; break;
-        case Word: flip_word_ = true; break;
-        case Regex: flip_regex_ = true; break;
-        case Multiline: flip_multiline_ = true; break;
-        case Selection: flip_selection_ = true; break;
-        case Time: requests_.time_range = true; break;
-        case Prev: requests_.direction = SearchBarRequests::Direction::Backward; break;
-        case Next: requests_.direction = SearchBarRequests::Direction::Forward; break;
-        case FindAll: requests_.find_all = true; break;
-        case Invert: flip_invert_ = true; break;
-        case Fields: flip_fields_ = true; break;
-        case Filter: requests_.filter = true; break;
-        case AllColumns: requests_.all_columns = true; break;
-        case Mark: requests_.mark = true; break;
-        case Cancel: requests_.cancel = true; break;
+        case Case: choice_ = Flip{Option::Case}; break;
+        case Word: choice_ = Flip{Option::Word}; break;
+        case Regex: choice_ = Flip{Option::Regex}; break;
+        case Multiline: choice_ = Flip{Option::Multiline}; break;
+        case Selection: choice_ = Flip{Option::Selection}; break;
+        case Time: choice_ = TimeRange{}; break;
+        case Prev: choice_ = Find{.forward = false}; break;
+        case Next: choice_ = Find{.forward = true}; break;
+        case FindAll: choice_ = SearchPanel::FindAll{}; break;
+        case Invert: choice_ = Flip{Option::Invert}; break;
+        case Fields: choice_ = Flip{Option::Fields}; break;
+        case Filter: choice_ = SearchPanel::Filter{}; break;
+        case AllColumns: choice_ = SearchPanel::AllColumns{}; break;
+        case Mark: choice_ = SearchPanel::Mark{}; break;
+        case Cancel: choice_ = CancelFindAll{}; break;
         case Bar:
         case Column: break;
         }
@@ -337,20 +338,20 @@ void SearchPanel::draw_saved_searches(const App& app, bool open) {
         const bool savable = !utf8::trim_white_space(saved_name_).empty() && !q.pattern.empty();
         if (named_button(translate("Save search"), "saved/save",
                          translate("Saves the pattern with its options, \xE2\x80\x9C!\xE2\x80\x9D and the column"), savable))
-            save_name_ = std::exchange(saved_name_, std::string());
+            choice_ = SaveSearch{std::exchange(saved_name_, std::string())};
         if (!app.memory.saved_searches.empty()) ImGui::Separator();
         for (std::size_t i = 0; i < app.memory.saved_searches.size(); ++i) {
             const SavedSearch& entry = app.memory.saved_searches[i];
             const std::string row = "search/saved/" + std::to_string(i);
             ImGui::PushID(int(i));
             if (ImGui::Button(outside_label(entry.name, "run").c_str())) {
-                run_saved_ = i;
+                choice_ = RunSaved{i};
                 ImGui::CloseCurrentPopup();
             }
             if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", widget_text(saved_search_tip(entry)).c_str());
             note_item(row, true, entry.name);
             ImGui::SameLine();
-            if (ImGui::SmallButton("\xC3\x97")) delete_saved_ = i;
+            if (ImGui::SmallButton("\xC3\x97")) choice_ = DeleteSaved{i};
             if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", translate("Delete"));
             note_item(row + "/delete");
             ImGui::PopID();
@@ -372,31 +373,27 @@ void SearchPanel::draw_replace_row() {
         ImGui::SameLine();
         {
             const std::string label = std::string(translate("Replace")) + "##replace";
-            if (named_button(label.c_str(), "replace")) requests_.replace = true;
+            if (named_button(label.c_str(), "replace")) choice_ = Replace{};
         }
         ImGui::SameLine();
         {
             const std::string label = std::string(translate("Replace All")) + "##replace-all";
-            if (named_button(label.c_str(), "replace-all")) requests_.replace_all = true;
+            if (named_button(label.c_str(), "replace-all")) choice_ = ReplaceAll{};
         }
         ImGui::SameLine();
         {
             const std::string label = std::string(translate("Preview")) + "##replace-preview";
-            if (named_button(label.c_str(), "replace-preview")) requests_.preview = true;
+            if (named_button(label.c_str(), "replace-preview")) choice_ = Preview{};
         }
     }
 }
 
 void SearchPanel::draw(const App& app, WindowFrame&) {
-    requests_ = {};
+    choice_.reset();
     pattern_ = state_.query.pattern;
     replacement_ = state_.replace_text;
     pattern_edited_ = replacement_edited_ = false;
-    flip_case_ = flip_word_ = flip_regex_ = flip_multiline_ = false;
-    flip_selection_ = flip_invert_ = flip_fields_ = false;
     history_up_ = history_down_ = false;
-    history_choice_.reset();
-    clear_history_ = false;
     focus_taken_ = false;
     const bool was_refocus = std::exchange(refocus_, false);
 
@@ -412,7 +409,7 @@ void SearchPanel::draw(const App& app, WindowFrame&) {
     draw_history_menu();
     draw_saved_searches(app, draw_option_bar(app));
     ImGui::SameLine();
-    if (named_button("\xC3\x97##close", "close")) requests_.close = true;
+    if (named_button("\xC3\x97##close", "close")) choice_ = Close{};
     if (!state_.message.empty()) {
         ImGui::SameLine();
         outside_text(state_.message);
@@ -437,72 +434,82 @@ void SearchPanel::apply(App& app) {
         // first key typed after Ctrl+F arrives.
         notify(app.repaint);
     }
-    if (shown(app)) apply_requests(app);
+    if (shown(app)) {
+        // What the controls changed shows in the next frame, which nothing else may ask for.
+        if (pattern_edited_ || replacement_edited_ || history_up_ || history_down_ || choice_) notify(app.repaint);
+        apply_field_edits();
+        apply_choice(app);
+        show_pattern_error(app);
+    }
     if (std::exchange(bar_settling_, false)) notify(app.repaint);
     refresh_search_overlay(app);
 }
 
-void SearchPanel::apply_requests(App& app) {
+// The fields' texts into the query, closing keeping what was typed, and the history steps.
+void SearchPanel::apply_field_edits() {
     SearchQuery& q = state_.query;
-    if (pattern_edited_ || requests_.close) {
+    if (pattern_edited_ || chosen<Close>(choice_)) {
         if (q.pattern != pattern_) state_.history_pos.reset();
         q.pattern = pattern_;
     }
     if (replacement_edited_) state_.replace_text = replacement_;
-    if (flip_case_) q.case_sensitive = !q.case_sensitive;
-    if (flip_word_) q.whole_word = !q.whole_word;
-    if (flip_regex_) q.regex = !q.regex;
-    if (flip_multiline_) q.multiline = !q.multiline;
-    if (flip_selection_) state_.in_selection = !state_.in_selection;
-    if (flip_invert_) state_.negate = !state_.negate;
-    if (flip_fields_) state_.filter_by_fields = !state_.filter_by_fields;
     browse_search_history(state_.history, state_.history_pos, history_up_, history_down_, q.pattern);
-    if (history_choice_) {
-        q.pattern = *history_choice_;
+}
+
+void SearchPanel::apply_choice(App& app) {
+    const std::optional<Choice> choice = std::exchange(choice_, std::nullopt);
+    if (!choice) return;
+    SearchQuery& q = state_.query;
+    if (const Flip* flip = chosen<Flip>(choice)) {
+        switch (flip->option) {
+            case Option::Case: q.case_sensitive = !q.case_sensitive; break;
+            case Option::Word: q.whole_word = !q.whole_word; break;
+            case Option::Regex: q.regex = !q.regex; break;
+            case Option::Multiline: q.multiline = !q.multiline; break;
+            case Option::Selection: state_.in_selection = !state_.in_selection; break;
+            case Option::Invert: state_.negate = !state_.negate; break;
+            case Option::Fields: state_.filter_by_fields = !state_.filter_by_fields; break;
+        }
+    }
+    if (const HistoryEntry* entry = chosen<HistoryEntry>(choice)) {
+        q.pattern = entry->pattern;
         state_.focus_field = true;
         refocus_after_history_ = true;
     }
-    if (clear_history_) {
+    if (chosen<ClearHistory>(choice)) {
         state_.history.clear();
         state_.history_pos.reset();
     }
-    const bool saved_changed = save_name_ || delete_saved_ || run_saved_;
-    if (const auto name = std::exchange(save_name_, std::nullopt);
-        name && add_saved_search(app.memory.saved_searches, *name, q, state_.negate, state_.column))
+    if (const SaveSearch* save = chosen<SaveSearch>(choice);
+        save && add_saved_search(app.memory.saved_searches, save->name, q, state_.negate, state_.column))
         app.session_changed();
-    if (const auto k = std::exchange(delete_saved_, std::nullopt); k && *k < app.memory.saved_searches.size()) {
-        app.memory.saved_searches.erase(app.memory.saved_searches.begin() + std::ptrdiff_t(*k));
+    if (const DeleteSaved* gone = chosen<DeleteSaved>(choice); gone && gone->index < app.memory.saved_searches.size()) {
+        app.memory.saved_searches.erase(app.memory.saved_searches.begin() + std::ptrdiff_t(gone->index));
         app.session_changed();
     }
-    if (const auto k = std::exchange(run_saved_, std::nullopt)) {
-        run_saved_search(app, *k);
+    if (const RunSaved* run = chosen<RunSaved>(choice)) {
+        run_saved_search(app, run->index);
         pattern_ = q.pattern;
     }
-
-    const SearchBarRequests r = std::exchange(requests_, {});
-    // What the controls changed shows in the next frame, which nothing else may ask for.
-    if (pattern_edited_ || replacement_edited_ || flip_case_ || flip_word_ || flip_regex_ || flip_multiline_ ||
-        flip_selection_ || flip_invert_ || flip_fields_ || history_up_ || history_down_ || history_choice_ ||
-        clear_history_ || saved_changed || r.close || r.cancel || r.find_all || r.direction != SearchBarRequests::Direction::None ||
-        r.replace || r.replace_all || r.preview || r.filter || r.mark || r.time_range || r.all_columns)
-        notify(app.repaint);
-    if (r.time_range) app.windows.find<TimeRangeWindow>().open(app);
-    if (r.all_columns) state_.column.reset();
-    if (r.close) app.windows.switches.search_bar = false;
-    if (r.cancel) cancel_find_all(app);
-    if (r.find_all) find_all(app);
-    if (r.direction != SearchBarRequests::Direction::None)
-        find_next(app, r.direction == SearchBarRequests::Direction::Forward);
-    if (r.replace) replace_selected_match(app);
-    if (r.replace_all) start_replace_all(app);
-    if (r.preview) start_replace_preview(app);
-    if (r.filter) {
+    if (chosen<TimeRange>(choice)) app.windows.find<TimeRangeWindow>().open(app);
+    if (chosen<AllColumns>(choice)) state_.column.reset();
+    if (chosen<Close>(choice)) app.windows.switches.search_bar = false;
+    if (chosen<CancelFindAll>(choice)) cancel_find_all(app);
+    if (chosen<FindAll>(choice)) find_all(app);
+    if (const Find* find = chosen<Find>(choice)) find_next(app, find->forward);
+    if (chosen<Replace>(choice)) replace_selected_match(app);
+    if (chosen<ReplaceAll>(choice)) start_replace_all(app);
+    if (chosen<Preview>(choice)) start_replace_preview(app);
+    if (chosen<Filter>(choice)) {
         CommandContext context{app, ImGui::GetCurrentContext(), nullptr};
         execute_command(context, Command(cmd::kFilter));
     }
-    if (r.mark) mark_pattern(app);
+    if (chosen<Mark>(choice)) mark_pattern(app);
+}
 
-    // The error under the row follows the pattern and the active document's encoding.
+// The error under the row follows the pattern and the active document's encoding.
+void SearchPanel::show_pattern_error(App& app) {
+    const SearchQuery& q = state_.query;
     std::string error;
     if (!q.pattern.empty()) {
         const Document* doc = app.active_document();

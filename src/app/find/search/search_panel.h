@@ -1,11 +1,13 @@
 // The panel "search": the search bar's row (pattern, history, options, find and filter buttons,
 // the message), the pattern's compile error under it and the replace row under that. The rows
-// only record what was pressed; the panel carries it out after drawing, in a fixed order.
+// only record the fields' texts and what was pressed (one choice a frame); the panel carries it
+// out after drawing.
 #pragma once
 
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "app/find/search/search_state.h"
@@ -15,19 +17,6 @@
 namespace quorvel {
 
 struct FindAllJob;
-
-// What the controls of one frame asked for.
-struct SearchBarRequests {
-    enum class Direction : std::uint8_t { None, Forward, Backward } direction = Direction::None;
-    bool close = false;
-    bool find_all = false;
-    bool filter = false;
-    bool mark = false;
-    bool cancel = false;
-    bool replace = false, replace_all = false, preview = false;
-    bool time_range = false;     // "Time": opens the time range window
-    bool all_columns = false;    // the column label's "×": the filter looks at every column again
-};
 
 // The search bar's options, replacement text and compiled query (the search panel's own);
 // read-only from a read-only App.
@@ -73,23 +62,53 @@ private:
     bool draw_option_bar(const App& app);
     void draw_saved_searches(const App& app, bool open);
     void draw_replace_row();
-    void apply_requests(App& app);
+    void apply_field_edits();
+    void apply_choice(App& app);
+    void show_pattern_error(App& app);
+
+    // One choice a frame (a later one in the same frame replaces an earlier one).
+    enum class Option : std::uint8_t { Case, Word, Regex, Multiline, Selection, Invert, Fields };
+    struct Flip {
+        Option option;
+    };
+    struct Find {
+        bool forward = true;
+    };
+    struct Close {};
+    struct FindAll {};
+    struct CancelFindAll {};
+    struct Filter {};
+    struct Mark {};
+    struct TimeRange {};   // "Time": opens the time range window
+    struct AllColumns {};  // the column label's "×": the filter looks at every column again
+    struct Replace {};
+    struct ReplaceAll {};
+    struct Preview {};
+    struct HistoryEntry {
+        std::string pattern;
+    };
+    struct ClearHistory {};
+    struct SaveSearch {
+        std::string name;
+    };
+    struct RunSaved {
+        std::size_t index = 0;
+    };
+    struct DeleteSaved {
+        std::size_t index = 0;
+    };
+    using Choice = std::variant<Flip, Find, Close, FindAll, CancelFindAll, Filter, Mark, TimeRange, AllColumns, Replace,
+                                ReplaceAll, Preview, HistoryEntry, ClearHistory, SaveSearch, RunSaved, DeleteSaved>;
 
     SearchBarState state_;
     SearchWaits waits_;
-    SearchBarRequests requests_;
+    std::optional<Choice> choice_;
+    // The fields' texts as the frame leaves them, whether they were typed into, and the history
+    // steps Up and Down took in the pattern field.
     std::string pattern_, replacement_;
     bool pattern_edited_ = false, replacement_edited_ = false;
-    // Options flipped this frame.
-    bool flip_case_ = false, flip_word_ = false, flip_regex_ = false, flip_multiline_ = false;
-    bool flip_selection_ = false, flip_invert_ = false, flip_fields_ = false;
     bool history_up_ = false, history_down_ = false;
-    std::optional<std::string> history_choice_;
-    bool clear_history_ = false;
-    // The "★" menu: the name field, and what it asked for this frame.
-    std::string saved_name_;
-    std::optional<std::string> save_name_;
-    std::optional<std::size_t> run_saved_, delete_saved_;
+    std::string saved_name_;  // the "★" menu's name field
     bool bar_settling_ = false;  // the "⋯" menu opened this frame and is still measuring itself
     bool refocus_ = false;       // Enter was pressed in the field: it takes the keyboard again
     bool focus_taken_ = false;   // the one-shot focus request was served

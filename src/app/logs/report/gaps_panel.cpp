@@ -6,7 +6,6 @@
 #include <algorithm>
 
 #include "app/app.h"
-#include "app/logs/report/tab_runs.h"
 #include "app/commands/dispatcher.h"
 #include "app/format.h"
 #include "app/logs/report/gaps_pieces.h"
@@ -53,7 +52,7 @@ void time_gaps_job(const PieceTree& text, std::int64_t minimum_ms, const JobSlot
 
 bool GapsPanel::shown(const App& app) const { return app.windows.switches.gaps; }
 
-const GapsJob* GapsPanel::job_of(std::uint64_t document_id) const { return run_of_tab(jobs_, document_id); }
+const GapsJob* GapsPanel::job_of(std::uint64_t document_id) const { return jobs_.find(document_id); }
 
 bool GapsPanel::running() const { return some_run_going(jobs_); }
 
@@ -69,12 +68,11 @@ void GapsPanel::show(App& app) {
 void GapsPanel::start(App& app) {
     Document* doc = app.active_document();
     if (!doc || !doc->ready()) return;
-    drop_run_of_tab(jobs_, doc->id());
     GapsJob job;
     job.progress = ProgressPair::new_pair(doc->text_length());
     job.minimum_ms = gaps_minimum_ms(minimum_seconds);
     job.version = doc->version();
-    jobs_.emplace(doc->id(), job);
+    jobs_.put(doc->id(), job);
     spawn_worker(thread_names::gaps, [job, text = doc->tree.snapshot(), repaint = app.repaint] {
         time_gaps_job(text, job.minimum_ms, job.state, job.cancel, job.progress, repaint);
     });
@@ -87,9 +85,9 @@ void GapsPanel::draw(const App& app, WindowFrame&) {
     DockedPanel panel("gaps", *this, 160);
     const Document* doc = app.active_document();
     if (!doc) return;
-    const auto it = jobs_.find(doc->id());
-    if (it == jobs_.end()) return;
-    const GapsJob& job = it->second;
+    const GapsJob* found = jobs_.find(doc->id());
+    if (!found) return;
+    const GapsJob& job = *found;
     job.state.update([&](const GapsState& state) {
         const bool stale = job.version != doc->version();
         const GapReport& report = state.report;
@@ -172,7 +170,7 @@ void GapsPanel::draw(const App& app, WindowFrame&) {
 }
 
 void GapsPanel::apply(App& app) {
-    drop_runs_of_closed_tabs(jobs_, [&](std::uint64_t id) { return app.find_tab(id) != nullptr; });
+    jobs_.drop_closed([&](std::uint64_t id) { return app.find_tab(id) != nullptr; });
     const std::optional<bool> shown_largest_first = std::exchange(largest_first_, std::nullopt);
     if (!shown_largest_first) return;
     const auto choice = std::exchange(choice_, std::nullopt);
@@ -181,7 +179,7 @@ void GapsPanel::apply(App& app) {
     if (chosen<Close>(choice)) app.windows.switches.gaps = false;
     Document* doc = app.active_document();
     if (chosen<Cancel>(choice) && doc) {
-        if (auto it = jobs_.find(doc->id()); it != jobs_.end()) it->second.cancel.set();
+        if (auto* run = jobs_.find(doc->id())) run->cancel.set();
     }
     if (const Minimum* minimum = chosen<Minimum>(choice); minimum && minimum->seconds != minimum_seconds) {
         minimum_seconds = minimum->seconds;

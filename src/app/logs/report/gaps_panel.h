@@ -6,12 +6,12 @@
 
 #include <chrono>
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "app/ui/tab_states.h"
 #include "app/ui/window.h"
 #include "jobs.h"
 #include "jobs/job_slot.h"
@@ -70,7 +70,7 @@ public:
     mutable CaretDeltaCache caret_delta;
 
 private:
-    std::map<std::uint64_t, GapsJob> jobs_;
+    TabStates<GapsJob> jobs_;
     struct OrderCache {
         std::uint64_t document_id = 0;
         std::size_t count = 0;

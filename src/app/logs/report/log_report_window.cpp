@@ -9,7 +9,6 @@
 
 #include "app/app.h"
 #include "app/ops/convert/output_beside.h"
-#include "app/logs/report/tab_runs.h"
 #include "app/commands/dispatcher.h"
 #include "app/document/line_commands.h"
 #include "app/find/filter/filter_ops.h"
@@ -21,13 +20,10 @@
 #include "app/ui/frames.h"
 #include "app/ui/job_line.h"
 #include "app/ui/probe.h"
+#include "app/ui/recorded_choice.h"
 #include "app/ui/theme.h"
 #include "app/ui/widgets.h"
-#include "compress_out.h"
 #include "decompress/unpacked.h"
-#include "file/atomic_replace.h"
-#include "file/file_writer.h"
-#include "file/io_message.h"
 #include "file/paths.h"
 #include "i18n.h"
 #include "jobs/task_list.h"
@@ -40,7 +36,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t kTableBuffer = 8 * 1024;
 constexpr std::uint64_t kTooltipLineLimit = 4096;
 constexpr float kChartHeight = 110;
 
@@ -212,16 +207,11 @@ std::shared_ptr<TaskOutcome> open_report_table(const WebLogSummary& summary, Rep
         return outcome;
     };
     if (auto made = create_temp_output_folder(output); !made) return fail(made.error().message);
-    auto file = FileWriter::create_new(output, kTableBuffer);
-    if (!file) return fail(file.error().message);
-    const ByteSink sink = [&](std::string_view bytes) { return file->write(bytes); };
-    if (auto wrote = write_report_table_csv(summary, table, sink); !wrote) return fail(wrote.error().message);
-    if (auto flushed = file->flush(); !flushed) return fail(flushed.error().message);
-    file->close();
+    const IoResult<std::uint64_t> rows = write_report_table_file(summary, table, output);
+    if (!rows) return fail(rows.error().message);
     outcome->value = TaskOutcome::OpenOutput{
         output, std::move(title),
-        translate_format("Saved {n} rows to {file}.", {{"n", group_thousands(report_table_rows(summary, table))},
-                                                      {"file", display_path(output)}})};
+        translate_format("Saved {n} rows to {file}.", {{"n", group_thousands(*rows)}, {"file", display_path(output)}})};
     return outcome;
 }
 
@@ -229,7 +219,7 @@ std::shared_ptr<TaskOutcome> open_report_table(const WebLogSummary& summary, Rep
 
 bool LogReportWindow::shown(const App&) const { return open; }
 
-const LogReportJob* LogReportWindow::job_of(std::uint64_t document_id) const { return run_of_tab(jobs_, document_id); }
+const LogReportJob* LogReportWindow::job_of(std::uint64_t document_id) const { return jobs_.find(document_id); }
 
 bool LogReportWindow::running() const { return some_run_going(jobs_); }
 
@@ -245,11 +235,10 @@ void LogReportWindow::show(App& app) {
 void LogReportWindow::start(App& app) {
     Document* doc = app.active_document();
     if (!doc || !doc->ready()) return;
-    drop_run_of_tab(jobs_, doc->id());
     LogReportJob job;
     job.progress = ProgressPair::new_pair(doc->text_length());
     job.version = doc->version();
-    jobs_.emplace(doc->id(), job);
+    jobs_.put(doc->id(), job);
     spawn_log_report_job(std::move(job), doc->tree.snapshot(), app.repaint);
     notify(app.repaint);
 }
@@ -335,13 +324,13 @@ void LogReportWindow::draw(const App& app, WindowFrame&) {
 void LogReportWindow::draw_body(const App& app) {
     const Document* doc = app.active_document();
     if (!doc) return;
-    const auto it = jobs_.find(doc->id());
-    if (it == jobs_.end()) {
+    const LogReportJob* found = jobs_.find(doc->id());
+    if (!found) {
         outside_text(translate("Open a log first."));
         note_item("report/no-log", true, translate("Open a log first."));
         return;
     }
-    const LogReportJob& job = it->second;
+    const LogReportJob& job = *found;
     // The lock is held while the body draws, so a frame never mixes two snapshots.
     job.state.update([&](const LogReportState& state) {
         const bool stale = job.version != doc->version();
@@ -555,7 +544,7 @@ void LogReportWindow::draw_tables(const App&, const Document& doc, const LogRepo
 }
 
 void LogReportWindow::apply(App& app) {
-    drop_runs_of_closed_tabs(jobs_, [&](std::uint64_t id) { return app.find_tab(id) != nullptr; });
+    jobs_.drop_closed([&](std::uint64_t id) { return app.find_tab(id) != nullptr; });
     const std::optional<Edited> edited = std::exchange(edited_, std::nullopt);
     if (!edited) return;
     const std::optional<Choice> choice = std::exchange(choice_, std::nullopt);
@@ -564,32 +553,17 @@ void LogReportWindow::apply(App& app) {
     table = edited->table;
     most_5xx_first = edited->most_5xx_first;
     only_5xx = edited->only_5xx;
-    if (choice) {
-        Document* doc = app.active_document();
-        std::visit(
-            [&](const auto& c) {
-                using C = std::decay_t<decltype(c)>;
-                if constexpr (std::is_same_v<C, Close>) {
-                    open = false;
-                } else if constexpr (std::is_same_v<C, Cancel>) {
-                    if (!doc) return;
-                    if (auto it = jobs_.find(doc->id()); it != jobs_.end()) it->second.cancel.set();
-                } else if constexpr (std::is_same_v<C, Copy>) {
-                    ImGui::SetClipboardText(c.text.c_str());
-                } else if constexpr (std::is_same_v<C, FilterUrl>) {
-                    filter_url(app, c.url);
-                } else if constexpr (std::is_same_v<C, GoTo>) {
-                    if (doc && c.offset <= doc->text_length()) doc->jump_to_offset(c.offset);
-                } else if constexpr (std::is_same_v<C, OpenAsTable>) {
-                    export_csv(app, c.table, false);
-                } else if constexpr (std::is_same_v<C, ExportCsv>) {
-                    export_csv(app, c.table, true);
-                } else {
-                    start(app);
-                }
-            },
-            *choice);
+    Document* doc = app.active_document();
+    if (chosen<Close>(choice)) open = false;
+    if (chosen<Cancel>(choice) && doc) {
+        if (LogReportJob* job = jobs_.find(doc->id())) job->cancel.set();
     }
+    if (const Copy* copy = chosen<Copy>(choice)) ImGui::SetClipboardText(copy->text.c_str());
+    if (const FilterUrl* filter = chosen<FilterUrl>(choice)) filter_url(app, filter->url);
+    if (const GoTo* go = chosen<GoTo>(choice); go && doc && go->offset <= doc->text_length()) doc->jump_to_offset(go->offset);
+    if (const OpenAsTable* as_table = chosen<OpenAsTable>(choice)) export_csv(app, as_table->table, false);
+    if (const ExportCsv* to_file = chosen<ExportCsv>(choice)) export_csv(app, to_file->table, true);
+    if (chosen<RunAgain>(choice)) start(app);
     // The frame that drew the choice shows the state before it: one more frame shows its effect.
     if (acted) notify(app.repaint);
 }

@@ -7,7 +7,6 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 #include <variant>
@@ -15,6 +14,7 @@
 
 #include "app/logs/report/log_report_job.h"
 #include "app/logs/report/report_pieces.h"
+#include "app/ui/tab_states.h"
 #include "app/ui/window.h"
 
 namespace quorvel {
@@ -88,7 +88,7 @@ private:
                      bool stale);
     const std::vector<std::uint32_t>& minute_list(std::uint64_t document_id, const WebLogSummary& summary);
 
-    std::map<std::uint64_t, LogReportJob> jobs_;
+    TabStates<LogReportJob> jobs_;
     MinuteListCache minutes_;
     // What the last frame recorded: the choice made, and the settings (none when not drawn).
     std::optional<Choice> choice_;

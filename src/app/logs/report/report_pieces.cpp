@@ -47,24 +47,6 @@ std::string report_csv_name(std::string_view display_name, ReportTable table) {
     return fmt::format("{}.{}.csv", stem, report_table_word(table));
 }
 
-std::uint64_t report_table_rows(const WebLogSummary& summary, ReportTable table) {
-    switch (table) {
-        case ReportTable::Urls: return summary.urls.size();
-        case ReportTable::Minutes: return summary.minutes.size();
-        case ReportTable::Slowest: return summary.slowest.size();
-    }
-    return 0;
-}
-
-IoStatus write_report_table_csv(const WebLogSummary& summary, ReportTable table, const ByteSink& sink) {
-    switch (table) {
-        case ReportTable::Urls: return write_urls_table(summary, sink);
-        case ReportTable::Minutes: return write_minutes_table(summary, sink);
-        case ReportTable::Slowest: return write_slowest_table(summary, sink);
-    }
-    return {};
-}
-
 std::string report_format_name(LogKind kind) {
     switch (kind) {
         case LogKind::Access: return std::string(translate("nginx / Apache access log"));

@@ -12,11 +12,10 @@
 
 #include "log/formats.h"
 #include "log/walk.h"
+#include "log/weblog_output.h"
 #include "log/weblog_report.h"
 
 namespace quorvel {
-
-enum class ReportTable : std::uint8_t { Urls = 0, Minutes = 1, Slowest = 2 };
 
 // "urls", "minutes", "slowest": the word in the file names.
 std::string_view report_table_word(ReportTable table);
@@ -26,11 +25,6 @@ std::string_view report_table_title(ReportTable table);
 // The proposed CSV name for a document's table: access.log gives access.urls.csv; a name whose
 // only dot comes first (.htaccess) stays whole; an empty name gives "log".
 std::string report_csv_name(std::string_view display_name, ReportTable table);
-
-// The number of rows of a table of the summary, and the table written as CSV (every row in the
-// summary's order, whatever the window shows); the sink's first error ends it.
-std::uint64_t report_table_rows(const WebLogSummary& summary, ReportTable table);
-IoStatus write_report_table_csv(const WebLogSummary& summary, ReportTable table, const ByteSink& sink);
 
 // The translated display name of a log kind.
 std::string report_format_name(LogKind kind);

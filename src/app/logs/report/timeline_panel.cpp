@@ -6,7 +6,6 @@
 #include <algorithm>
 
 #include "app/app.h"
-#include "app/logs/report/tab_runs.h"
 #include "app/commands/dispatcher.h"
 #include "app/document/line_commands.h"
 #include "app/format.h"
@@ -124,7 +123,7 @@ std::optional<std::uint64_t> time_histogram(const TimelineResult& result, ImU32 
 
 bool TimelinePanel::shown(const App& app) const { return app.windows.switches.timeline; }
 
-const TimelineJob* TimelinePanel::job_of(std::uint64_t document_id) const { return run_of_tab(jobs_, document_id); }
+const TimelineJob* TimelinePanel::job_of(std::uint64_t document_id) const { return jobs_.find(document_id); }
 
 bool TimelinePanel::running() const { return some_run_going(jobs_); }
 
@@ -172,12 +171,11 @@ void TimelinePanel::start(App& app) {
         }
         test = SeriesLineTest(std::move(*m));
     }
-    drop_run_of_tab(jobs_, doc->id());
     TimelineJob job;
     job.progress = ProgressPair::new_pair(doc->text_length());
     job.version = doc->version();
     job.series = series;
-    jobs_.emplace(doc->id(), job);
+    jobs_.put(doc->id(), job);
     spawn_worker(thread_names::timeline, [job, test = std::move(test), levels, text = doc->tree.snapshot(),
                                           repaint = app.repaint] {
         timeline_job(text, test, job.state, job.cancel, job.progress, repaint, std::chrono::milliseconds(250),
@@ -192,9 +190,9 @@ void TimelinePanel::draw(const App& app, WindowFrame&) {
     DockedPanel panel("timeline", *this, 170);
     const Document* doc = app.active_document();
     if (!doc) return;
-    const auto it = jobs_.find(doc->id());
-    if (it == jobs_.end()) return;
-    const TimelineJob& job = it->second;
+    const TimelineJob* found = jobs_.find(doc->id());
+    if (!found) return;
+    const TimelineJob& job = *found;
     const bool dark = dark_interface();
     const ImU32 highlight = job.series == TimelineSeries::SearchMatches
                                 ? pack_abgr(accessible_colour(rgb(220, 170, 0), ColourRole::Highlight, dark))
@@ -257,13 +255,13 @@ void TimelinePanel::draw(const App& app, WindowFrame&) {
 }
 
 void TimelinePanel::apply(App& app) {
-    drop_runs_of_closed_tabs(jobs_, [&](std::uint64_t id) { return app.find_tab(id) != nullptr; });
+    jobs_.drop_closed([&](std::uint64_t id) { return app.find_tab(id) != nullptr; });
     const auto choice = std::exchange(choice_, std::nullopt);
     if (!choice) return;
     if (chosen<Close>(choice)) app.windows.switches.timeline = false;
     Document* doc = app.active_document();
     if (chosen<Cancel>(choice) && doc) {
-        if (auto it = jobs_.find(doc->id()); it != jobs_.end()) it->second.cancel.set();
+        if (auto* run = jobs_.find(doc->id())) run->cancel.set();
     }
     if (const Series* shown = chosen<Series>(choice)) {
         series = shown->series;

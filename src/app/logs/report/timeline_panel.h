@@ -5,12 +5,12 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <variant>
 #include <vector>
 
 #include "app/logs/report/timeline_job.h"
+#include "app/ui/tab_states.h"
 #include "app/ui/window.h"
 
 namespace quorvel {
@@ -52,7 +52,7 @@ public:
     TimelineSeries series = TimelineSeries::Errors;
 
 private:
-    std::map<std::uint64_t, TimelineJob> jobs_;
+    TabStates<TimelineJob> jobs_;
     std::vector<TimelineBarDrawn> drawn_bars_;
     struct Close {};
     struct Cancel {};

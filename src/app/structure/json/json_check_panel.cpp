@@ -11,7 +11,6 @@
 #include "app/commands/dispatcher.h"
 #include "app/document/document.h"
 #include "app/format.h"
-#include "app/logs/report/tab_runs.h"
 #include "app/ui/frames.h"
 #include "app/ui/job_line.h"
 #include "app/ui/probe.h"
@@ -122,7 +121,7 @@ bool JsonCheckPanel::shown(const App& app) const {
     return app.windows.switches.json_check && json_panels_ready(doc) && runs_.contains(doc->id());
 }
 
-const JsonCheckRun* JsonCheckPanel::run_of(std::uint64_t document_id) const { return run_of_tab(runs_, document_id); }
+const JsonCheckRun* JsonCheckPanel::run_of(std::uint64_t document_id) const { return runs_.find(document_id); }
 
 bool JsonCheckPanel::running() const { return some_run_going(runs_); }
 
@@ -136,12 +135,11 @@ void JsonCheckPanel::start(App& app, JsonCheckMode mode) {
     if (mode == JsonCheckMode::Auto) {
         mode = looks_like_json_lines(doc->tab_name(), doc->tree) ? JsonCheckMode::Lines : JsonCheckMode::Document;
     }
-    drop_run_of_tab(runs_, doc->id());
     JsonCheckRun run;
     run.progress = ProgressPair::new_pair(doc->text_length());
     run.version = doc->version();
     run.mode = mode;
-    runs_.emplace(doc->id(), run);
+    runs_.put(doc->id(), run);
     app.windows.switches.json_check = true;
     spawn_worker(thread_names::check_json, [run, text = doc->tree.snapshot(), repaint = app.repaint] {
         check_json_job(text, run.mode, run.state, run.cancel, run.progress, repaint);
@@ -154,9 +152,9 @@ void JsonCheckPanel::draw(const App& app, WindowFrame&) {
     DockedPanel panel("json-check", *this, 160);
     const Document* doc = app.active_document();
     if (!doc) return;
-    const auto it = runs_.find(doc->id());
-    if (it == runs_.end()) return;
-    const JsonCheckRun& run = it->second;
+    const JsonCheckRun* found = runs_.find(doc->id());
+    if (!found) return;
+    const JsonCheckRun& run = *found;
     run.state.update([&](const JsonCheckState& state) {
         const bool stale = run.version != doc->version();
         ImGui::AlignTextToFramePadding();
@@ -223,13 +221,13 @@ void JsonCheckPanel::draw(const App& app, WindowFrame&) {
 }
 
 void JsonCheckPanel::apply(App& app) {
-    drop_runs_of_closed_tabs(runs_, [&](std::uint64_t id) { return app.find_tab(id) != nullptr; });
+    runs_.drop_closed([&](std::uint64_t id) { return app.find_tab(id) != nullptr; });
     const auto choice = std::exchange(choice_, std::nullopt);
     if (!choice) return;
     if (std::holds_alternative<Close>(*choice)) app.windows.switches.json_check = false;
     Document* doc = app.active_document();
     if (std::holds_alternative<Cancel>(*choice) && doc) {
-        if (auto it = runs_.find(doc->id()); it != runs_.end()) it->second.cancel.set();
+        if (auto* run = runs_.find(doc->id())) run->cancel.set();
     }
     if (const auto* jump = std::get_if<Jump>(&*choice); jump && doc) {
         doc->jump_to_offset(std::min(jump->offset, doc->text_length()));

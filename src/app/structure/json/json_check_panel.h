@@ -6,13 +6,13 @@
 
 #include <chrono>
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "app/kit/command_row.h"
+#include "app/ui/tab_states.h"
 #include "app/ui/window.h"
 #include "jobs.h"
 #include "jobs/job_slot.h"
@@ -69,7 +69,7 @@ public:
     bool running() const;
 
 private:
-    std::map<std::uint64_t, JsonCheckRun> runs_;
+    TabStates<JsonCheckRun> runs_;
     // What the user chose in the last draw, carried out by apply.
     struct Close {};
     struct Cancel {};

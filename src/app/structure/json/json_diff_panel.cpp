@@ -13,7 +13,6 @@
 #include "app/document/document.h"
 #include "app/format.h"
 #include "app/structure/json/structure.h"
-#include "app/logs/report/tab_runs.h"
 #include "app/ui/frames.h"
 #include "app/ui/job_line.h"
 #include "app/ui/probe.h"
@@ -155,19 +154,18 @@ bool JsonDiffPanel::shown(const App& app) const {
     return app.windows.switches.json_diff && json_panels_ready(doc) && runs_.contains(doc->id());
 }
 
-const JsonDiffRun* JsonDiffPanel::run_of(std::uint64_t document_id) const { return run_of_tab(runs_, document_id); }
+const JsonDiffRun* JsonDiffPanel::run_of(std::uint64_t document_id) const { return runs_.find(document_id); }
 
 bool JsonDiffPanel::running() const { return some_run_going(runs_); }
 
 void JsonDiffPanel::start(App& app, const fs::path& other) {
     Document* doc = app.active_document();
     if (!json_panels_ready(doc)) return;
-    drop_run_of_tab(runs_, doc->id());
     JsonDiffRun run;
     run.other = path_to_string_lossy(other);
     run.progress = ProgressPair::new_pair(doc->text_length());
     run.version = doc->version();
-    runs_.emplace(doc->id(), run);
+    runs_.put(doc->id(), run);
     app.windows.switches.json_diff = true;
     spawn_worker(thread_names::json_diff, [run, other, text = doc->tree.snapshot(), repaint = app.repaint] {
         json_diff_job(other, text, run.state, run.cancel, run.progress, repaint);
@@ -180,9 +178,9 @@ void JsonDiffPanel::draw(const App& app, WindowFrame&) {
     DockedPanel panel("json-diff", *this, 180);
     const Document* doc = app.active_document();
     if (!doc) return;
-    const auto it = runs_.find(doc->id());
-    if (it == runs_.end()) return;
-    const JsonDiffRun& run = it->second;
+    const JsonDiffRun* found = runs_.find(doc->id());
+    if (!found) return;
+    const JsonDiffRun& run = *found;
     run.state.update([&](const JsonDiffState& state) {
         const bool stale = run.version != doc->version();
         ImGui::AlignTextToFramePadding();
@@ -241,13 +239,13 @@ void JsonDiffPanel::draw(const App& app, WindowFrame&) {
 }
 
 void JsonDiffPanel::apply(App& app) {
-    drop_runs_of_closed_tabs(runs_, [&](std::uint64_t id) { return app.find_tab(id) != nullptr; });
+    runs_.drop_closed([&](std::uint64_t id) { return app.find_tab(id) != nullptr; });
     const auto choice = std::exchange(choice_, std::nullopt);
     if (!choice) return;
     if (std::holds_alternative<Close>(*choice)) app.windows.switches.json_diff = false;
     Document* doc = app.active_document();
     if (std::holds_alternative<Cancel>(*choice) && doc) {
-        if (auto it = runs_.find(doc->id()); it != runs_.end()) it->second.cancel.set();
+        if (auto* run = runs_.find(doc->id())) run->cancel.set();
     }
     if (const auto* go = std::get_if<GoToPath>(&*choice)) {
         open_json_structure(app);

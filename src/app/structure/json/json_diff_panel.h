@@ -6,13 +6,13 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "app/kit/command_row.h"
+#include "app/ui/tab_states.h"
 #include "app/ui/window.h"
 #include "compare/json_changes.h"
 #include "jobs.h"
@@ -74,7 +74,7 @@ public:
     bool running() const;
 
 private:
-    std::map<std::uint64_t, JsonDiffRun> runs_;
+    TabStates<JsonDiffRun> runs_;
     // What the user chose in the last draw, carried out by apply.
     struct Close {};
     struct Cancel {};
