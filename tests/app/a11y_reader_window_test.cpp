@@ -255,7 +255,9 @@ TEST_F(ScreenReaderTest, TheReaderEchoesFieldsAndSpeaksMessagesAndTheLineReached
     from = mark();
     xdo({"key", "ctrl+s"});
     wait_said("Saved ", from, "Ctrl+S");
-    EXPECT_TRUE(read_file(file).ends_with("!")) << "saved";
+    const std::string saved = read_file(file);
+    EXPECT_TRUE(saved.ends_with("!")) << "saved, ending: " << saved.substr(saved.size() - std::min<std::size_t>(saved.size(), 40))
+                                      << "\n" << read_dump();
     screenshot("a11y-reader");
 }
 
