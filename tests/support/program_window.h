@@ -2,7 +2,8 @@
 // test binary runs under tests/app/run_under_xvfb.sh); `ProgramWindowTest` starts the real
 // program there, drives it with real input events (xdotool) and reads back the rows its central
 // view shows from the QUORVEL_VIEW_DUMP file. Test files named *_window_test.cpp under tests/app
-// run on a private display of their own.
+// (and those beside the views that keep their tests/app names, QUORVEL_TESTS_KEEPING_FLAT_NAMES in
+// CMakeLists.txt) run on a private display of their own.
 #pragma once
 
 #include <gtest/gtest.h>

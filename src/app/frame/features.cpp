@@ -3,7 +3,8 @@
 // confirm modal reads and the panel and dialog tables the window set is made from are gathered
 // from it at compile time, with the checks that keep them whole: no row is listed twice, no two
 // rows share a name, a default chord or a palette place, every row has its facts, every message
-// kind has exactly one applier, no two question rows share a kind, and no two panels or dialogs share a place.
+// kind has exactly one applier, no two question rows share a kind, no two panels or dialogs share a
+// place, and every record names the folder its module.h is in.
 // The frame's slots take their features' steps from here too, each slot's in the order of this
 // list, with the check that every step names a slot that takes features' steps.
 // A new feature adds its line here.
@@ -139,6 +140,27 @@ constexpr bool folders_unique() {
     return true;
 }
 static_assert(folders_unique(), "a folder has two records");
+
+// A record is written in its folder's module.h and names that folder: a folder renamed or
+// regrouped with its record's name left behind fails here, at the record's place in the list.
+constexpr bool names_its_folder(const FeatureRecord& feature) {
+    constexpr std::string_view kModule = "/module.h";
+    std::string_view path = feature.written_in;
+    if (!path.ends_with(kModule)) return false;
+    path.remove_suffix(kModule.size());
+    const std::size_t slash = path.rfind('/');
+    return path.substr(slash == std::string_view::npos ? 0 : slash + 1) == feature.folder;
+}
+// The first record that does not, by its place in the list (the compiler's note shows it).
+constexpr std::size_t first_record_misnaming_its_folder() {
+    for (std::size_t i = 0; i < std::size(kFeatures); ++i) {
+        if (!names_its_folder(kFeatures[i])) return i;
+    }
+    return std::size(kFeatures);
+}
+constexpr std::size_t kMisnamedRecord = first_record_misnaming_its_folder();
+static_assert(kMisnamedRecord == std::size(kFeatures),
+              "a feature's record names another folder than the one its module.h is in");
 
 constexpr auto kCommandLists = all_lists<const CommandRow*, &FeatureRecord::commands>();
 constexpr std::size_t command_count() {

@@ -57,8 +57,12 @@ constexpr bool takes_feature_steps(FrameStep slot) {
 }
 
 struct FeatureRecord {
-    // The folder the feature lives in (under src/app/; the self-test's is src/self_test).
+    // The name of the folder the feature lives in, its last part: "report" for src/app/logs/report/,
+    // "self_test" for src/self_test/. The list checks it against the file the record is written in.
     std::string_view folder;
+    // The file whose braces made the record (its module.h): in a default member initialiser the
+    // builtin gives the place of the braces that make the object, not of this line.
+    std::string_view written_in = __builtin_FILE();
     // Its lists of command rows, each a list of the named rows (cmd::k…) of one file (a folder
     // with several files of commands has one list each).
     std::span<const CommandList> commands;

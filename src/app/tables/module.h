@@ -39,7 +39,7 @@ inline constexpr std::span<const QuestionRow> kTableQuestionLists[] = {kTableRew
 inline constexpr FrameStepRow kTableFrameSteps[] = {{FrameStep::TabUpkeep, app_step<apply_finished_table_jobs>}};
 
 constexpr FeatureRecord table_feature() {
-    return {.folder = "table",
+    return {.folder = "tables",
             .commands = kTableCommandLists,
             .panels = kTablePanels,
             .dialogs = kTableDialogs,

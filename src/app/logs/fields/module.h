@@ -19,7 +19,7 @@ inline constexpr DialogRow kLogfieldsDialogs[] = {
 };
 
 constexpr FeatureRecord logfields_feature() {
-    return {.folder = "logfields",
+    return {.folder = "fields",
             .commands = kLogfieldsCommandLists,
             .panels = kLogfieldsPanels,
             .dialogs = kLogfieldsDialogs};

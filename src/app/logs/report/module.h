@@ -22,7 +22,7 @@ inline constexpr DialogRow kLogreportDialogs[] = {
 };
 
 constexpr FeatureRecord logreport_feature() {
-    return {.folder = "logreport",
+    return {.folder = "report",
             .commands = kLogreportCommandLists,
             .panels = kLogreportPanels,
             .dialogs = kLogreportDialogs};

@@ -15,7 +15,7 @@ inline constexpr DialogRow kLogtoolsDialogs[] = {
 };
 
 constexpr FeatureRecord logtools_feature() {
-    return {.folder = "logtools",
+    return {.folder = "tools",
             .commands = kLogtoolsCommandLists,
             .dialogs = kLogtoolsDialogs};
 }
