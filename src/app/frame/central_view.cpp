@@ -331,8 +331,7 @@ std::optional<CentralDrawn> draw_central_view(App& app, FrameContext& ctx) {
     }
     // A text field of a panel or window that had the keyboard takes the frame's keys, not the
     // text: also the Enter that ends its editing in this frame.
-    const bool field_has_keyboard =
-        ctx.ui && (ImGui::GetIO().WantTextInput || !ctx_viewport_flag(ctx.ui) || ctx_memory_flag(ctx.ui).has_value());
+    const bool field_has_keyboard = ctx.ui && (ctx_field_began_frame_active(ctx.ui) || !ctx_viewport_flag(ctx.ui));
     Drawing d{app, ctx, {}, {},
               !field_has_keyboard && !app.windows.takes_keyboard(app)};
     const CentralArea area{left, top, right, bottom, d.has_keyboard};

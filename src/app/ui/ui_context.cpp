@@ -51,6 +51,10 @@ void take_keyboard_here() {
 
 bool ctx_viewport_flag(ImGuiContext* context) { return !ctx_memory_flag(context).has_value(); }
 
+bool ctx_field_began_frame_active(ImGuiContext* context) {
+    return context && context->ActiveIdPreviousFrame != 0 && context->ActiveIdPreviousFrame == context->InputTextState.ID;
+}
+
 bool temp_flag(ImGuiContext* context, std::string_view id) {
     auto& flags = memory_of(context).flags;
     auto it = flags.find(id);

@@ -25,6 +25,11 @@ void set_clipboard_through_ui(const std::string& text);
 std::optional<unsigned> ctx_memory_flag(ImGuiContext* context);
 // True when no widget has keyboard focus.
 bool ctx_viewport_flag(ImGuiContext* context);
+// True when a text field was being edited as this frame began: the keys of the frame are its
+// own, also the Enter or Escape that ends its editing during the frame. The toolkit's
+// WantTextInput cannot tell this: it stays set for the whole frame after the one in which a
+// field's editing ended, so a key arriving in that next frame would reach no one.
+bool ctx_field_began_frame_active(ImGuiContext* context);
 
 bool temp_flag(ImGuiContext* context, std::string_view id);
 void set_temp_flag(ImGuiContext* context, std::string_view id, bool value);

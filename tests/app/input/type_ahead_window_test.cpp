@@ -112,6 +112,17 @@ TEST_F(TypeAheadWindowTest, TypingReplacesTheSelectedOldPatternAndWhatCtrlASelec
     expect_field("search/field", "beta", length);
 }
 
+// Escape ends the find field's editing and closes its bar; the keys typed right after it are the
+// document's again, also in the very next frame, which the toolkit still begins as if the field
+// were being typed into.
+TEST_F(TypeAheadWindowTest, KeysTypedRightAfterEscapeFromAFieldReachTheDocument) {
+    const std::uint64_t length = start_on_words();
+    xdo({"key", "--delay", "0", "ctrl+f", "b", "e", "t", "a", "Escape", "ctrl+End", "type", "--delay", "0", "!"});
+    const std::string d = wait_dump([&](const std::string& t) { return field(t, "length") == length + 1; }, "the mark typed", 60);
+    EXPECT_EQ(field(d, "caret"), length + 1) << "Ctrl+End went to the end before the mark\n" << d;
+    EXPECT_EQ(d.find("\npanel search "), std::string::npos) << d;
+}
+
 // A chord typed ahead on a loaded machine, as a person types with no wait: the keys after it
 // are the text of the field it opened, Enter chooses from what that text lists, and none runs a
 // chord or reaches the document. Each case is tried ten times in one run of the program.
