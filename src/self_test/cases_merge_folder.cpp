@@ -11,6 +11,7 @@
 #include "app/document/document.h"
 #include "app/find/filter/find_in_files_window.h"
 #include "app/side/folder/folder_ops.h"
+#include "app/side/folder/folder_panel.h"
 #include "app/logs/report/timeline_panel.h"
 #include "app/logs/tools/merge_logs.h"
 #include "app/find/navigation/quick_open.h"
@@ -410,11 +411,14 @@ void folder_to_open_case(StepResult& result, App& app, SelfTest& test) {
     const bool visible = folder_side_bar(app).shown;
     const SessionState saved = session_state_round_trip(app);
     close_folder(app);
-    const bool same = saved.folder && paths_equal(fs::path(*saved.folder), sub);
-    const bool flag = saved.folder_open.value_or(false);
+    const auto saved_root = saved.lines.value(kFolderRootKey.key);
+    const auto saved_shown = saved.lines.value(kFolderShownKey.key);
+    const std::optional<std::string> root_text = saved_root ? std::optional(std::string(*saved_root)) : std::nullopt;
+    const bool same = saved_root && paths_equal(fs::path(*saved_root), sub);
+    const bool flag = saved_shown == "1";
     const bool ok = tabs == 0 && visible && same && flag && !folder_side_bar(app).root;
-    result = step_outcome(ok, fmt::format("tabs {}, visible {}, saved {} {}", tabs, visible, some_quote_text(saved.folder),
-                                          saved.folder_open ? (*saved.folder_open ? "Some(true)" : "Some(false)") : "None"));
+    result = step_outcome(ok, fmt::format("tabs {}, visible {}, saved {} {}", tabs, visible, some_quote_text(root_text),
+                                          saved_shown ? (*saved_shown == "1" ? "Some(true)" : "Some(false)") : "None"));
 }
 
 void go_to_file_case(StepResult& result, App& app, SelfTest& test) {

@@ -26,13 +26,16 @@ inline constexpr DialogRow kSearchDialogs[] = {
 };
 inline constexpr std::span<const QuestionRow> kSearchQuestionLists[] = {kSearchQuestions};
 
+inline constexpr StateKey kSearchStateKeys[] = {kSearchHistoryKey};
+
 constexpr FeatureRecord search_feature() {
     return {.folder = "search",
             .commands = kSearchCommandLists,
             .routes = kSearchRouteLists,
             .panels = kSearchPanels,
             .dialogs = kSearchDialogs,
-            .questions = kSearchQuestionLists};
+            .questions = kSearchQuestionLists,
+            .state_keys = kSearchStateKeys};
 }
 
 }  // namespace quorvel

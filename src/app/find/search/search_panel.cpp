@@ -103,10 +103,13 @@ void take_find_next_result(App& app, Document* doc, AppMessage& message) {
     (void)app.windows.find<SearchPanel>().take(app, doc, message);
 }
 
-void SearchPanel::remember(const App&, SessionState& state) const { state.find = state_.history; }
+void SearchPanel::remember(const App&, SessionState& state) const {
+    state.lines.set(kSearchHistoryKey, std::vector<std::string>(state_.history.begin(), state_.history.end()));
+}
 
 void SearchPanel::restore(App&, const SessionState& state) {
-    if (!state.find.empty()) state_.history = state.find;
+    if (const auto history = state.lines.values(kSearchHistoryKey.key); !history.empty())
+        state_.history.assign(history.begin(), history.end());
 }
 
 bool SearchPanel::shown(const App& app) const { return app.windows.switches.search_bar; }
