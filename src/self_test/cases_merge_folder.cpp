@@ -191,7 +191,7 @@ void histogram_case(StepResult& result, App& app, SelfTest& test) {
     }
     if (test.calls == 1) {
         test.scratch.clear();
-        app.windows.switches.timeline = true;
+        app.windows.find<TimelinePanel>().set_switched_on(true);
         const TimelineJob* job = panel.job_of(doc->id());
         const bool current = job && job->version == doc->version() && job->state.get().done;
         if (!current) panel.start(app);
@@ -237,12 +237,12 @@ void histogram_case(StepResult& result, App& app, SelfTest& test) {
     const std::uint64_t want = doc->tree.line_start(3).value_or(LineStart{}).offset;
     if (doc->tab_name() == "levels.log" && doc->caret() == want && !doc->has_selection()) {
         test.phase = 0;
-        app.windows.switches.timeline = false;
+        app.windows.find<TimelinePanel>().set_switched_on(false);
         result = StepResult::pass();
         return;
     }
     if (test.after(5)) {
-        app.windows.switches.timeline = false;
+        app.windows.find<TimelinePanel>().set_switched_on(false);
         result = StepResult::fail(fmt::format("caret {}, want {}", doc->caret(), want));
     } else {
         wait(result);
@@ -265,7 +265,7 @@ void find_in_files_case(StepResult& result, App& app, SelfTest& test) {
         inputs.subfolders = true;
         if (start_find_in_files(app, inputs, panel.run())) {
             window.close();
-            app.windows.switches.find_in_files_results = true;
+            app.windows.find<FilesPanel>().set_switched_on(true);
         }
         return wait(result);
     }
@@ -313,7 +313,7 @@ void open_hit_case(StepResult& result, App& app, SelfTest& test) {
     if (panel.run()) {
         panel.run()->cancel.set();
         panel.run().reset();
-        app.windows.switches.find_in_files_results = false;
+        app.windows.find<FilesPanel>().set_switched_on(false);
     }
     const std::uint64_t a = doc->selection_start(), b = doc->selection_end();
     result = step_outcome(a == 0 && b == 6, fmt::format("selection {}..{}", a, b));

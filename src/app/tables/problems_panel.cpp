@@ -179,7 +179,7 @@ SavedRows write_problem_rows(const PieceTree& tree, const Dialect& dialect, bool
 
 bool ProblemsPanel::shown(const App& app) const {
     const Document* doc = app.active_document();
-    return app.windows.switches.problems && doc && jobs_.contains(doc->id());
+    return switched_on() && doc && jobs_.contains(doc->id());
 }
 
 const ProblemsJob* ProblemsPanel::job_of(std::uint64_t document_id) const { return run_of_tab(jobs_, document_id); }
@@ -198,7 +198,7 @@ void ProblemsPanel::start(App& app) {
     job.progress = ProgressPair::new_pair(doc->text_length());
     job.version = doc->version();
     jobs_.emplace(doc->id(), job);
-    app.windows.switches.problems = true;
+    set_switched_on(true);
     const TableGrid& grid = *table_grid_of(app, doc->id());
     const CheckOptions options{*grid.dialect, grid.has_header, columns};
     spawn_worker(thread_names::check_rows, [job, options, text = doc->tree.snapshot(), repaint = app.repaint] {
@@ -343,7 +343,7 @@ void ProblemsPanel::apply(App& app) {
     const auto choice = std::exchange(choice_, std::nullopt);
     const auto typed = std::exchange(typed_columns_, std::nullopt);
     if (typed) number_columns = *typed;
-    if (chosen<Close>(choice)) app.windows.switches.problems = false;
+    if (chosen<Close>(choice)) set_switched_on(false);
     Document* doc = app.active_document();
     if (chosen<Cancel>(choice) && doc) {
         if (auto it = jobs_.find(doc->id()); it != jobs_.end()) it->second.cancel.set();

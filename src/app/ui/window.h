@@ -96,6 +96,11 @@ public:
     float height() const { return height_; }
     // The size the user dragged the panel's edge to this frame, if any.
     std::optional<float> dragged() const { return dragged_; }
+    // The switch of a panel the user turns on and off (the search bar, the result lists, the
+    // tool panels): its command and its close box set it, its row's show condition reads it.
+    // Panels that show for other reasons leave it off.
+    bool switched_on() const { return switched_on_; }
+    void set_switched_on(bool on) { switched_on_ = on; }
 
 protected:
     friend class DockedPanel;
@@ -103,6 +108,9 @@ protected:
     float height_ = 0;
     std::optional<float> dragged_;
     std::optional<float> drag_start_;  // the size when the current drag began
+
+private:
+    bool switched_on_ = false;
 };
 
 }  // namespace quorvel

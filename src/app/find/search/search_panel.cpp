@@ -112,7 +112,7 @@ void SearchPanel::restore(App&, const SessionState& state) {
         state_.history.assign(history.begin(), history.end());
 }
 
-bool SearchPanel::shown(const App& app) const { return app.windows.switches.search_bar; }
+bool SearchPanel::shown(const App&) const { return switched_on(); }
 
 // The pattern field: history browsing with Up and Down, Enter to search, Escape to close.
 void SearchPanel::draw_pattern_field(bool was_refocus) {
@@ -491,7 +491,7 @@ void SearchPanel::apply_requests(App& app) {
         notify(app.repaint);
     if (r.time_range) app.windows.find<TimeRangeWindow>().open(app);
     if (r.all_columns) state_.column.reset();
-    if (r.close) app.windows.switches.search_bar = false;
+    if (r.close) set_switched_on(false);
     if (r.cancel) cancel_find_all(app);
     if (r.find_all) find_all(app);
     if (r.direction != SearchBarRequests::Direction::None)

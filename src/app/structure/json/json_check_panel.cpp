@@ -119,7 +119,7 @@ std::string json_check_headline(const JsonCheckState& state, JsonCheckMode mode)
 
 bool JsonCheckPanel::shown(const App& app) const {
     const Document* doc = app.active_document();
-    return app.windows.switches.json_check && json_panels_ready(doc) && runs_.contains(doc->id());
+    return switched_on() && json_panels_ready(doc) && runs_.contains(doc->id());
 }
 
 const JsonCheckRun* JsonCheckPanel::run_of(std::uint64_t document_id) const { return run_of_tab(runs_, document_id); }
@@ -142,7 +142,7 @@ void JsonCheckPanel::start(App& app, JsonCheckMode mode) {
     run.version = doc->version();
     run.mode = mode;
     runs_.emplace(doc->id(), run);
-    app.windows.switches.json_check = true;
+    set_switched_on(true);
     spawn_worker(thread_names::check_json, [run, text = doc->tree.snapshot(), repaint = app.repaint] {
         check_json_job(text, run.mode, run.state, run.cancel, run.progress, repaint);
     });
@@ -226,7 +226,7 @@ void JsonCheckPanel::apply(App& app) {
     drop_runs_of_closed_tabs(runs_, [&](std::uint64_t id) { return app.find_tab(id) != nullptr; });
     const auto choice = std::exchange(choice_, std::nullopt);
     if (!choice) return;
-    if (std::holds_alternative<Close>(*choice)) app.windows.switches.json_check = false;
+    if (std::holds_alternative<Close>(*choice)) set_switched_on(false);
     Document* doc = app.active_document();
     if (std::holds_alternative<Cancel>(*choice) && doc) {
         if (auto it = runs_.find(doc->id()); it != runs_.end()) it->second.cancel.set();

@@ -152,7 +152,7 @@ std::optional<JsonDiffRowText> json_diff_row_text(const JsonChange& change) {
 
 bool JsonDiffPanel::shown(const App& app) const {
     const Document* doc = app.active_document();
-    return app.windows.switches.json_diff && json_panels_ready(doc) && runs_.contains(doc->id());
+    return switched_on() && json_panels_ready(doc) && runs_.contains(doc->id());
 }
 
 const JsonDiffRun* JsonDiffPanel::run_of(std::uint64_t document_id) const { return run_of_tab(runs_, document_id); }
@@ -168,7 +168,7 @@ void JsonDiffPanel::start(App& app, const fs::path& other) {
     run.progress = ProgressPair::new_pair(doc->text_length());
     run.version = doc->version();
     runs_.emplace(doc->id(), run);
-    app.windows.switches.json_diff = true;
+    set_switched_on(true);
     spawn_worker(thread_names::json_diff, [run, other, text = doc->tree.snapshot(), repaint = app.repaint] {
         json_diff_job(other, text, run.state, run.cancel, run.progress, repaint);
     });
@@ -244,7 +244,7 @@ void JsonDiffPanel::apply(App& app) {
     drop_runs_of_closed_tabs(runs_, [&](std::uint64_t id) { return app.find_tab(id) != nullptr; });
     const auto choice = std::exchange(choice_, std::nullopt);
     if (!choice) return;
-    if (std::holds_alternative<Close>(*choice)) app.windows.switches.json_diff = false;
+    if (std::holds_alternative<Close>(*choice)) set_switched_on(false);
     Document* doc = app.active_document();
     if (std::holds_alternative<Cancel>(*choice) && doc) {
         if (auto it = runs_.find(doc->id()); it != runs_.end()) it->second.cancel.set();
