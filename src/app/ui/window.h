@@ -35,7 +35,9 @@ public:
     // offered to every window in turn before the App applies it. `doc` is the message's
     // document, if any.
     virtual bool take(App& app, Document* doc, AppMessage& message);
-    // The window's own fields of the state file: written into `state` and read back at start-up.
+    // The window's own lines of the state file, under the keys it declares (StateKey, listed in
+    // its feature's record): written into `state.lines` and read back at start-up. A key absent
+    // from `state` (a settings file imported) leaves what the window holds.
     virtual void remember(const App& app, SessionState& state) const;
     virtual void restore(App& app, const SessionState& state);
     // The App let the document go (its tab closed or was replaced): the window forgets what it
