@@ -50,6 +50,7 @@ struct StateKey {
     // The values the reader takes (none: all): a list skips the others, a single value reads
     // as absent after one of them.
     bool (*takes)(std::string_view value) = nullptr;
+    // One key, one row: rows are the same when their names are.
     bool operator==(const StateKey& other) const { return key == other.key; }
 };
 
