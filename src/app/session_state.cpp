@@ -12,6 +12,7 @@
 #include "app/document/document.h"
 #include "app/find/filter/filter_ops.h"
 #include "app/tables/table_grid.h"
+#include "app/kit/feature_record.h"
 #include "app/ui/error.h"
 #include "view/table_view.h"
 #include "app/ui/theme.h"
@@ -290,8 +291,10 @@ SessionState collect_session_state(const App& app) {
     return s;
 }
 
+SessionState read_app_state(std::string_view text) { return read_session_state(text, window_state_keys()); }
+
 SessionState session_state_round_trip(const App& app) {
-    return read_session_state(write_session_state(collect_session_state(app)));
+    return read_app_state(write_session_state(collect_session_state(app)));
 }
 
 void save_app_session(App& app) { save_session_state(app.memory.state_file(), collect_session_state(app)); }
@@ -471,7 +474,7 @@ std::expected<void, std::string> write_settings_file(const App& app, const fs::p
 std::expected<void, std::string> apply_settings_file(App& app, const fs::path& path) {
     auto bytes = read_whole_file(path);
     if (!bytes) return std::unexpected(io_error_message(bytes.error(), path));
-    const SessionState s = read_session_state(decode_state_text(*bytes));
+    const SessionState s = read_app_state(decode_state_text(*bytes));
     AppSettings& a = app.settings;
     if (s.theme_follows_system) {
         a.theme_follows_system = true;

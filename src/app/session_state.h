@@ -22,6 +22,8 @@ namespace quorvel {
 
 // The snapshot of everything the App remembers; reads the App only.
 SessionState collect_session_state(const App& app);
+// A state text read with the windows' keys of every feature (window_state_keys).
+SessionState read_app_state(std::string_view text);
 // Collect, write as text, read back.
 SessionState session_state_round_trip(const App& app);
 // Collects and saves on a `save-state` thread (the App's save_session service).

@@ -31,6 +31,7 @@
 #include "app/tabs/saving.h"
 #include "app/find/textops/share_safely.h"
 #include "app/ui/ui_context.h"
+#include "app/find/search/search_panel.h"
 
 namespace quorvel {
 
@@ -349,7 +350,7 @@ void file_line_find_body(StepResult& result, App& app, SelfTest& test) {
     const std::uint64_t low = std::min(doc->anchor(), doc->caret());
     const std::uint64_t high = std::max(doc->anchor(), doc->caret());
     if (doc->ready() && low == 19 && high == 23) {
-        app.windows.switches.search_bar = false;
+        app.windows.find<SearchPanel>().set_switched_on(false);
         result = StepResult::pass();
     } else if (test.after(3)) {
         result = StepResult::fail(fmt::format("title {} selection {}..{}", quote_text(doc->tab_name()), low, high));

@@ -25,6 +25,7 @@
 #include "app/tables/conversions_log_table.h"
 #include "app/ui/window_set.h"
 #include "log/timestamp.h"
+#include "app/logs/fields/log_fields_panel.h"
 
 namespace quorvel {
 
@@ -157,7 +158,7 @@ void count_field_values_case(StepResult& result, App& app, SelfTest& test) {
         }
         test.scratch = {doc->path() ? doc->path()->string() : std::string()};
         test.press_key(Key::F4, ctrl_mods());
-        app.windows.switches.fields = false;
+        app.windows.find<LogFieldsPanel>().set_switched_on(false);
         test.phase = 1;
         result = StepResult::wait();
         return;

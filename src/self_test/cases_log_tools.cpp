@@ -171,14 +171,14 @@ void time_gaps_case(StepResult& result, App& app, SelfTest& test) {
     }
     std::vector<std::int64_t> lengths;
     for (const TimeGap& gap : state.report.entries) lengths.push_back(gap.to_time - gap.from_time);
-    if (lengths != std::vector<std::int64_t>{55'000, 3'540'000} || !app.windows.switches.gaps) {
+    if (lengths != std::vector<std::int64_t>{55'000, 3'540'000} || !app.windows.find<GapsPanel>().switched_on()) {
         result = StepResult::fail("gaps " + gap_lengths_text(state.report));
         return;
     }
     // What a click on the first gap does.
     doc->jump_to_offset(std::min(state.report.entries.front().to_offset, doc->text_length()));
     const std::optional<std::int64_t> delta = caret_time_delta(app);
-    app.windows.switches.gaps = false;
+    app.windows.find<GapsPanel>().set_switched_on(false);
     result = step_outcome(delta == 55'000, fmt::format("Δ {}", delta ? fmt::format("Some({})", *delta) : "None"));
 }
 

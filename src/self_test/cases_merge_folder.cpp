@@ -11,6 +11,7 @@
 #include "app/document/document.h"
 #include "app/find/filter/find_in_files_window.h"
 #include "app/side/folder/folder_ops.h"
+#include "app/side/folder/folder_panel.h"
 #include "app/logs/report/timeline_panel.h"
 #include "app/logs/tools/merge_logs.h"
 #include "app/find/navigation/quick_open.h"
@@ -190,7 +191,7 @@ void histogram_case(StepResult& result, App& app, SelfTest& test) {
     }
     if (test.calls == 1) {
         test.scratch.clear();
-        app.windows.switches.timeline = true;
+        app.windows.find<TimelinePanel>().set_switched_on(true);
         const TimelineJob* job = panel.job_of(doc->id());
         const bool current = job && job->version == doc->version() && job->state.get().done;
         if (!current) panel.start(app);
@@ -236,12 +237,12 @@ void histogram_case(StepResult& result, App& app, SelfTest& test) {
     const std::uint64_t want = doc->tree.line_start(3).value_or(LineStart{}).offset;
     if (doc->tab_name() == "levels.log" && doc->caret() == want && !doc->has_selection()) {
         test.phase = 0;
-        app.windows.switches.timeline = false;
+        app.windows.find<TimelinePanel>().set_switched_on(false);
         result = StepResult::pass();
         return;
     }
     if (test.after(5)) {
-        app.windows.switches.timeline = false;
+        app.windows.find<TimelinePanel>().set_switched_on(false);
         result = StepResult::fail(fmt::format("caret {}, want {}", doc->caret(), want));
     } else {
         wait(result);
@@ -264,7 +265,7 @@ void find_in_files_case(StepResult& result, App& app, SelfTest& test) {
         inputs.subfolders = true;
         if (start_find_in_files(app, inputs, panel.run())) {
             window.close();
-            app.windows.switches.find_in_files_results = true;
+            app.windows.find<FilesPanel>().set_switched_on(true);
         }
         return wait(result);
     }
@@ -312,7 +313,7 @@ void open_hit_case(StepResult& result, App& app, SelfTest& test) {
     if (panel.run()) {
         panel.run()->cancel.set();
         panel.run().reset();
-        app.windows.switches.find_in_files_results = false;
+        app.windows.find<FilesPanel>().set_switched_on(false);
     }
     const std::uint64_t a = doc->selection_start(), b = doc->selection_end();
     result = step_outcome(a == 0 && b == 6, fmt::format("selection {}..{}", a, b));
@@ -410,11 +411,14 @@ void folder_to_open_case(StepResult& result, App& app, SelfTest& test) {
     const bool visible = folder_side_bar(app).shown;
     const SessionState saved = session_state_round_trip(app);
     close_folder(app);
-    const bool same = saved.folder && paths_equal(fs::path(*saved.folder), sub);
-    const bool flag = saved.folder_open.value_or(false);
+    const auto saved_root = saved.lines.value(kFolderRootKey.key);
+    const auto saved_shown = saved.lines.value(kFolderShownKey.key);
+    const std::optional<std::string> root_text = saved_root ? std::optional(std::string(*saved_root)) : std::nullopt;
+    const bool same = saved_root && paths_equal(fs::path(*saved_root), sub);
+    const bool flag = saved_shown == "1";
     const bool ok = tabs == 0 && visible && same && flag && !folder_side_bar(app).root;
-    result = step_outcome(ok, fmt::format("tabs {}, visible {}, saved {} {}", tabs, visible, some_quote_text(saved.folder),
-                                          saved.folder_open ? (*saved.folder_open ? "Some(true)" : "Some(false)") : "None"));
+    result = step_outcome(ok, fmt::format("tabs {}, visible {}, saved {} {}", tabs, visible, some_quote_text(root_text),
+                                          saved_shown ? (*saved_shown == "1" ? "Some(true)" : "Some(false)") : "None"));
 }
 
 void go_to_file_case(StepResult& result, App& app, SelfTest& test) {

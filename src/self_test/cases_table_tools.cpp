@@ -213,7 +213,7 @@ void check_rows_case(StepResult& result, App& app, SelfTest& test) {
     }
     test.phase = 0;
     panel.number_columns.clear();
-    app.windows.switches.problems = false;
+    app.windows.find<ProblemsPanel>().set_switched_on(false);
     result = check_problem_rows(state.rows);
 }
 
@@ -376,7 +376,7 @@ void chart_case(StepResult& result, App& app, SelfTest& test) {
     if (panel.take_conditions) {
         if (auto taken = panel.take_conditions()) conditions = std::move(*taken);
     }
-    app.windows.switches.chart = false;
+    app.windows.find<ChartPanel>().set_switched_on(false);
     static constexpr const char* kKinds[] = {"Numbers", "Times", "Text"};
     const bool ok = slot.result && kind == ChartKind::Text && bars.size() == 2 && bars[0].label == "Tashkent" &&
                     bars[0].count == 2 && bars[1].label == "Bukhara" && bars[1].count == 1 && conditions.size() == 1 &&

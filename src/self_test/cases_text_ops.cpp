@@ -33,6 +33,7 @@
 #include "app/ui/confirm.h"
 #include "file.h"
 #include "recovery/journal.h"
+#include "app/find/filter/filter_panel.h"
 
 namespace quorvel {
 
@@ -351,7 +352,7 @@ void filter_delete_keep_body(StepResult& result, App& app, SelfTest& test) {
     default: {
         const std::string text = doc ? document_text(*doc) : std::string();
         if (text != "10:01 DEBUG b\n10:02 DEBUG c\n10:05 DEBUG f\n") return waiting(fmt::format("after keep {}", quote_text(text)));
-        app.windows.switches.filter = false;
+        app.windows.find<FilterPanel>().set_switched_on(false);
         search_bar_state(app).query = SearchQuery{};
         result = StepResult::pass();
         return;

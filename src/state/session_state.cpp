@@ -1,5 +1,6 @@
 #include "state/session_state.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -59,82 +60,118 @@ std::string joined(const std::vector<std::string>& items, char separator) {
     return out;
 }
 
+// One of the App's own keys and how its lines are written.
+struct AppKeyWriter {
+    std::string_view key;
+    void (*write)(LineWriter& w, const SessionState& s);
+};
+
+constexpr AppKeyWriter kAppKeyWriters[] = {
+    {"font_size", [](LineWriter& w, const SessionState& s) {
+         if (s.font_size) w.line("font_size", fmt::format("{}", *s.font_size));
+     }},
+    {"dark", [](LineWriter& w, const SessionState& s) { w.flag("dark", s.dark); }},
+    {"theme", [](LineWriter& w, const SessionState& s) {
+         if (s.theme_follows_system) {
+             w.line("theme", "system");
+         } else if (s.theme) {
+             w.line("theme", ui_theme_word(*s.theme));
+         }
+     }},
+    {"cvd", [](LineWriter& w, const SessionState& s) { w.flag("cvd", s.cvd); }},
+    {"scale", [](LineWriter& w, const SessionState& s) { w.number("scale", s.scale); }},
+    {"backup_on_save", [](LineWriter& w, const SessionState& s) { w.flag("backup_on_save", s.backup_on_save); }},
+    {"syntax", [](LineWriter& w, const SessionState& s) { w.flag("syntax", s.syntax); }},
+    {"id_keys", [](LineWriter& w, const SessionState& s) {
+         if (!s.id_keys) return;
+         std::vector<std::string> keys;
+         for (const std::string& k : *s.id_keys) {
+             if (!has_line_break(k) && k.find(',') == std::string::npos) keys.push_back(k);
+         }
+         w.line("id_keys", joined(keys, ','));
+     }},
+    {"filter_ctx", [](LineWriter& w, const SessionState& s) {
+         if (s.filter_ctx)
+             w.line("filter_ctx", fmt::format("{}|{}", s.filter_ctx->lines, s.filter_ctx->whole_entry ? '1' : '0'));
+     }},
+    {"show_ws", [](LineWriter& w, const SessionState& s) { w.flag("show_ws", s.show_ws); }},
+    {"code_theme", [](LineWriter& w, const SessionState& s) {
+         if (s.code_theme && *s.code_theme < kCodeThemeWords.size()) w.line("code_theme", kCodeThemeWords[*s.code_theme]);
+     }},
+    {"show_ws_code", [](LineWriter& w, const SessionState& s) { w.flag("show_ws_code", s.show_ws_code); }},
+    {"level_bar", [](LineWriter& w, const SessionState& s) { w.flag("level_bar", s.level_bar); }},
+    {"gutter", [](LineWriter& w, const SessionState& s) { w.flag("gutter", s.gutter); }},
+    {"wrap_column", [](LineWriter& w, const SessionState& s) { w.number("wrap_column", s.wrap_column); }},
+    {"ruler", [](LineWriter& w, const SessionState& s) { w.number("ruler", s.ruler); }},
+    {"json_crumb", [](LineWriter& w, const SessionState& s) { w.flag("json_crumb", s.json_crumb); }},
+    {"shell", [](LineWriter& w, const SessionState& s) { w.text("shell", s.shell); }},
+    {"update_check", [](LineWriter& w, const SessionState& s) { w.flag("update_check", s.update_check); }},
+    {"update_asked", [](LineWriter& w, const SessionState& s) { w.flag("update_asked", s.update_asked); }},
+    {"skip_version", [](LineWriter& w, const SessionState& s) { w.text("skip_version", s.skip_version); }},
+    {"seen_version", [](LineWriter& w, const SessionState& s) { w.text("seen_version", s.seen_version); }},
+    {"font", [](LineWriter& w, const SessionState& s) { w.text("font", s.font); }},
+    {"recovery", [](LineWriter& w, const SessionState& s) { w.flag("recovery", s.recovery); }},
+    {"unpack_dir", [](LineWriter& w, const SessionState& s) { w.text("unpack_dir", s.unpack_dir); }},
+    {"lang", [](LineWriter& w, const SessionState& s) { w.text("lang", s.lang); }},
+    {"update_checked", [](LineWriter& w, const SessionState& s) { w.number("update_checked", s.update_checked); }},
+    {"recent", [](LineWriter& w, const SessionState& s) { w.texts("recent", s.recent); }},
+    {"mark", [](LineWriter& w, const SessionState& s) {
+         for (const Highlight& h : s.mark) w.line("mark", highlight_text(h));
+     }},
+    {"saved", [](LineWriter& w, const SessionState& s) {
+         for (const SavedSearch& saved : s.saved) {
+             if (has_line_break(saved.name)) continue;
+             w.line("saved", saved_search_text(saved));
+         }
+     }},
+    {"pinned", [](LineWriter& w, const SessionState& s) { w.texts("pinned", s.pinned); }},
+    {"key", [](LineWriter& w, const SessionState& s) {
+         for (const auto& [target, chord] : s.key) {
+             if (has_line_break(target)) continue;
+             w.line("key", target + "=" + chord);
+         }
+     }},
+    {"fileopt", [](LineWriter& w, const SessionState& s) {
+         for (const FileOptions& o : s.fileopt) w.line("fileopt", file_options_text(o));
+     }},
+    {"tab", [](LineWriter& w, const SessionState& s) {
+         for (const TabRecord& t : s.tab) w.line("tab", tab_record_text(t));
+     }},
+    {"active", [](LineWriter& w, const SessionState& s) {
+         // A tab left out (its path holds a line break) must not shift which tab is active.
+         std::uint64_t active = s.active;
+         for (std::size_t i = 0; i < s.tab.size() && i < s.active; ++i) {
+             if (has_line_break(tab_record_text(s.tab[i])) && active > 0) --active;
+         }
+         w.line("active", std::to_string(active));
+     }},
+};
+
+constexpr bool writers_follow_the_key_order() {
+    if (std::size(kAppKeyWriters) != std::size(kAppStateKeys)) return false;
+    for (std::size_t i = 0; i < std::size(kAppKeyWriters); ++i) {
+        if (kAppKeyWriters[i].key != kAppStateKeys[i]) return false;
+    }
+    return true;
+}
+static_assert(writers_follow_the_key_order(), "the App's keys are written in the order kAppStateKeys gives");
+
+// The window lines that follow the App's key `key`, in the order of their places.
+void write_window_lines(LineWriter& w, const WindowLines& lines, std::string_view key) {
+    std::vector<const WindowLines::Entry*> here;
+    for (const WindowLines::Entry& e : lines.entries()) {
+        if (e.key.after == key) here.push_back(&e);
+    }
+    std::stable_sort(here.begin(), here.end(), [](const auto* a, const auto* b) { return a->key.at < b->key.at; });
+    for (const WindowLines::Entry* e : here) w.texts(e->key.key, e->values);
+}
+
 std::string write_state_text(const SessionState& s, std::string_view header) {
     LineWriter w(header);
-    if (s.font_size) w.line("font_size", fmt::format("{}", *s.font_size));
-    w.flag("dark", s.dark);
-    if (s.theme_follows_system) {
-        w.line("theme", "system");
-    } else if (s.theme) {
-        w.line("theme", ui_theme_word(*s.theme));
+    for (const AppKeyWriter& k : kAppKeyWriters) {
+        k.write(w, s);
+        write_window_lines(w, s.lines, k.key);
     }
-    w.flag("cvd", s.cvd);
-    w.number("scale", s.scale);
-    w.flag("backup_on_save", s.backup_on_save);
-    w.flag("syntax", s.syntax);
-    if (s.id_keys) {
-        std::vector<std::string> keys;
-        for (const std::string& k : *s.id_keys) {
-            if (!has_line_break(k) && k.find(',') == std::string::npos) keys.push_back(k);
-        }
-        w.line("id_keys", joined(keys, ','));
-    }
-    if (s.filter_ctx) w.line("filter_ctx", fmt::format("{}|{}", s.filter_ctx->lines, s.filter_ctx->whole_entry ? '1' : '0'));
-    w.flag("show_ws", s.show_ws);
-    if (s.code_theme && *s.code_theme < kCodeThemeWords.size()) w.line("code_theme", kCodeThemeWords[*s.code_theme]);
-    w.flag("show_ws_code", s.show_ws_code);
-    w.flag("level_bar", s.level_bar);
-    if (s.status) w.line("status", status_fields_text(*s.status));
-    w.flag("gutter", s.gutter);
-    w.number("wrap_column", s.wrap_column);
-    w.number("ruler", s.ruler);
-    w.flag("json_crumb", s.json_crumb);
-    w.text("log_sources", s.log_sources);
-    w.text("alert_options", s.alert_options);
-    w.texts("alert", s.alert);
-    for (const auto& [name, command] : s.tool) {
-        if (has_line_break(name) || has_line_break(command)) continue;
-        std::string stored = name;
-        for (char& c : stored) {
-            if (c == '|') c = '/';
-        }
-        w.line("tool", stored + "|" + command);
-    }
-    w.texts("cmd", s.cmd);
-    w.text("shell", s.shell);
-    if (s.folder && w.line("folder", *s.folder)) {
-        w.flag("folder_open", s.folder_open);
-        w.texts("folder_expand", s.folder_expand);
-    }
-    w.flag("update_check", s.update_check);
-    w.flag("update_asked", s.update_asked);
-    w.text("skip_version", s.skip_version);
-    w.text("seen_version", s.seen_version);
-    w.text("font", s.font);
-    for (const std::string& entry : s.clip) w.line("clip", escape_clip(entry));
-    w.flag("recovery", s.recovery);
-    w.text("unpack_dir", s.unpack_dir);
-    w.text("lang", s.lang);
-    w.number("update_checked", s.update_checked);
-    w.texts("recent", s.recent);
-    for (const Highlight& h : s.mark) w.line("mark", highlight_text(h));
-    for (const SavedSearch& saved : s.saved) {
-        if (has_line_break(saved.name)) continue;
-        w.line("saved", saved_search_text(saved));
-    }
-    w.texts("pinned", s.pinned);
-    for (const auto& [target, chord] : s.key) {
-        if (has_line_break(target)) continue;
-        w.line("key", target + "=" + chord);
-    }
-    w.texts("find", s.find);
-    for (const FileOptions& o : s.fileopt) w.line("fileopt", file_options_text(o));
-    // A tab left out (its path holds a line break) must not shift which tab is active.
-    std::uint64_t active = s.active;
-    for (std::size_t i = 0; i < s.tab.size(); ++i) {
-        if (!w.line("tab", tab_record_text(s.tab[i])) && i < s.active && active > 0) --active;
-    }
-    w.line("active", std::to_string(active));
     return w.take();
 }
 
@@ -161,7 +198,7 @@ bool room(const std::vector<T>& list, std::size_t cap = kStateListCap) {
     return list.size() < cap;
 }
 
-void read_line(SessionState& s, std::string_view key, std::string_view value) {
+void read_line(SessionState& s, std::string_view key, std::string_view value, std::span<const StateKey> window_keys) {
     if (key == "font_size") {
         s.font_size = read_float(value);
     } else if (key == "dark") {
@@ -200,8 +237,6 @@ void read_line(SessionState& s, std::string_view key, std::string_view value) {
         s.show_ws_code = read_flag(value);
     } else if (key == "level_bar") {
         s.level_bar = read_flag(value);
-    } else if (key == "status") {
-        s.status = parse_comma_list(value);
     } else if (key == "gutter") {
         s.gutter = read_flag(value);
     } else if (key == "wrap_column") {
@@ -211,26 +246,8 @@ void read_line(SessionState& s, std::string_view key, std::string_view value) {
         s.ruler = read_u16(value);
     } else if (key == "json_crumb") {
         s.json_crumb = read_flag(value);
-    } else if (key == "log_sources") {
-        s.log_sources = std::string(value);
-    } else if (key == "alert_options") {
-        s.alert_options = std::string(value);
-    } else if (key == "alert") {
-        if (room(s.alert)) s.alert.emplace_back(value);
-    } else if (key == "tool") {
-        const auto bar = value.find('|');
-        if (bar != std::string_view::npos && bar > 0 && bar + 1 < value.size() && room(s.tool))
-            s.tool.emplace_back(std::string(value.substr(0, bar)), std::string(value.substr(bar + 1)));
-    } else if (key == "cmd") {
-        if (room(s.cmd, kStateCommandsKept)) s.cmd.emplace_back(value);
     } else if (key == "shell") {
         s.shell = std::string(value);
-    } else if (key == "folder") {
-        s.folder = value.empty() ? std::nullopt : std::optional<std::string>(value);
-    } else if (key == "folder_open") {
-        s.folder_open = read_flag(value);
-    } else if (key == "folder_expand") {
-        if (room(s.folder_expand)) s.folder_expand.emplace_back(value);
     } else if (key == "update_check") {
         s.update_check = read_flag(value);
     } else if (key == "update_asked") {
@@ -241,8 +258,6 @@ void read_line(SessionState& s, std::string_view key, std::string_view value) {
         s.seen_version = std::string(value);
     } else if (key == "font") {
         s.font = std::string(value);
-    } else if (key == "clip") {
-        if (room(s.clip, kStateClipsKept)) s.clip.push_back(unescape_clip(value));
     } else if (key == "recovery") {
         s.recovery = read_flag(value);
     } else if (key == "unpack_dir") {
@@ -264,8 +279,6 @@ void read_line(SessionState& s, std::string_view key, std::string_view value) {
     } else if (key == "key") {
         const auto eq = value.find('=');
         if (eq != std::string_view::npos && room(s.key)) s.key.emplace_back(std::string(value.substr(0, eq)), std::string(value.substr(eq + 1)));
-    } else if (key == "find") {
-        if (room(s.find, kStateFindKept)) s.find.emplace_back(value);
     } else if (key == "fileopt") {
         if (!room(s.fileopt, kStateFileOptionsKept)) return;
         if (auto o = parse_file_options(value)) s.fileopt.push_back(std::move(*o));
@@ -274,10 +287,72 @@ void read_line(SessionState& s, std::string_view key, std::string_view value) {
         if (auto t = parse_tab_record(value)) s.tab.push_back(std::move(*t));
     } else if (key == "active") {
         s.active = parse_state_number(value).value_or(0);
+    } else {
+        for (const StateKey& k : window_keys) {
+            if (k.key == key) return s.lines.read(k, value);
+        }
     }
 }
 
 }  // namespace
+
+WindowLines::Entry* WindowLines::find(std::string_view key) {
+    for (Entry& e : entries_) {
+        if (e.key.key == key) return &e;
+    }
+    return nullptr;
+}
+
+std::span<const std::string> WindowLines::values(std::string_view key) const {
+    for (const Entry& e : entries_) {
+        if (e.key.key == key) return e.values;
+    }
+    return {};
+}
+
+std::optional<std::string_view> WindowLines::value(std::string_view key) const {
+    const std::span<const std::string> all = values(key);
+    if (all.empty()) return std::nullopt;
+    return all.back();
+}
+
+void WindowLines::set(const StateKey& key, std::vector<std::string> values) {
+    std::erase_if(entries_, [&](const Entry& e) { return e.key.key == key.key; });
+    if (values.empty()) return;
+    // Kept by key, so that two records of the same lines compare equal whoever wrote them first.
+    const auto at = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.key.key > key.key; });
+    entries_.insert(at, Entry{key, std::move(values)});
+}
+
+void WindowLines::set(const StateKey& key, std::optional<std::string> value) {
+    std::vector<std::string> values;
+    if (value) values.push_back(std::move(*value));
+    set(key, std::move(values));
+}
+
+void WindowLines::read(const StateKey& key, std::string_view value) {
+    const bool taken = !key.takes || key.takes(value);
+    Entry* e = find(key.key);
+    if (!key.list) {
+        // One value: the last line's, or none after one the key does not take.
+        set(key, taken ? std::optional<std::string>(value) : std::nullopt);
+        return;
+    }
+    if (!taken) return;
+    if (!e) {
+        set(key, std::vector<std::string>{std::string(value)});
+        return;
+    }
+    if (e->values.size() < key.kept) e->values.emplace_back(value);
+}
+
+WindowLines WindowLines::settings_only() const {
+    WindowLines out;
+    for (const Entry& e : entries_) {
+        if (e.key.settings) out.entries_.push_back(e);
+    }
+    return out;
+}
 
 std::string_view ui_theme_word(UiTheme theme) {
     const auto i = static_cast<std::size_t>(theme);
@@ -315,7 +390,7 @@ SessionState SessionState::settings_only() const {
     s.code_theme = code_theme;
     s.show_ws_code = show_ws_code;
     s.level_bar = level_bar;
-    s.status = status;
+    s.lines = lines.settings_only();
     s.gutter = gutter;
     s.wrap_column = wrap_column;
     s.ruler = ruler;
@@ -373,11 +448,11 @@ void SessionStateReader::take_line(bool ended_by_line_feed) {
     }
     const auto eq = line.find('=');
     if (eq == std::string_view::npos) return;
-    read_line(state_, line.substr(0, eq), line.substr(eq + 1));
+    read_line(state_, line.substr(0, eq), line.substr(eq + 1), window_keys_);
 }
 
-SessionState read_session_state(std::string_view text) {
-    SessionStateReader reader(false);
+SessionState read_session_state(std::string_view text, std::span<const StateKey> window_keys) {
+    SessionStateReader reader(false, window_keys);
     reader.feed(text);
     return reader.finish();
 }

@@ -4,17 +4,21 @@
 // empty list), and the App then keeps its default. Reading never fails: unknown keys, lines
 // without "=" and malformed values are skipped, a scalar seen twice keeps the last value and a
 // list key appends. The writer builds the whole text in memory and never writes a value that
-// would break its line: items holding a line break are left out.
+// would break its line: items holding a line break are left out. Beside the App's own keys,
+// each window keeps its lines under keys of its own (StateKey): the record holds them as text,
+// and the window reads and writes their values itself.
 #pragma once
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "state/records.h"
+#include "state/state_key.h"
 #include "state/tab_record.h"
 #include "ui_theme.h"
 
@@ -25,6 +29,34 @@ struct FilterContextSetting {
     std::uint32_t lines = 0;
     bool whole_entry = false;
     bool operator==(const FilterContextSetting&) const = default;
+};
+
+// The windows' lines of a state, by key: each key's values in the order of the file.
+class WindowLines {
+public:
+    // A list's items (empty when absent) and a single value (none when absent).
+    std::span<const std::string> values(std::string_view key) const;
+    std::optional<std::string_view> value(std::string_view key) const;
+    // Replaces the key's lines; no values (or none) makes it absent.
+    void set(const StateKey& key, std::vector<std::string> values);
+    void set(const StateKey& key, std::optional<std::string> value);
+    // The reader's step: one more line of the key, kept as its row says.
+    void read(const StateKey& key, std::string_view value);
+    // The keys a settings file carries, with their lines.
+    WindowLines settings_only() const;
+
+    struct Entry {
+        StateKey key;
+        std::vector<std::string> values;
+        bool operator==(const Entry&) const = default;
+    };
+    // By key; the writer orders them by their places.
+    const std::vector<Entry>& entries() const { return entries_; }
+    bool operator==(const WindowLines&) const = default;
+
+private:
+    Entry* find(std::string_view key);
+    std::vector<Entry> entries_;
 };
 
 struct SessionState {
@@ -42,26 +74,16 @@ struct SessionState {
     std::optional<std::uint8_t> code_theme;  // the code theme's stored number, 0 to 7
     std::optional<bool> show_ws_code;
     std::optional<bool> level_bar;
-    std::optional<StatusFields> status;
     std::optional<bool> gutter;
     std::optional<std::uint16_t> wrap_column;  // 0: off
     std::optional<std::uint16_t> ruler;        // 0: off
     std::optional<bool> json_crumb;
-    std::optional<std::string> log_sources;
-    std::optional<std::string> alert_options;
-    std::vector<std::string> alert;
-    std::vector<std::pair<std::string, std::string>> tool;  // name, command line
-    std::vector<std::string> cmd;
     std::optional<std::string> shell;
-    std::optional<std::string> folder;
-    std::optional<bool> folder_open;
-    std::vector<std::string> folder_expand;
     std::optional<bool> update_check;
     std::optional<bool> update_asked;
     std::optional<std::string> skip_version;
     std::optional<std::string> seen_version;
     std::optional<std::string> font;
-    std::vector<std::string> clip;  // unescaped texts, newest first
     std::optional<bool> recovery;
     std::optional<std::string> unpack_dir;
     std::optional<std::string> lang;
@@ -71,16 +93,17 @@ struct SessionState {
     std::vector<SavedSearch> saved;
     std::vector<std::string> pinned;
     std::vector<std::pair<std::string, std::string>> key;  // target id, chord text
-    std::vector<std::string> find;
     std::vector<FileOptions> fileopt;
     std::vector<TabRecord> tab;
     std::uint64_t active = 0;  // position of the active tab among the `tab` lines
+    // The lines the windows keep under their own keys.
+    WindowLines lines;
 
     bool operator==(const SessionState&) const = default;
 
-    // The settings a settings file carries (fonts, theme, colours, scale, view switches,
-    // status-bar fields, wrap column and ruler, language, highlights, key bindings and saved
-    // searches); everything else absent. The follows-system flag is dropped, so the file names
+    // The settings a settings file carries (fonts, theme, colours, scale, view switches, wrap
+    // column and ruler, language, highlights, key bindings and saved searches, and the window
+    // lines whose keys say so); everything else absent. The follows-system flag is dropped, so the file names
     // a concrete theme.
     SessionState settings_only() const;
 };
@@ -88,25 +111,15 @@ struct SessionState {
 inline constexpr std::string_view kStateHeader = "# Quorvel session state";
 inline constexpr std::string_view kSettingsHeader = "# Quorvel settings";
 
-// How much of a state text the reader keeps, so that a damaged or planted file of any size costs
-// no more than what the program itself would ever write: the lists the program keeps short keep
-// their first (newest) items, every other list its first kStateListCap, and a line longer than
-// kStateLineLimit (beyond any value written, a paste-history entry of 1 MiB escaped included)
-// is skipped without being held.
-inline constexpr std::size_t kStateRecentKept = 15;
-inline constexpr std::size_t kStateFindKept = 30;
-inline constexpr std::size_t kStateCommandsKept = 30;
-inline constexpr std::size_t kStateClipsKept = 30;
-inline constexpr std::size_t kStateFileOptionsKept = 200;
-inline constexpr std::size_t kStateListCap = 10'000;
-inline constexpr std::size_t kStateLineLimit = 4 * 1'048'576 + 64;
 
 // Reads a state text given in pieces of any size (a file as it is read), line by line, keeping
 // only what the caps above allow; `decode` replaces bytes that are not UTF-8 by U+FFFD, line by
 // line, as decoding the whole text first would.
+// The window keys it knows are kept in `lines`; other keys the App does not know are skipped.
 class SessionStateReader {
 public:
-    explicit SessionStateReader(bool decode) : decode_(decode) {}
+    explicit SessionStateReader(bool decode, std::span<const StateKey> window_keys = {})
+        : window_keys_(window_keys), decode_(decode) {}
     void feed(std::string_view bytes);
     // The record of everything fed; the reader starts over afterwards.
     SessionState finish();
@@ -116,13 +129,14 @@ private:
     SessionState state_;
     std::string line_;
     bool skipping_ = false;
+    std::span<const StateKey> window_keys_;
     bool decode_;
 };
 
 std::string write_session_state(const SessionState& state);
 // The settings file: the text of the cut-down record under its own first line.
 std::string write_settings_text(const SessionState& state);
-SessionState read_session_state(std::string_view text);
+SessionState read_session_state(std::string_view text, std::span<const StateKey> window_keys = {});
 
 // The theme's stored word ("dark", "light", "hc-dark", "hc-light") and back.
 std::string_view ui_theme_word(UiTheme theme);

@@ -92,10 +92,10 @@ IoResult<std::string> read_whole_file(const fs::path& path) {
     return all;
 }
 
-IoResult<SessionState> read_state_file(const fs::path& path) {
+IoResult<SessionState> read_state_file(const fs::path& path, std::span<const StateKey> window_keys) {
     auto fd = open_plain_file(path);
     if (!fd) return io_fail(fd.error());
-    SessionStateReader reader(true);
+    SessionStateReader reader(true, window_keys);
     if (auto read = read_pieces(fd->fd, [&](std::string_view piece) { reader.feed(piece); }); !read)
         return io_fail(read.error());
     return reader.finish();
@@ -137,7 +137,7 @@ LoadedState load_session_state(const std::optional<fs::path>& state_file, LoadOp
     LoadedState loaded;
     if (!state_file) return loaded;
     for (int attempt = 0;; ++attempt) {
-        auto state = read_state_file(*state_file);
+        auto state = read_state_file(*state_file, options.window_keys);
         if (state) {
             loaded.state = std::move(*state);
             loaded.file_read = true;

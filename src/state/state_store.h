@@ -14,6 +14,7 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -31,6 +32,7 @@ struct LoadedState {
 struct LoadOptions {
     int attempts = 6;  // reads before giving up on a file that exists but cannot be read
     std::chrono::milliseconds pause{100};
+    std::span<const StateKey> window_keys;  // the keys whose lines the windows keep
 };
 
 // No state file: the all-absent record. A missing file: the same (a first start). A file that
@@ -74,7 +76,7 @@ IoResult<std::string> read_whole_file(const std::filesystem::path& path);
 
 // A state file read as it streams in (opened as read_whole_file opens it), decoded as
 // decode_state_text decodes and kept within the reader's caps (SessionStateReader).
-IoResult<SessionState> read_state_file(const std::filesystem::path& path);
+IoResult<SessionState> read_state_file(const std::filesystem::path& path, std::span<const StateKey> window_keys = {});
 
 // The whole file as text, invalid UTF-8 replaced by U+FFFD.
 std::string decode_state_text(std::string_view bytes);

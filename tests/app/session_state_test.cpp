@@ -23,6 +23,9 @@
 #include "app/ui/theme.h"
 #include "app/ui/ui_context.h"
 #include "i18n.h"
+#include "state/records.h"
+#include "version.h"
+#include "app/side/folder/folder_ops.h"
 #include "support/app_drain.h"
 #include "support/scratch_dir.h"
 
@@ -153,7 +156,7 @@ TEST_F(SessionStateTest, ThemeFollowingTheSystemIsWrittenAsSystemWithADarkLine) 
     EXPECT_NE(text.find("\ndark=1\ntheme=system\n"), std::string::npos) << text;
     App next(RepaintNotifier{});
     LoadedState loaded;
-    loaded.state = read_session_state(text);
+    loaded.state = read_app_state(text);
     loaded.file_read = true;
     apply_loaded_state(next, loaded, false);
     EXPECT_TRUE(next.settings.theme_follows_system);
@@ -206,7 +209,7 @@ TEST_F(SessionStateTest, StartUpAppliesTheLoadedState) {
         SCOPED_TRACE(c.text);
         App fresh(RepaintNotifier{});
         LoadedState loaded;
-        loaded.state = read_session_state(c.text);
+        loaded.state = read_app_state(c.text);
         loaded.file_read = true;
         apply_loaded_state(fresh, loaded, false);
         c.check(fresh);
@@ -252,7 +255,7 @@ TEST_F(SessionStateTest, TheWindowsRememberedLinesAreWrittenBackAsRead) {
         SCOPED_TRACE(c.read);
         App fresh(RepaintNotifier{});
         LoadedState loaded;
-        loaded.state = read_session_state(c.read);
+        loaded.state = read_app_state(c.read);
         loaded.file_read = true;
         apply_loaded_state(fresh, loaded, false);
         EXPECT_EQ(lines_with_keys(write_session_state(collect_session_state(fresh)), keys), c.written.value_or(c.read));
@@ -262,6 +265,73 @@ TEST_F(SessionStateTest, TheWindowsRememberedLinesAreWrittenBackAsRead) {
     App imported(RepaintNotifier{});
     ASSERT_TRUE(apply_settings_file(imported, dir / "whole.state").has_value());
     EXPECT_EQ(lines_with_keys(write_session_state(collect_session_state(imported)), keys), "");
+}
+
+// A state file with every key, the windows' lines between the App's: read at start-up, handed
+// to the App and its windows and collected again, it is written back byte for byte.
+TEST_F(SessionStateTest, AStateFileWithEveryKeyIsWrittenBackByteForByte) {
+    const std::string d = (dir / "tree").string();
+    FileOptions other_file;
+    other_file.hex = true;
+    other_file.path = "/elsewhere.log";
+    const std::vector<std::pair<std::string, std::string>> bindings = key_binding_pairs(build_binding_map(
+        std::vector<std::pair<std::string, std::string>>{{"save_as", "shift+F12"}}));
+    ASSERT_EQ(bindings.size(), 1u);
+    const std::string text =
+        "# Quorvel session state\n"
+        "font_size=13.5\ndark=1\ntheme=hc-dark\ncvd=1\nscale=150\nbackup_on_save=1\nsyntax=0\n"
+        "id_keys=trace_id,span\nfilter_ctx=3|1\nshow_ws=1\ncode_theme=monokai\nshow_ws_code=0\nlevel_bar=1\n"
+        "status=" + status_fields_text(StatusFields{true, false, true, false, false, false, true}) + "\n"
+        "gutter=1\nwrap_column=80\nruler=100\njson_crumb=0\n"
+        "log_sources=box|journal|podman|minutes|20|30|0|1\nalert_options=010\nalert=c|panic\nalert=r|timeout \\d+\n"
+        "tool=fmt|jq .\ntool=tail|tail -n 5\ncmd=sort -u\ncmd=uniq -c\n"
+        "shell=git-bash\n"
+        "folder=" + d + "\nfolder_open=0\nfolder_expand=" + d + "/a\n"
+        "update_check=0\nupdate_asked=1\nskip_version=1.2.3\nseen_version=" + version_text(kProgramVersion) + "\n"
+        "font=/fonts/x.ttf\n"
+        "clip=line one\\nline two\nclip=x\n"
+        "recovery=0\nunpack_dir=/tmp/u\nlang=" + std::string(ui_language_code(current_ui_language())) + "\n"
+        "update_checked=1700000000\nrecent=/a.log\nrecent=/b.log\n"
+        "mark=" + highlight_text(Highlight{true, 2, SearchQuery{"warn|err", true, false, false, false}}) + "\n"
+        "saved=" + saved_search_text(SavedSearch{"errors", SearchQuery{"ERROR", false, true, false, false}, true, 2}) + "\n"
+        "key=" + bindings[0].first + "=" + bindings[0].second + "\n"
+        "find=ERROR\nfind=rc|x\n"
+        "fileopt=" + file_options_text(other_file) + "\n"
+        "active=0\n";
+    App fresh(RepaintNotifier{});
+    LoadedState loaded;
+    loaded.state = read_app_state(text);
+    loaded.file_read = true;
+    apply_loaded_state(fresh, loaded, false);
+    // The windows hold what they read: it is not only carried through.
+    EXPECT_EQ(search_bar_state(fresh).history, (std::vector<std::string>{"ERROR", "rc|x"}));
+    EXPECT_EQ(fresh.windows.find<PasteHistoryWindow>().history().entries.front(), "line one\nline two");
+    fresh.memory.carried = SessionState{};
+    EXPECT_EQ(write_session_state(collect_session_state(fresh)), text);
+}
+
+// Keys no window or App reads are dropped; the windows' keys in any order and older files
+// without some of them read as before, and are written back in their places.
+TEST_F(SessionStateTest, UnknownKeysGoAndWindowKeysInAnyOrderRead) {
+    const std::string d = (dir / "tree").string();
+    const std::string text = "# Quorvel session state v0\n"
+                             "find=late\ncolour=red\nfolder_open=0\nstatus=\nalert=w|x\nfolder=" + d + "\n"
+                             "tool=|no name\ntool=t|run\nclip=k\nlog_sources=a|b\nfont_size=12\nfind=later\nstatus_bar=1\n";
+    App fresh(RepaintNotifier{});
+    LoadedState loaded;
+    loaded.state = read_app_state(text);
+    loaded.file_read = true;
+    apply_loaded_state(fresh, loaded, false);
+    EXPECT_EQ(search_bar_state(fresh).history, (std::vector<std::string>{"late", "later"}));
+    ASSERT_TRUE(folder_side_bar(fresh).root);
+    EXPECT_FALSE(folder_side_bar(fresh).shown) << "folder_open read before its folder still counts";
+    const std::string written = write_session_state(collect_session_state(fresh));
+    EXPECT_EQ(written.find("colour="), std::string::npos);
+    EXPECT_EQ(written.find("status_bar="), std::string::npos);
+    EXPECT_EQ(lines_with_keys(written, {"status", "log_sources", "alert_options", "alert", "tool", "cmd", "folder",
+                                        "folder_open", "find", "clip"}),
+              "status=\nlog_sources=a|b\nalert_options=110\nalert=w|x\ntool=t|run\nfolder=" + d +
+                  "\nfolder_open=0\nclip=k\nfind=late\nfind=later\n");
 }
 
 TEST_F(SessionStateTest, AnUnreadableStateFileIsNeverWrittenOver) {
@@ -535,7 +605,7 @@ TEST_F(SessionStateTest, ChangesAreSavedWhileSessionSavingIsOn) {
     ASSERT_TRUE(wait_for_state_saves(std::chrono::seconds(120)));
     const fs::path state = dir / "appdata/Pendrasolve/state.txt";
     ASSERT_TRUE(fs::exists(state));
-    EXPECT_EQ(read_session_state(read_file(state)).saved.size(), 1u);
+    EXPECT_EQ(read_app_state(read_file(state)).saved.size(), 1u);
 
     // With QUORVEL_NO_STATE there is no file and no thread.
     App quiet(RepaintNotifier{});

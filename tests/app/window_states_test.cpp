@@ -8,6 +8,7 @@
 #include "app/app.h"
 #include "app/find/filter/find_in_files_window.h"
 #include "app/side/folder/folder_ops.h"
+#include "app/side/folder/folder_panel.h"
 #include "app/logs/live/alerts_window.h"
 #include "app/logs/live/sources_window.h"
 #include "app/find/textops/run_command.h"
@@ -99,13 +100,15 @@ TEST(WindowStates, RememberedValuesReachTheirWindows) {
     EXPECT_EQ(alerts.state().switches, (AlertSwitches{true, true, false}));
 
     SessionState remembered;
-    remembered.log_sources = "h|journal|docker|lines|20|60|1|1";
-    remembered.alert_options = "010";
-    remembered.alert = {"c|panic", "damaged", "r|timeout \\d+"};
-    remembered.tool = {{"fmt", "jq ."}, {"", "no name"}, {"no command", ""}};
-    remembered.folder = "/srv/logs";
-    remembered.folder_open = true;
-    for (int i = 0; i < 300; ++i) remembered.folder_expand.push_back("/srv/logs/d" + std::to_string(i));
+    remembered.lines.set(kLogSourcesKey, std::optional<std::string>("h|journal|docker|lines|20|60|1|1"));
+    remembered.lines.set(kAlertOptionsKey, std::optional<std::string>("010"));
+    remembered.lines.set(kAlertPatternsKey, std::vector<std::string>{"c|panic", "damaged", "r|timeout \\d+"});
+    remembered.lines.set(kToolsKey, std::vector<std::string>{"fmt|jq .", "|no name", "no command|"});
+    remembered.lines.set(kFolderRootKey, std::optional<std::string>("/srv/logs"));
+    remembered.lines.set(kFolderShownKey, std::optional<std::string>("1"));
+    std::vector<std::string> expanded;
+    for (int i = 0; i < 300; ++i) expanded.push_back("/srv/logs/d" + std::to_string(i));
+    remembered.lines.set(kFolderExpandedKey, std::move(expanded));
     for (const auto& window : app.windows.all()) window->restore(app, remembered);
 
     EXPECT_EQ(sources.server, "h");
@@ -125,8 +128,8 @@ TEST(WindowStates, RememberedValuesReachTheirWindows) {
     // Absent values leave the records; an empty root is no root.
     App other(RepaintNotifier{});
     SessionState empty;
-    empty.folder = "";
-    empty.folder_open = true;
+    empty.lines.set(kFolderRootKey, std::optional<std::string>(""));
+    empty.lines.set(kFolderShownKey, std::optional<std::string>("1"));
     for (const auto& window : other.windows.all()) window->restore(other, empty);
     EXPECT_FALSE(folder_side_bar(other).root);
     EXPECT_FALSE(folder_side_bar(other).shown);

@@ -7,6 +7,35 @@
 namespace quorvel {
 namespace {
 
+// Window keys of the shapes the windows declare (each window's own rows are checked with the App
+// in tests/app/session_state_test.cpp): single values and lists, short lists, a list that skips
+// values it does not take, a settings key, several keys at one place.
+constexpr bool takes_tool(std::string_view v) {
+    const auto bar = v.find('|');
+    return bar != std::string_view::npos && bar > 0 && bar + 1 < v.size();
+}
+constexpr bool takes_root(std::string_view v) { return !v.empty(); }
+constexpr StateKey kStatus{.key = "status", .after = "level_bar", .settings = true};
+constexpr StateKey kLogSources{.key = "log_sources", .after = "json_crumb", .at = 1};
+constexpr StateKey kAlertOptions{.key = "alert_options", .after = "json_crumb", .at = 2};
+constexpr StateKey kAlert{.key = "alert", .after = "json_crumb", .at = 3, .list = true};
+constexpr StateKey kTool{.key = "tool", .after = "json_crumb", .at = 4, .list = true, .takes = takes_tool};
+constexpr StateKey kCmd{.key = "cmd", .after = "json_crumb", .at = 5, .list = true, .kept = kStateCommandsKept};
+constexpr StateKey kFolder{.key = "folder", .after = "shell", .at = 1, .takes = takes_root};
+constexpr StateKey kFolderOpen{.key = "folder_open", .after = "shell", .at = 2};
+constexpr StateKey kFolderExpand{.key = "folder_expand", .after = "shell", .at = 3, .list = true};
+constexpr StateKey kClip{.key = "clip", .after = "font", .list = true, .kept = kStateClipsKept};
+constexpr StateKey kFind{.key = "find", .after = "key", .list = true, .kept = kStateFindKept};
+// Listed out of their places: the writer orders them.
+constexpr StateKey kWindowKeys[] = {kFind, kClip, kFolderExpand, kFolderOpen, kFolder, kCmd, kTool, kAlert, kAlertOptions, kLogSources, kStatus};
+
+SessionState read_state(std::string_view text) { return read_session_state(text, kWindowKeys); }
+
+std::vector<std::string> values(const SessionState& s, std::string_view key) {
+    const auto v = s.lines.values(key);
+    return {v.begin(), v.end()};
+}
+
 // A record with every field present, for the round trip.
 SessionState full_state() {
     SessionState s;
@@ -23,26 +52,26 @@ SessionState full_state() {
     s.code_theme = 6;
     s.show_ws_code = false;
     s.level_bar = true;
-    s.status = StatusFields{true, false, true, false, false, false, true};
+    s.lines.set(kStatus, std::optional(status_fields_text(StatusFields{true, false, true, false, false, false, true})));
     s.gutter = true;
     s.wrap_column = 0;
     s.ruler = 100;
     s.json_crumb = false;
-    s.log_sources = "host|journal|docker|lines|500|60|1|0";
-    s.alert_options = "101";
-    s.alert = {"rc|ERROR|FATAL"};
-    s.tool = {{"fmt", "jq . {file}"}};
-    s.cmd = {"sort -u"};
+    s.lines.set(kLogSources, std::optional<std::string>("host|journal|docker|lines|500|60|1|0"));
+    s.lines.set(kAlertOptions, std::optional<std::string>("101"));
+    s.lines.set(kAlert, std::vector<std::string>{"rc|ERROR|FATAL"});
+    s.lines.set(kTool, std::vector<std::string>{"fmt|jq . {file}"});
+    s.lines.set(kCmd, std::vector<std::string>{"sort -u"});
     s.shell = "system";
-    s.folder = "/srv/logs";
-    s.folder_open = true;
-    s.folder_expand = {"/srv/logs/a", "/srv/logs/b"};
+    s.lines.set(kFolder, std::optional<std::string>("/srv/logs"));
+    s.lines.set(kFolderOpen, std::optional<std::string>("1"));
+    s.lines.set(kFolderExpand, std::vector<std::string>{"/srv/logs/a", "/srv/logs/b"});
     s.update_check = false;
     s.update_asked = true;
     s.skip_version = "1.2.3";
     s.seen_version = "1.2.4";
     s.font = "/fonts/x.ttf";
-    s.clip = {"line one\nline two\\", "x"};
+    s.lines.set(kClip, std::vector<std::string>{escape_clip("line one\nline two\\"), "x"});
     s.recovery = true;
     s.unpack_dir = "/tmp/u";
     s.lang = "de";
@@ -52,7 +81,7 @@ SessionState full_state() {
     s.saved = {SavedSearch{"errors", SearchQuery{"ERROR", false, true, false, false}, true, 2}};
     s.pinned = {"/a.log"};
     s.key = {{"Save", "Ctrl+S"}, {"Find", ""}};
-    s.find = {"rc|x"};
+    s.lines.set(kFind, std::vector<std::string>{"rc|x"});
     FileOptions o;
     o.encoding = EncodingKind::Utf16Le;
     o.hex = true;
@@ -69,14 +98,14 @@ TEST(SessionStateText, EveryFieldRoundTrips) {
     EXPECT_TRUE(text.starts_with("# Quorvel session state\nfont_size=13.5\ndark=1\ntheme=hc-dark\n")) << text;
     EXPECT_TRUE(text.ends_with("tab=0|0|1||/b.log\x1Fssh://h/b\nactive=1\n")) << text;
     EXPECT_EQ(text.find('\r'), std::string::npos);
-    EXPECT_EQ(read_session_state(text), s);
+    EXPECT_EQ(read_state(text), s);
     // Windows line ends read the same.
     std::string crlf;
     for (char c : text) {
         if (c == '\n') crlf += '\r';
         crlf += c;
     }
-    EXPECT_EQ(read_session_state(crlf), s);
+    EXPECT_EQ(read_state(crlf), s);
 }
 
 TEST(SessionStateText, KeysInWriterOrder) {
@@ -158,17 +187,17 @@ TEST(SessionStateText, ReadsDamagedAndUnusualFiles) {
              EXPECT_EQ(s.key, (std::vector<std::pair<std::string, std::string>>{{"Save", ""}, {"Find", "Ctrl+F=x"}}));
          }},
         {"tools", "tool=|cmd\ntool=name|\ntool=a|b|c\n", [](const SessionState& s) {
-             EXPECT_EQ(s.tool, (std::vector<std::pair<std::string, std::string>>{{"a", "b|c"}}));
+             EXPECT_EQ(values(s, "tool"), std::vector<std::string>{"a|b|c"});
          }},
         {"font sizes", "font_size=inf\n", [](const SessionState& s) { EXPECT_FALSE(s.font_size); }},
         {"font size nan", "font_size=14\nfont_size=NaN\n", [](const SessionState& s) { EXPECT_FALSE(s.font_size); }},
         {"font size huge", "font_size=1e999\n", [](const SessionState& s) { EXPECT_FALSE(s.font_size); }},
         {"folder_open before folder", "folder_open=1\n", [](const SessionState& s) {
-             EXPECT_EQ(s.folder_open, true);
-             EXPECT_FALSE(s.folder);
+             EXPECT_EQ(s.lines.value("folder_open"), "1");
+             EXPECT_FALSE(s.lines.value("folder"));
          }},
-        {"empty folder", "folder=\nfont=\n", [](const SessionState& s) {
-             EXPECT_FALSE(s.folder);
+        {"empty folder", "folder=/x\nfolder=\nfont=\n", [](const SessionState& s) {
+             EXPECT_FALSE(s.lines.value("folder"));
              EXPECT_EQ(s.font, std::string());
          }},
         {"bad numbers", "active=-1\nupdate_checked=12x\n", [](const SessionState& s) {
@@ -177,7 +206,10 @@ TEST(SessionStateText, ReadsDamagedAndUnusualFiles) {
          }},
         {"huge active", "active=18446744073709551616\n", [](const SessionState& s) { EXPECT_EQ(s.active, 0u); }},
         {"code theme", "code_theme=monokai\ncode_theme=Monokai\n", [](const SessionState& s) { EXPECT_FALSE(s.code_theme); }},
-        {"status", "status=\n", [](const SessionState& s) { EXPECT_EQ(s.status, StatusFields{}); }},
+        {"status", "status=\n", [](const SessionState& s) { EXPECT_EQ(s.lines.value("status"), ""); }},
+        {"a single value seen twice keeps the last", "log_sources=a\nlog_sources=b\n", [](const SessionState& s) {
+             EXPECT_EQ(values(s, "log_sources"), std::vector<std::string>{"b"});
+         }},
         {"malformed records dropped", "mark=1||r|x\nsaved=a|b\nfileopt=||||\ntab=1|2\nmark=0|1||ok\n", [](const SessionState& s) {
              ASSERT_EQ(s.mark.size(), 1u);
              EXPECT_EQ(s.mark[0].query.pattern, "ok");
@@ -193,8 +225,24 @@ TEST(SessionStateText, ReadsDamagedAndUnusualFiles) {
     };
     for (const ReadCase& c : cases) {
         SCOPED_TRACE(c.what);
-        c.check(read_session_state(c.text));
+        c.check(read_state(c.text));
     }
+}
+
+// The reader keeps the lines of the window keys it is given and no others: a key no window
+// declares is skipped as any unknown key is, and is therefore never written back.
+TEST(SessionStateText, WindowLinesOnlyForTheKeysGiven) {
+    const std::string text = "# Quorvel session state\nstatus=eol\nfind=a\nfind=b\ncolour=red\n";
+    EXPECT_EQ(read_session_state(text), SessionState{});
+    const SessionState s = read_state(text);
+    EXPECT_EQ(values(s, "status"), std::vector<std::string>{"eol"});
+    EXPECT_EQ(values(s, "find"), (std::vector<std::string>{"a", "b"}));
+    EXPECT_TRUE(s.lines.values("colour").empty());
+    EXPECT_EQ(write_session_state(s), "# Quorvel session state\nstatus=eol\nfind=a\nfind=b\nactive=0\n");
+    SessionState cleared = s;
+    cleared.lines.set(kFind, std::vector<std::string>{});
+    cleared.lines.set(kStatus, std::optional<std::string>());
+    EXPECT_EQ(cleared, SessionState{}) << "a key set to nothing is absent";
 }
 
 TEST(SessionStateText, WriterLeavesOutWhatWouldBreakALine) {
@@ -203,21 +251,20 @@ TEST(SessionStateText, WriterLeavesOutWhatWouldBreakALine) {
     s.theme = UiTheme::Light;
     s.wrap_column = 0;
     s.id_keys = std::vector<std::string>{};
-    s.find = {"one\ntwo", "ok"};
-    s.cmd = {"a\rb"};
+    s.lines.set(kFind, std::vector<std::string>{"one\ntwo", "ok"});
+    s.lines.set(kCmd, std::vector<std::string>{"a\rb"});
     s.recent = {"/bad\nname", "/good"};
     s.saved = {SavedSearch{"x", SearchQuery{"a\nb"}, false, {}}, SavedSearch{"y", SearchQuery{"c"}, false, {}}};
     s.mark = {Highlight{true, 0, SearchQuery{"m\nn"}}};
-    s.tool = {{"t", "x\ny"}};
-    s.log_sources = "a\nb";
-    s.folder_open = true;  // without a folder line it is not written
+    s.lines.set(kTool, std::vector<std::string>{"t|x\ny"});
+    s.lines.set(kLogSources, std::optional<std::string>("a\nb"));
     s.tab = {TabRecord{1, 0, false, {}, "/bad\nfile", std::nullopt}, TabRecord{2, 0, false, {}, "/next", std::nullopt}};
     s.active = 1;
     const std::string text = write_session_state(s);
     EXPECT_EQ(text,
               "# Quorvel session state\ntheme=system\nid_keys=\nwrap_column=0\nrecent=/good\nsaved=y||0||c\nfind=ok\n"
               "tab=2|0|0||/next\nactive=0\n");
-    const SessionState back = read_session_state(text);
+    const SessionState back = read_state(text);
     ASSERT_EQ(back.tab.size(), 1u);
     EXPECT_EQ(back.tab[back.active].path, "/next") << "the active tab is still the one that was active";
 }
@@ -233,7 +280,8 @@ TEST(SessionStateText, SettingsFileHoldsOnlyTheSettings) {
                                  "unpack_dir=", "recovery=", "update_check=", "skip_version=", "seen_version="}) {
         EXPECT_EQ(text.find(std::string("\n") + left_out), std::string::npos) << left_out;
     }
-    const SessionState back = read_session_state(text);
+    const SessionState back = read_state(text);
+    EXPECT_EQ(back.lines.value("status"), s.lines.value("status")) << "a window key the settings carry";
     EXPECT_EQ(back.saved, s.saved);
     EXPECT_EQ(back.mark, s.mark);
     EXPECT_EQ(back.key, s.key);
@@ -266,22 +314,22 @@ TEST(SessionStateText, ReadingKeepsOnlyWhatTheListsHold) {
         SCOPED_TRACE(c.name);
         SessionState s;
         if (c.piece == 0) {
-            s = read_session_state(text);
+            s = read_state(text);
         } else {
-            SessionStateReader reader(true);
+            SessionStateReader reader(true, kWindowKeys);
             for (std::size_t at = 0; at < text.size(); at += c.piece) reader.feed(std::string_view(text).substr(at, c.piece));
             s = reader.finish();
         }
         ASSERT_EQ(s.recent.size(), kStateRecentKept);
         EXPECT_EQ(s.recent.front(), "/r0");
         EXPECT_EQ(s.recent.back(), "/r14");
-        EXPECT_EQ(s.find.size(), kStateFindKept);
-        EXPECT_EQ(s.cmd.size(), kStateCommandsKept);
-        EXPECT_EQ(s.clip.size(), kStateClipsKept);
+        EXPECT_EQ(s.lines.values("find").size(), kStateFindKept);
+        EXPECT_EQ(s.lines.values("cmd").size(), kStateCommandsKept);
+        EXPECT_EQ(s.lines.values("clip").size(), kStateClipsKept);
         EXPECT_EQ(s.fileopt.size(), kStateFileOptionsKept);
         EXPECT_EQ(s.pinned.size(), kStateListCap);
-        ASSERT_EQ(s.tool.size(), 1u) << "the over-long line is skipped, the next one read";
-        EXPECT_EQ(s.tool[0].first, "short");
+        ASSERT_EQ(s.lines.values("tool").size(), 1u) << "the over-long line is skipped, the next one read";
+        EXPECT_EQ(s.lines.values("tool")[0], "short|run");
         EXPECT_EQ(s.lang, "de");
     }
     // Fed as bytes of a file: invalid UTF-8 becomes U+FFFD, also when a piece ends inside it.

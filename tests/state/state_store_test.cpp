@@ -205,9 +205,10 @@ TEST(DataFolder, AFolderThatIsNotTheUsersOwnIsNeitherReadNorWritten) {
             EXPECT_EQ(refused_data_folder(env), folder);
             EXPECT_EQ(sessions_dir(state_file_path(env)), std::nullopt);
         }
-        const LoadedState loaded = load_session_state(state_file_path(env));
+        constexpr StateKey kTool[] = {{.key = "tool", .after = "json_crumb", .list = true}};
+        const LoadedState loaded = load_session_state(state_file_path(env), LoadOptions{.window_keys = kTool});
         EXPECT_EQ(loaded.file_read, c.used);
-        EXPECT_EQ(loaded.state.tool.empty(), !c.used);
+        EXPECT_EQ(loaded.state.lines.values("tool").empty(), !c.used);
     }
     // A plain file where the folder should be is no data folder either.
     fs::remove_all(folder);

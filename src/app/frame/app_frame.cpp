@@ -282,7 +282,7 @@ AppCreator make_app_creator() {
         app->windows.host.welcome_on = creation.normal_run && creation.request.files.empty() && !creation.request.stdin_file;
         // Test, demo and benchmark runs neither read nor write the state file.
         LoadedState loaded;
-        if (creation.normal_run) loaded = load_session_state(state_file);
+        if (creation.normal_run) loaded = load_session_state(state_file, LoadOptions{.window_keys = window_state_keys()});
         std::optional<std::string_view> stored_language;
         if (loaded.state.lang) stored_language = *loaded.state.lang;
         set_ui_language(start_up_language(stored_language, creation.locale));

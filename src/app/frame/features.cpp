@@ -6,7 +6,8 @@
 // kind has exactly one applier, no two question rows share a kind, no two panels or dialogs share a
 // place, and every record names the folder its module.h is in.
 // The frame's slots take their features' steps from here too, each slot's in the order of this
-// list, with the check that every step names a slot that takes features' steps.
+// list, with the check that every step names a slot that takes features' steps; and the state
+// file's window keys, with the check that each has a key and a place of its own.
 // A new feature adds its line here.
 #include "app/kit/feature_record.h"
 
@@ -203,6 +204,32 @@ static_assert(every_row_makes(kPanels), "a panel row has no window");
 constexpr auto kDialogs = rows_by_place<DialogRow, &FeatureRecord::dialogs>();
 static_assert(places_unique(kDialogs), "two dialogs share a place, or a dialog row has none");
 
+// Every feature's state-file keys, one after another.
+constexpr auto gather_state_keys() {
+    std::array<StateKey, list_count<&FeatureRecord::state_keys>()> out{};
+    std::size_t n = 0;
+    for (const FeatureRecord& feature : kFeatures) {
+        for (const StateKey& key : feature.state_keys) out[n++] = key;
+    }
+    return out;
+}
+constexpr auto kStateKeys = gather_state_keys();
+
+// A window's key is no App key and no other window's, follows one of the App's keys, and no two
+// keys share a place; a list keeps at least its first item.
+constexpr bool state_keys_whole() {
+    for (std::size_t i = 0; i < kStateKeys.size(); ++i) {
+        const StateKey& k = kStateKeys[i];
+        if (k.key.empty() || is_app_state_key(k.key) || !is_app_state_key(k.after) || (k.list && k.kept == 0)) return false;
+        for (std::size_t j = i + 1; j < kStateKeys.size(); ++j) {
+            const StateKey& other = kStateKeys[j];
+            if (k.key == other.key || (k.after == other.after && k.at == other.at)) return false;
+        }
+    }
+    return true;
+}
+static_assert(state_keys_whole(), "a state-file key is listed twice, shares a place, is an App key or follows none");
+
 // The features' frame steps ordered by slot, each slot's in the order of the list: slot i's
 // steps are rows[starts[i]] up to rows[starts[i + 1]].
 struct FrameStepTable {
@@ -240,6 +267,8 @@ static_assert(kFrameSteps.starts[kFrameStepCount] == kFrameSteps.rows.size(), "a
 }  // namespace
 
 std::span<const FeatureRecord> features() { return kFeatures; }
+
+std::span<const StateKey> window_state_keys() { return kStateKeys; }
 
 std::span<const FrameStepRow> frame_steps_of(FrameStep slot) {
     const std::size_t i = std::size_t(slot);

@@ -18,6 +18,7 @@
 #include "app/kit/frame_step.h"
 #include "app/kit/question_row.h"
 #include "app/ui/window_set.h"
+#include "state/session_state.h"
 
 namespace quorvel {
 
@@ -75,10 +76,16 @@ struct FeatureRecord {
     std::span<const FrameStepRow> frame_steps;
     // Its lists of the questions it asks.
     std::span<const std::span<const QuestionRow>> questions;
+    // The keys its windows keep their own lines of the state file under.
+    std::span<const StateKey> state_keys;
 };
 
 // Every feature's record, in the order of the list.
 std::span<const FeatureRecord> features();
+
+// Every feature's state-file keys, in the order of the list (gathered by frame/features.cpp):
+// what the reader of the state file keeps besides the App's own keys.
+std::span<const StateKey> window_state_keys();
 
 // The features' steps of one slot, in the order of the list (gathered by frame/features.cpp).
 std::span<const FrameStepRow> frame_steps_of(FrameStep slot);

@@ -12,6 +12,8 @@ inline constexpr PanelRow kStatusBarPanels[] = {
      .make = make_panel<StatusBar>},
 };
 
-constexpr FeatureRecord status_bar_feature() { return {.folder = "status_bar", .panels = kStatusBarPanels}; }
+inline constexpr StateKey kStatusBarStateKeys[] = {kStatusFieldsKey};
+
+constexpr FeatureRecord status_bar_feature() { return {.folder = "status_bar", .panels = kStatusBarPanels, .state_keys = kStatusBarStateKeys}; }
 
 }  // namespace quorvel

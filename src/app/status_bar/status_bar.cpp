@@ -408,7 +408,9 @@ StatusBar::Shown StatusBar::shown_of(const App& app) {
 
 bool StatusBar::take_behind(const App& app) { return std::exchange(drawn_, false) && shown_of(app) != shown_; }
 
-void StatusBar::remember(const App&, SessionState& state) const { state.status = fields_; }
+void StatusBar::remember(const App&, SessionState& state) const {
+    state.lines.set(kStatusFieldsKey, std::optional(status_fields_text(fields_)));
+}
 
 void StatusBar::forget_tab(std::uint64_t document_id) {
     if (JsonCrumbState* crumb = json_crumbs_.find(document_id)) crumb->stop_jobs();
@@ -416,7 +418,7 @@ void StatusBar::forget_tab(std::uint64_t document_id) {
 }
 
 void StatusBar::restore(App&, const SessionState& state) {
-    if (state.status) fields_ = *state.status;
+    if (const auto text = state.lines.value(kStatusFieldsKey.key)) fields_ = parse_comma_list(*text);
 }
 
 void StatusBar::apply_click(App& app, const Click& click) {

@@ -20,10 +20,14 @@
 #include "app/status_bar/status_items.h"
 #include "app/ui/tab_states.h"
 #include "app/ui/window.h"
+#include "state/state_key.h"
 
 struct ImGuiContext;
 
 namespace quorvel {
+
+// The fields the status bar shows ("1,0,1,…"), also carried by a settings file.
+inline constexpr StateKey kStatusFieldsKey{.key = "status", .after = "level_bar", .settings = true};
 
 class StatusBar : public Panel {
 public:

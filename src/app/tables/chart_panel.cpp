@@ -98,7 +98,7 @@ ChartHeaderTexts chart_header_texts(const ColumnChart& chart) {
 
 bool ChartPanel::shown(const App& app) const {
     const Document* doc = app.active_document();
-    return app.windows.switches.chart && doc && jobs_.contains(doc->id());
+    return switched_on() && doc && jobs_.contains(doc->id());
 }
 
 const ChartJob* ChartPanel::job_of(std::uint64_t document_id) const { return jobs_.find(document_id); }
@@ -116,7 +116,7 @@ void ChartPanel::start(App& app, std::uint64_t column) {
     job.column = column;
     job.version = doc->version();
     jobs_.put(doc->id(), job);
-    app.windows.switches.chart = true;
+    set_switched_on(true);
     spawn_worker(thread_names::column_chart, [job, dialect = *grid->dialect, header = grid->has_header,
                                               text = doc->tree.snapshot(), repaint = app.repaint] {
         column_chart_job(text, dialect, job.column, header, job.state, job.cancel, job.progress, repaint);
@@ -232,7 +232,7 @@ void ChartPanel::apply(App& app) {
     jobs_.drop_closed([&](std::uint64_t id) { return app.find_tab(id) != nullptr; });
     const auto choice = std::exchange(choice_, std::nullopt);
     if (!choice) return;
-    if (std::holds_alternative<Close>(*choice)) app.windows.switches.chart = false;
+    if (std::holds_alternative<Close>(*choice)) set_switched_on(false);
     if (std::holds_alternative<Cancel>(*choice)) {
         if (const Document* doc = app.active_document()) {
             if (auto* run = jobs_.find(doc->id())) run->cancel.set();

@@ -23,9 +23,9 @@ inline constexpr CommandList kTableCommandLists[] = {kTableRows, kJoinTablesRows
     kLogTableRows};
 inline constexpr PanelRow kTablePanels[] = {
     {.id = "chart", .place = 130, .side = PanelSide::Bottom, .resizable = true, .default_size = 200,
-     .shown = switched_on<&PanelSwitches::chart>, .make = make_panel<ChartPanel>},
+     .shown = switched_on<ChartPanel>, .make = make_panel<ChartPanel>},
     {.id = "problems", .place = 140, .side = PanelSide::Bottom, .resizable = true, .default_size = 180,
-     .shown = switched_on<&PanelSwitches::problems>, .make = make_panel<ProblemsPanel>},
+     .shown = switched_on<ProblemsPanel>, .make = make_panel<ProblemsPanel>},
 };
 inline constexpr DialogRow kTableDialogs[] = {
     // What the table view keeps of each tab (draws nothing), then the table tool windows, under

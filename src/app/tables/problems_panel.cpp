@@ -178,7 +178,7 @@ SavedRows write_problem_rows(const PieceTree& tree, const Dialect& dialect, bool
 
 bool ProblemsPanel::shown(const App& app) const {
     const Document* doc = app.active_document();
-    return app.windows.switches.problems && doc && jobs_.contains(doc->id());
+    return switched_on() && doc && jobs_.contains(doc->id());
 }
 
 const ProblemsJob* ProblemsPanel::job_of(std::uint64_t document_id) const { return jobs_.find(document_id); }
@@ -196,7 +196,7 @@ void ProblemsPanel::start(App& app) {
     job.progress = ProgressPair::new_pair(doc->text_length());
     job.version = doc->version();
     jobs_.put(doc->id(), job);
-    app.windows.switches.problems = true;
+    set_switched_on(true);
     const TableGrid& grid = *table_grid_of(app, doc->id());
     const CheckOptions options{*grid.dialect, grid.has_header, columns};
     spawn_worker(thread_names::check_rows, [job, options, text = doc->tree.snapshot(), repaint = app.repaint] {
@@ -341,7 +341,7 @@ void ProblemsPanel::apply(App& app) {
     const auto choice = std::exchange(choice_, std::nullopt);
     const auto typed = std::exchange(typed_columns_, std::nullopt);
     if (typed) number_columns = *typed;
-    if (chosen<Close>(choice)) app.windows.switches.problems = false;
+    if (chosen<Close>(choice)) set_switched_on(false);
     Document* doc = app.active_document();
     if (chosen<Cancel>(choice) && doc) {
         if (auto* run = jobs_.find(doc->id())) run->cancel.set();

@@ -17,13 +17,14 @@ inline bool loaded_as_text(const App& app) {
     return doc && doc->ready() && !doc->hex_view();
 }
 
-template <bool PanelSwitches::*flag>
+// While the switch of the panel of type W is on (Panel::switched_on).
+template <class W>
 bool switched_on(const App& app) {
-    return app.windows.switches.*flag;
+    return app.windows.find<W>().switched_on();
 }
-template <bool PanelSwitches::*flag>
+template <class W>
 bool switched_on_loaded(const App& app) {
-    return app.windows.switches.*flag && loaded_as_text(app);
+    return switched_on<W>(app) && loaded_as_text(app);
 }
 
 }  // namespace quorvel

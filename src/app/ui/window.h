@@ -35,7 +35,9 @@ public:
     // offered to every window in turn before the App applies it. `doc` is the message's
     // document, if any.
     virtual bool take(App& app, Document* doc, AppMessage& message);
-    // The window's own fields of the state file: written into `state` and read back at start-up.
+    // The window's own lines of the state file, under the keys it declares (StateKey, listed in
+    // its feature's record): written into `state.lines` and read back at start-up. A key absent
+    // from `state` (a settings file imported) leaves what the window holds.
     virtual void remember(const App& app, SessionState& state) const;
     virtual void restore(App& app, const SessionState& state);
     // The App let the document go (its tab closed or was replaced): the window forgets what it
@@ -96,6 +98,11 @@ public:
     float height() const { return height_; }
     // The size the user dragged the panel's edge to this frame, if any.
     std::optional<float> dragged() const { return dragged_; }
+    // The switch of a panel the user turns on and off (the search bar, the result lists, the
+    // tool panels): its command and its close box set it, its row's show condition reads it.
+    // Panels that show for other reasons leave it off.
+    bool switched_on() const { return switched_on_; }
+    void set_switched_on(bool on) { switched_on_ = on; }
 
 protected:
     friend class DockedPanel;
@@ -103,6 +110,9 @@ protected:
     float height_ = 0;
     std::optional<float> dragged_;
     std::optional<float> drag_start_;  // the size when the current drag began
+
+private:
+    bool switched_on_ = false;
 };
 
 }  // namespace quorvel

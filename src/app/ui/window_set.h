@@ -56,23 +56,6 @@ struct DialogRow {
 // The dialogs in drawing order (gathered by app/frame/features.cpp).
 std::span<const DialogRow> dialog_table();
 
-// The switches of the panels that the user turns on and off: the search bar, the result lists
-// and the tool panels; each panel's command sets its switch.
-struct PanelSwitches {
-    bool search_bar = false;
-    bool results = false;
-    bool filter = false;
-    bool timeline = false;
-    bool json_diff = false;
-    bool json_check = false;
-    bool chart = false;
-    bool problems = false;
-    bool gaps = false;
-    bool structure = false;
-    bool fields = false;
-    bool find_in_files_results = false;  // find-in-files results exist
-};
-
 // What the welcome page's body reports in a frame.
 struct WelcomeChoice {
     std::optional<Command> command;
@@ -143,7 +126,6 @@ public:
     // Whether any window holds the keyboard now (Window::takes_keyboard).
     bool takes_keyboard(const App& app) const;
 
-    PanelSwitches switches;
     PanelHostState host;
 
 private:

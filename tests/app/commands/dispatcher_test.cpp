@@ -96,6 +96,9 @@
 #include "i18n.h"
 #include "support/scratch_dir.h"
 #include "view/highlight/language.h"
+#include "app/structure/json/structure_panel.h"
+#include "app/logs/fields/log_fields_panel.h"
+#include "app/find/filter/filter_panel.h"
 
 namespace quorvel {
 namespace {
@@ -277,7 +280,7 @@ std::vector<Effect> effects() {
         {cmd::kAlerts, none, [](Fixture& f) { return f.app.windows.find<AlertsDialog>().is_open(); }},
         {cmd::kOpenRemote, none, [](Fixture& f) { return f.app.windows.find<OpenRemoteDialog>().is_open(); }},
         // Log fields and id tracing: the caret's line holds an id.
-        {cmd::kLogFields, none, [](Fixture& f) { return f.app.windows.switches.fields; }},
+        {cmd::kLogFields, none, [](Fixture& f) { return f.app.windows.find<LogFieldsPanel>().switched_on(); }},
         {cmd::kFollowId,
          [](Fixture& f) {
              f.doc().set_caret(10);  // the end of "alpha beta"
@@ -292,18 +295,18 @@ std::vector<Effect> effects() {
              return w.open && w.job_of(f.doc().id());
          }},
         {cmd::kTimeline, none,
-         [](Fixture& f) { return f.app.windows.switches.timeline && f.app.windows.find<TimelinePanel>().job_of(f.doc().id()); }},
+         [](Fixture& f) { return f.app.windows.find<TimelinePanel>().switched_on() && f.app.windows.find<TimelinePanel>().job_of(f.doc().id()); }},
         {cmd::kTimeGaps, none,
-         [](Fixture& f) { return f.app.windows.switches.gaps && f.app.windows.find<GapsPanel>().job_of(f.doc().id()); }},
+         [](Fixture& f) { return f.app.windows.find<GapsPanel>().switched_on() && f.app.windows.find<GapsPanel>().job_of(f.doc().id()); }},
     };
     // The search bar: Find and Replace open it (Replace with its replace row); find next and Find
     // All search the pattern "beta" of the text.
     const auto beta = [](Fixture& f) { search_bar_state(f.app).query.pattern = "beta"; };
-    out.push_back({cmd::kFind, none, [](Fixture& f) { return f.app.windows.switches.search_bar && !search_bar_state(f.app).replace_row_shown; }});
-    out.push_back({cmd::kReplace, none, [](Fixture& f) { return f.app.windows.switches.search_bar && search_bar_state(f.app).replace_row_shown; }});
+    out.push_back({cmd::kFind, none, [](Fixture& f) { return f.app.windows.find<SearchPanel>().switched_on() && !search_bar_state(f.app).replace_row_shown; }});
+    out.push_back({cmd::kReplace, none, [](Fixture& f) { return f.app.windows.find<SearchPanel>().switched_on() && search_bar_state(f.app).replace_row_shown; }});
     out.push_back({cmd::kFindNext, beta, [](Fixture& f) { return f.doc().nav_cancel.has_value(); }});
     out.push_back({cmd::kFindPrev, beta, [](Fixture& f) { return f.doc().nav_cancel.has_value(); }});
-    out.push_back({cmd::kFindAll, beta, [](Fixture& f) { return find_all_run(f.app, f.doc().id()) && f.app.windows.switches.results; }});
+    out.push_back({cmd::kFindAll, beta, [](Fixture& f) { return find_all_run(f.app, f.doc().id()) && f.app.windows.find<ResultsPanel>().switched_on(); }});
     // Stepping through a Find All list, the caret tools and the Highlights window.
     const auto listed = [](Fixture& f) {
         auto job = std::make_shared<FindAllJob>();
@@ -311,7 +314,7 @@ std::vector<Effect> effects() {
         job->state.matches = {{6, 10}};
         job->state.done = true;
         f.app.windows.find<ResultsPanel>().put_run(f.doc().id(), job);
-        f.app.windows.switches.results = true;
+        f.app.windows.find<ResultsPanel>().set_switched_on(true);
     };
     for (const Command step : {Command(cmd::kNextResult), Command(cmd::kPrevResult)}) {
         out.push_back({step, listed, [](Fixture& f) {
@@ -326,8 +329,8 @@ std::vector<Effect> effects() {
     out.push_back({cmd::kHighlights, none, [](Fixture& f) { return f.app.windows.find<HighlightsWindow>().shown(f.app); }});
     // The filter, the level navigation, find in files, the text tools.
     out.push_back({cmd::kFilter, [](Fixture& f) { search_bar_state(f.app).query.pattern = "gamma"; },
-                   [](Fixture& f) { return filter_run(f.app, f.doc().id()) != nullptr && f.app.windows.switches.filter; }});
-    out.push_back({cmd::kFilterWithin, none, [](Fixture& f) { return f.app.windows.switches.search_bar; }});
+                   [](Fixture& f) { return filter_run(f.app, f.doc().id()) != nullptr && f.app.windows.find<FilterPanel>().switched_on(); }});
+    out.push_back({cmd::kFilterWithin, none, [](Fixture& f) { return f.app.windows.find<SearchPanel>().switched_on(); }});
     out.push_back({cmd::kNextLevel, none, [](Fixture& f) { return f.doc().nav_cancel.has_value(); }});
     out.push_back({cmd::kPrevLevel, none, [](Fixture& f) { return f.doc().nav_cancel.has_value(); }});
     out.push_back({cmd::kFindInFiles, none, [](Fixture& f) { return f.app.windows.find<FindInFilesWindow>().is_open(); }});
@@ -445,7 +448,7 @@ std::vector<Effect> effects() {
                        [patch_title](Fixture&) { return *patch_title == "Apply patch\xE2\x80\xA6"; }});
     }
     out.push_back({cmd::kJsonStructure, none, [](Fixture& f) {
-                       return f.app.windows.switches.structure && structure_state(f.app, f.doc().id()) != nullptr;
+                       return f.app.windows.find<StructurePanel>().switched_on() && structure_state(f.app, f.doc().id()) != nullptr;
                    }});
     out.push_back({cmd::kProperties, none, [](Fixture& f) {
                        const auto& job = f.app.windows.find<PropertiesWindow>().job();
@@ -498,7 +501,7 @@ std::vector<Effect> effects() {
                    }});
     // The JSON check, diff and fields tools.
     out.push_back({cmd::kCheckJson, none, [](Fixture& f) {
-                       return f.app.windows.switches.json_check &&
+                       return f.app.windows.find<JsonCheckPanel>().switched_on() &&
                               f.app.windows.find<JsonCheckPanel>().run_of(f.doc().id()) != nullptr;
                    }});
     {

@@ -100,7 +100,7 @@ TEST_F(FrameStepsTest, APendingFindRunsOnceItsTabHasLoadedAndReachedItsLine) {
     }));
     EXPECT_EQ(app.active_document(), &doc);
     EXPECT_EQ(search_bar_query(app).pattern, "line 4");
-    EXPECT_TRUE(app.windows.switches.search_bar);
+    EXPECT_TRUE(app.windows.find<SearchPanel>().switched_on());
     // Searched forward from the line the go-to reached: the first match after line 30.
     const std::uint64_t match = text.find("line 4", text.find("line 30\n"));
     ASSERT_TRUE(drain_until(app, [&] { return doc.anchor() == match; }));

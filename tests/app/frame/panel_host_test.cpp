@@ -27,6 +27,7 @@
 #include "app/ui/window_frame.h"
 #include "support/headless_ui.h"
 #include "support/scratch_dir.h"
+#include "app/structure/json/structure_panel.h"
 
 namespace quorvel {
 namespace {
@@ -135,7 +136,7 @@ TEST(PanelTable, ShowsTheBuiltPanelsByTheirConditionsAndZenMode) {
     // folder side bar is built and shows.
     folder_side_bar(f.app).shown = true;
     folder_side_bar(f.app).root = "/tmp";
-    f.app.windows.switches = PanelSwitches{true, true, true, true, true, true, true, true, true, true, true, true};
+    for (const DockedRow& row : f.app.windows.panels()) row.content->set_switched_on(true);
     EXPECT_TRUE(f.row("folder").shown(f.app));
     EXPECT_TRUE(f.row("results").shown(f.app));
     // The search bar, the timeline, the time gaps, the structure panel and the log fields are
@@ -177,7 +178,7 @@ TEST(PanelTable, ConditionsOfThePanelsThatLaterWindowsFill) {
 
     // The structure panel: its switch, a loaded tab, not the hex view.
     EXPECT_FALSE(f.row("json").shown(f.app));
-    f.app.windows.switches.structure = true;
+    f.app.windows.find<StructurePanel>().set_switched_on(true);
     EXPECT_TRUE(f.row("json").shown(f.app));
     doc.set_hex_view(true);
     EXPECT_FALSE(f.row("json").shown(f.app));

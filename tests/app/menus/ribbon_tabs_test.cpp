@@ -561,7 +561,7 @@ TEST(RibbonTabs, ExternalToolsRemoveEveryToolOfTheName) {
     Ribbon r;
     RunCommandWindow& saved = r.app.windows.find<RunCommandWindow>();
     SessionState remembered;
-    remembered.tool = {{"lint", "eslint {file}"}, {"grep", "grep x"}, {"lint", "other {line}"}};
+    remembered.lines.set(kToolsKey, std::vector<std::string>{"lint|eslint {file}", "grep|grep x", "lint|other {line}"});
     saved.restore(r.app, remembered);
     const MenuLine* entry = r.line("Advanced", "External tools");
     ASSERT_TRUE(entry->enabled);
@@ -573,7 +573,7 @@ TEST(RibbonTabs, ExternalToolsRemoveEveryToolOfTheName) {
     EXPECT_EQ(saved.tools(), (std::vector<UserTool>{{"grep", "grep x"}}));
     r.choose(r.open(r.line("Advanced", "External tools")->contents(r.app), "Remove")[0]);
     EXPECT_TRUE(saved.tools().empty());
-    EXPECT_TRUE(collect_session_state(r.app).tool.empty()) << "a removed tool is not saved again";
+    EXPECT_TRUE(collect_session_state(r.app).lines.values(kToolsKey.key).empty()) << "a removed tool is not saved again";
     EXPECT_FALSE(find_line(r.tab("Advanced"), "External tools")->enabled);
 }
 

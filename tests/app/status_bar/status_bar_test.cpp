@@ -32,7 +32,7 @@ TEST(StatusBarState, TheFieldsShownAreRememberedAndRestored) {
 
         App next(RepaintNotifier{});
         LoadedState loaded;
-        loaded.state = read_session_state(text);
+        loaded.state = read_app_state(text);
         loaded.file_read = true;
         apply_loaded_state(next, loaded, false);
         EXPECT_EQ(next.windows.find<StatusBar>().fields(), c.fields);
@@ -44,7 +44,7 @@ TEST(StatusBarState, AStateWithoutTheLineKeepsTheDefaultsAndImportsApplyIt) {
     const Fields defaults = app.windows.find<StatusBar>().fields();
     EXPECT_EQ(defaults, (Fields{true, true, true, true, false, false, false}));
     LoadedState loaded;
-    loaded.state = read_session_state("font_size=12\n");
+    loaded.state = read_app_state("font_size=12\n");
     loaded.file_read = true;
     apply_loaded_state(app, loaded, false);
     EXPECT_EQ(app.windows.find<StatusBar>().fields(), defaults);

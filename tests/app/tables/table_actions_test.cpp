@@ -24,7 +24,7 @@ TEST(TableColumnActions, FilterByColumnLimitsTheFilterAndOpensTheSearchBar) {
     action.names = {"city"};
     run_table_action(app, action);
     EXPECT_EQ(search_bar_state(app).column, 1u);
-    EXPECT_TRUE(app.windows.switches.search_bar);
+    EXPECT_TRUE(app.windows.find<SearchPanel>().switched_on());
     EXPECT_TRUE(search_bar_state(app).focus_field);
     EXPECT_FALSE(search_bar_state(app).replace_row_shown);
     EXPECT_EQ(search_bar_message(app), "Filter looks in column \xE2\x80\x9C" "city\xE2\x80\x9D only");
@@ -33,12 +33,12 @@ TEST(TableColumnActions, FilterByColumnLimitsTheFilterAndOpensTheSearchBar) {
 
     // An action for a tab that is no longer the active one does nothing.
     search_bar_state(app).column.reset();
-    app.windows.switches.search_bar = false;
+    app.windows.find<SearchPanel>().set_switched_on(false);
     Document& other = add_table_tab(app, "a,b\n1,2\n");
     (void)other;
     run_table_action(app, action);
     EXPECT_EQ(search_bar_state(app).column, std::nullopt);
-    EXPECT_FALSE(app.windows.switches.search_bar);
+    EXPECT_FALSE(app.windows.find<SearchPanel>().switched_on());
 }
 
 // The column menu opens the table tool windows of the App's window set, which the frame draws

@@ -39,7 +39,7 @@ bool drain_and_restore(App& app, Pred done) {
 // The state a restart would load: what the App collected, written and read back.
 LoadedState restart_state(App& app) {
     LoadedState loaded;
-    loaded.state = read_session_state(write_session_state(collect_session_state(app)));
+    loaded.state = read_app_state(write_session_state(collect_session_state(app)));
     loaded.file_read = true;
     return loaded;
 }

@@ -13,7 +13,7 @@ namespace quorvel {
 // pattern selected, so that what is typed next is the next pattern, not text in the document.
 void run_filter(CommandContext& context, Command) {
     start_filter(context.app);
-    context.app.windows.switches.search_bar = true;
+    context.app.windows.find<SearchPanel>().set_switched_on(true);
     search_bar_state(context.app).focus_field = true;
 }
 void run_filter_within(CommandContext& context, Command) { filter_within_search(context.app); }

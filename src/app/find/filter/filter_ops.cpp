@@ -97,7 +97,7 @@ void spawn_filter_job(App& app, Document& doc, FilterRequest request,
     run->progress = ProgressPair::new_pair(candidates ? candidates->size() : doc.text_length());
     run->version = doc.version();
     app.windows.find<FilterPanel>().put_run(doc.id(), run);
-    app.windows.switches.filter = true;
+    app.windows.find<FilterPanel>().set_switched_on(true);
     // The worker holds shared handles only: never the document or the run record.
     spawn_worker(thread_names::filter,
                  [text = doc.tree.snapshot(), request = run->request, candidates = std::move(candidates),
@@ -127,7 +127,7 @@ void start_filter(App& app) {
     const SearchQuery& bar = search_bar_query(app);
     if (bar.pattern.empty()) {
         // The pattern is typed next: the bar's field takes the keyboard, as for Find.
-        app.windows.switches.search_bar = true;
+        app.windows.find<SearchPanel>().set_switched_on(true);
         search_bar_state(app).focus_field = true;
         return;
     }
@@ -137,7 +137,7 @@ void start_filter(App& app) {
         auto query = document_field_query(*doc, bar.pattern);
         if (!query) {
             set_search_bar_message(app, query.error());
-            app.windows.switches.search_bar = true;
+            app.windows.find<SearchPanel>().set_switched_on(true);
             search_bar_state(app).focus_field = true;
             return;
         }
@@ -171,7 +171,7 @@ void filter_within_search(App& app) {
         add_filter_term(app, bar.pattern, search_bar_invert(app));
         return;
     }
-    app.windows.switches.search_bar = true;
+    app.windows.find<SearchPanel>().set_switched_on(true);
     start_filter(app);
 }
 

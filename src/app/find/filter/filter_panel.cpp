@@ -118,7 +118,7 @@ std::shared_ptr<FilterRun> filter_run(App& app, std::uint64_t document_id) {
 
 bool FilterPanel::shown(const App& app) const {
     const Document* doc = app.active_document();
-    return app.windows.switches.filter && doc && run(doc->id());
+    return switched_on() && doc && run(doc->id());
 }
 
 void FilterPanel::draw(const App& app, WindowFrame&) {
@@ -358,7 +358,7 @@ void FilterPanel::apply(App& app) {
     if (const GoToLine* go = chosen<GoToLine>(choice); go && !stale) doc->jump_to_offset(go->offset);
     if (chosen<Close>(choice)) {
         remove_filter(app, *doc);
-        app.windows.switches.filter = false;
+        set_switched_on(false);
         return;
     }
     bool run_again = chosen<RunAgain>(choice) != nullptr;

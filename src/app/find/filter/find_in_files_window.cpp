@@ -198,7 +198,7 @@ void FilesPanel::apply(App& app) {
     } else {
         run_->cancel.set();
         run_.reset();
-        app.windows.switches.find_in_files_results = false;
+        set_switched_on(false);
     }
 }
 
@@ -315,7 +315,7 @@ void FindInFilesWindow::apply(App& app) {
         FilesPanel& panel = app.windows.find<FilesPanel>();
         if (start_find_in_files(app, inputs_, panel.run())) {
             open_ = false;
-            app.windows.switches.find_in_files_results = true;
+            panel.set_switched_on(true);
         }
     } else {
         open_ = false;

@@ -20,7 +20,7 @@ inline bool level_bar_shown(const App& app) {
 // The filter panel: turned on while the active tab has a filter.
 inline bool filter_panel_shown(const App& app) {
     const Document* doc = app.active_document();
-    return app.windows.switches.filter && doc && filter_run(app, doc->id());
+    return app.windows.find<FilterPanel>().switched_on() && doc && filter_run(app, doc->id());
 }
 
 inline constexpr CommandList kFilterCommandLists[] = {kFilterRows};
@@ -30,7 +30,7 @@ inline constexpr PanelRow kFilterPanels[] = {
     {.id = "filter", .place = 80, .side = PanelSide::Bottom, .resizable = true, .default_size = 260,
      .shown = filter_panel_shown, .make = make_panel<FilterPanel>},
     {.id = "files", .place = 90, .side = PanelSide::Bottom, .resizable = true, .default_size = 240,
-     .shown = switched_on<&PanelSwitches::find_in_files_results>, .make = make_panel<FilesPanel>},
+     .shown = switched_on<FilesPanel>, .make = make_panel<FilesPanel>},
 };
 inline constexpr DialogRow kFilterDialogs[] = {
     dialog_at<FindInFilesWindow>(110),

@@ -16,15 +16,17 @@ namespace quorvel {
 inline constexpr CommandList kSearchCommandLists[] = {kSearchRows};
 inline constexpr std::span<const MessageRoute> kSearchRouteLists[] = {kSearchRoutes};
 inline constexpr PanelRow kSearchPanels[] = {
-    {.id = "search", .place = 50, .side = PanelSide::Top, .shown = switched_on<&PanelSwitches::search_bar>,
+    {.id = "search", .place = 50, .side = PanelSide::Top, .shown = switched_on<SearchPanel>,
      .make = make_panel<SearchPanel>},
     {.id = "results", .place = 70, .side = PanelSide::Bottom, .resizable = true, .default_size = 220,
-     .shown = switched_on<&PanelSwitches::results>, .make = make_panel<ResultsPanel>},
+     .shown = switched_on<ResultsPanel>, .make = make_panel<ResultsPanel>},
 };
 inline constexpr DialogRow kSearchDialogs[] = {
     dialog_at<HighlightsWindow>(340), dialog_at<ReplacePreviewWindow>(360),
 };
 inline constexpr std::span<const QuestionRow> kSearchQuestionLists[] = {kSearchQuestions};
+
+inline constexpr StateKey kSearchStateKeys[] = {kSearchHistoryKey};
 
 constexpr FeatureRecord search_feature() {
     return {.folder = "search",
@@ -32,7 +34,8 @@ constexpr FeatureRecord search_feature() {
             .routes = kSearchRouteLists,
             .panels = kSearchPanels,
             .dialogs = kSearchDialogs,
-            .questions = kSearchQuestionLists};
+            .questions = kSearchQuestionLists,
+            .state_keys = kSearchStateKeys};
 }
 
 }  // namespace quorvel

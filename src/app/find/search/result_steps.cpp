@@ -11,6 +11,8 @@
 #include "app/find/search/find_all_run.h"
 #include "i18n.h"
 #include "app/document/document.h"
+#include "app/find/filter/filter_panel.h"
+#include "app/find/search/results_panel.h"
 
 namespace quorvel {
 
@@ -26,7 +28,7 @@ bool context_line(const std::vector<std::uint8_t>& flags, std::size_t i) {
 // The Find All list when its panel is shown and it belongs to the current text: selects the
 // chosen match and says which it is.
 bool step_find_all(App& app, Document& doc, bool next) {
-    if (!app.windows.switches.results) return false;
+    if (!app.windows.find<ResultsPanel>().switched_on()) return false;
     const std::shared_ptr<FindAllJob> job = find_all_run(app, doc.id());
     if (!job || job->version != doc.version()) return false;
     std::optional<MatchSpan> chosen;
@@ -47,7 +49,7 @@ bool step_find_all(App& app, Document& doc, bool next) {
 
 // The filter's kept lines when its panel is shown and the run belongs to the current text.
 bool step_filter(App& app, Document& doc, bool next) {
-    if (!app.windows.switches.filter) return false;
+    if (!app.windows.find<FilterPanel>().switched_on()) return false;
     const std::shared_ptr<const FilterRun> run = filter_run(app, doc.id());
     if (!run || run->version != doc.version() || !run->job) return false;
     const std::uint64_t caret = doc.caret();

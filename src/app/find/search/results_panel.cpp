@@ -49,7 +49,7 @@ std::shared_ptr<FindAllJob> find_all_run(const App& app, std::uint64_t document_
 
 bool ResultsPanel::shown(const App& app) const {
     const Document* doc = app.active_document();
-    return app.windows.switches.results && doc && run(doc->id());
+    return switched_on() && doc && run(doc->id());
 }
 
 void ResultsPanel::draw(const App& app, WindowFrame&) {

@@ -42,7 +42,7 @@ void run_saved_search(App& app, std::size_t index) {
     bar.negate = entry.negate;
     bar.column = entry.column;
     bar.history_pos.reset();
-    app.windows.switches.search_bar = true;
+    app.windows.find<SearchPanel>().set_switched_on(true);
     start_filter(app);
 }
 

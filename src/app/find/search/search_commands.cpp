@@ -51,7 +51,7 @@ void apply_disk_op_confirm(App& app, Document* doc, AppMessage& message) {
 
 void run_launch_search(App& app, const OpenSearch& search) {
     search_bar_state(app).query = SearchQuery{search.text, search.regex, search.case_sensitive, search.whole_word, false};
-    app.windows.switches.search_bar = true;
+    app.windows.find<SearchPanel>().set_switched_on(true);
     find_next(app, true);
 }
 

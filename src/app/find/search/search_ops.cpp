@@ -493,7 +493,7 @@ std::expected<std::shared_ptr<const Matcher>, std::string> search_matcher(App& a
 }
 
 void open_find_bar(App& app, bool replace) {
-    app.windows.switches.search_bar = true;
+    app.windows.find<SearchPanel>().set_switched_on(true);
     search_bar_state(app).focus_field = true;
     if (replace) search_bar_state(app).replace_row_shown = true;
     const Document* doc = app.active_document();
@@ -543,7 +543,7 @@ std::shared_ptr<const Matcher> occurrence_matcher(App& app, const Document& doc)
     const Encoding& encoding = doc.tree.encoding();
     const std::string text = encoding.decode_to_string(*bytes);
     if (text.find_first_of("\r\n") != std::string::npos || utf8::trim_white_space(text).empty()) return nullptr;
-    if (app.windows.switches.search_bar && search_bar_query(app).pattern == text) return nullptr;
+    if (app.windows.find<SearchPanel>().switched_on() && search_bar_query(app).pattern == text) return nullptr;
     std::optional<OccurrenceCache>& cache = search_bar_state(app).occurrence_cache;
     if (!cache || cache->text != text || !same_encoding(cache->encoding, encoding)) {
         SearchQuery query;
@@ -589,7 +589,7 @@ void refresh_search_overlay(App& app) {
         return;
     }
     const Encoding& encoding = doc->tree.encoding();
-    if (app.windows.switches.search_bar && !search_bar_query(app).pattern.empty()) {
+    if (app.windows.find<SearchPanel>().switched_on() && !search_bar_query(app).pattern.empty()) {
         if (auto matcher = search_matcher(app, encoding)) o.search = *matcher;
     }
     o.occurrences = occurrence_matcher(app, *doc);
@@ -689,7 +689,7 @@ void find_all(App& app) {
     job->range_end = end;
     // The run it replaces is stopped.
     app.windows.find<ResultsPanel>().put_run(doc->id(), job);
-    app.windows.switches.results = true;
+    app.windows.find<ResultsPanel>().set_switched_on(true);
     clear_search_bar_message(app);
     // A file read in place over ssh is searched by grep on the server, when grep finds what the
     // query finds there; only the matches come back.
@@ -725,7 +725,7 @@ void cancel_find_all(App& app) {
 
 void close_find_all(App& app) {
     if (const Document* doc = app.active_document()) app.windows.find<ResultsPanel>().drop_run(doc->id());
-    app.windows.switches.results = false;
+    app.windows.find<ResultsPanel>().set_switched_on(false);
 }
 
 void find_next(App& app, bool forward) {

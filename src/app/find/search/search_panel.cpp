@@ -104,13 +104,16 @@ void take_find_next_result(App& app, Document* doc, AppMessage& message) {
     (void)app.windows.find<SearchPanel>().take(app, doc, message);
 }
 
-void SearchPanel::remember(const App&, SessionState& state) const { state.find = state_.history; }
-
-void SearchPanel::restore(App&, const SessionState& state) {
-    if (!state.find.empty()) state_.history = state.find;
+void SearchPanel::remember(const App&, SessionState& state) const {
+    state.lines.set(kSearchHistoryKey, std::vector<std::string>(state_.history.begin(), state_.history.end()));
 }
 
-bool SearchPanel::shown(const App& app) const { return app.windows.switches.search_bar; }
+void SearchPanel::restore(App&, const SessionState& state) {
+    if (const auto history = state.lines.values(kSearchHistoryKey.key); !history.empty())
+        state_.history.assign(history.begin(), history.end());
+}
+
+bool SearchPanel::shown(const App&) const { return switched_on(); }
 
 // The pattern field: history browsing with Up and Down, Enter to search, Escape to close.
 void SearchPanel::draw_pattern_field(bool was_refocus) {
@@ -493,7 +496,7 @@ void SearchPanel::apply_choice(App& app) {
     }
     if (chosen<TimeRange>(choice)) app.windows.find<TimeRangeWindow>().open(app);
     if (chosen<AllColumns>(choice)) state_.column.reset();
-    if (chosen<Close>(choice)) app.windows.switches.search_bar = false;
+    if (chosen<Close>(choice)) set_switched_on(false);
     if (chosen<CancelFindAll>(choice)) cancel_find_all(app);
     if (chosen<FindAll>(choice)) find_all(app);
     if (const Find* find = chosen<Find>(choice)) find_next(app, find->forward);

@@ -13,6 +13,7 @@
 #include "app/find/search/search_state.h"
 #include "app/open_request.h"
 #include "app/ui/window.h"
+#include "state/state_key.h"
 
 namespace quorvel {
 
@@ -39,6 +40,9 @@ struct SearchWaits {
     std::vector<std::weak_ptr<FindAllJob>> find_all_announced;
 };
 SearchWaits& search_waits(App& app);
+
+// The search bar's recent queries, newest first.
+inline constexpr StateKey kSearchHistoryKey{.key = "find", .after = "key", .list = true, .kept = kStateFindKept};
 
 class SearchPanel : public Panel {
 public:

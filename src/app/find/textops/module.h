@@ -20,11 +20,14 @@ inline constexpr DialogRow kTextopsDialogs[] = {
 };
 inline constexpr std::span<const QuestionRow> kTextopsQuestionLists[] = {kTextOpQuestions, kColumnEditorQuestions};
 
+inline constexpr StateKey kTextopsStateKeys[] = {kToolsKey, kCommandHistoryKey};
+
 constexpr FeatureRecord textops_feature() {
     return {.folder = "textops",
             .commands = kTextopsCommandLists,
             .dialogs = kTextopsDialogs,
-            .questions = kTextopsQuestionLists};
+            .questions = kTextopsQuestionLists,
+            .state_keys = kTextopsStateKeys};
 }
 
 }  // namespace quorvel

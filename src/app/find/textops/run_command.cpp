@@ -258,18 +258,29 @@ void RunCommandWindow::apply(App& app) {
 }
 
 void RunCommandWindow::remember(const App&, SessionState& state) const {
-    state.cmd = history_;
-    state.tool.clear();
-    for (const UserTool& t : tools_) state.tool.emplace_back(t.name, t.command);
+    state.lines.set(kCommandHistoryKey, std::vector<std::string>(history_.begin(), history_.end()));
+    std::vector<std::string> tools;
+    for (const UserTool& t : tools_) {
+        std::string stored = t.name;
+        std::replace(stored.begin(), stored.end(), '|', '/');
+        tools.push_back(stored + "|" + t.command);
+    }
+    state.lines.set(kToolsKey, std::move(tools));
 }
 
 void RunCommandWindow::restore(App&, const SessionState& state) {
     // A state without commands or tools (a settings file imported) leaves them.
-    if (!state.cmd.empty()) history_ = state.cmd;
-    if (state.tool.empty()) return;
+    if (const auto history = state.lines.values(kCommandHistoryKey.key); !history.empty())
+        history_.assign(history.begin(), history.end());
+    const auto tools = state.lines.values(kToolsKey.key);
+    if (tools.empty()) return;
     tools_.clear();
-    for (const auto& [name, command] : state.tool) {
-        if (!name.empty() && !command.empty()) tools_.push_back({name, command});
+    for (const std::string& line : tools) {
+        const std::size_t bar = line.find('|');
+        if (bar == std::string::npos) continue;
+        std::string name = line.substr(0, bar);
+        std::string command = line.substr(bar + 1);
+        if (!name.empty() && !command.empty()) tools_.push_back({std::move(name), std::move(command)});
     }
 }
 

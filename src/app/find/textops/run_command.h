@@ -17,6 +17,7 @@
 #include "app/task_outcome.h"
 #include "app/ui/window.h"
 #include "jobs.h"
+#include "state/state_key.h"
 #include "pipe.h"
 #include "text/tree.h"
 
@@ -61,6 +62,16 @@ struct RunCommandState {
 
 // Starts the command of `state` on the active document (closing nothing itself).
 void start_run_command(App& app, RunCommandState& state);
+
+// A tool line is "{name}|{command}" (a "|" in the name stored as "/"); one without a name or a
+// command is not read.
+constexpr bool is_tool_line(std::string_view value) {
+    const auto bar = value.find('|');
+    return bar != std::string_view::npos && bar > 0 && bar + 1 < value.size();
+}
+// The user's tools, then the commands run last (newest first).
+inline constexpr StateKey kToolsKey{.key = "tool", .after = "json_crumb", .at = 4, .list = true, .takes = is_tool_line};
+inline constexpr StateKey kCommandHistoryKey{.key = "cmd", .after = "json_crumb", .at = 5, .list = true, .kept = kStateCommandsKept};
 
 class RunCommandWindow : public Window {
 public:

@@ -64,7 +64,7 @@ void field_value_menu(std::optional<FieldValueAction>& slot, const RecordField& 
 
 bool LogFieldsPanel::shown(const App& app) const {
     const Document* doc = app.active_document();
-    return app.windows.switches.fields && doc && doc->ready() && !doc->hex_view();
+    return switched_on() && doc && doc->ready() && !doc->hex_view();
 }
 
 void LogFieldsPanel::draw(const App& app, WindowFrame&) {
@@ -145,7 +145,7 @@ void LogFieldsPanel::draw_rows(const RecordFields& fields) {
 
 void LogFieldsPanel::apply(App& app) {
     const auto choice = std::exchange(choice_, std::nullopt);
-    if (chosen<Close>(choice)) app.windows.switches.fields = false;
+    if (chosen<Close>(choice)) set_switched_on(false);
     const FieldValueAction* action = chosen<FieldValueAction>(choice);
     if (!action) return;
     if (auto* filter = std::get_if<FieldValueAction::FilterLines>(&action->value)) {

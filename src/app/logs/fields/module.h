@@ -12,7 +12,7 @@ namespace quorvel {
 inline constexpr CommandList kLogfieldsCommandLists[] = {kLogFieldsRows};
 inline constexpr PanelRow kLogfieldsPanels[] = {
     {.id = "fields", .place = 200, .side = PanelSide::Left, .resizable = true, .default_size = 300, .min_size = 96,
-     .shown = switched_on_loaded<&PanelSwitches::fields>, .make = make_panel<LogFieldsPanel>},
+     .shown = switched_on_loaded<LogFieldsPanel>, .make = make_panel<LogFieldsPanel>},
 };
 inline constexpr DialogRow kLogfieldsDialogs[] = {
     dialog_at<IdPatternsWindow>(300),

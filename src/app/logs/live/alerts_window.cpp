@@ -214,16 +214,17 @@ void AlertsDialog::announce(App&, bool focused, const std::function<Clock::time_
 
 void AlertsDialog::remember(const App&, SessionState& state) const {
     const AlertSwitches& s = state_.switches;
-    state.alert_options = std::string{s.notification ? '1' : '0', s.sound ? '1' : '0', s.only_unfocused ? '1' : '0'};
-    state.alert.clear();
-    for (const AlertPattern& p : recent_) state.alert.push_back(alert_pattern_record(p));
+    state.lines.set(kAlertOptionsKey, std::optional(std::string{s.notification ? '1' : '0', s.sound ? '1' : '0', s.only_unfocused ? '1' : '0'}));
+    std::vector<std::string> patterns;
+    for (const AlertPattern& p : recent_) patterns.push_back(alert_pattern_record(p));
+    state.lines.set(kAlertPatternsKey, std::move(patterns));
 }
 
 void AlertsDialog::restore(App&, const SessionState& state) {
-    if (state.alert_options) read_alert_options(*state.alert_options, state_.switches);
-    if (!state.alert.empty()) {
+    if (const auto options = state.lines.value(kAlertOptionsKey.key)) read_alert_options(*options, state_.switches);
+    if (const auto patterns = state.lines.values(kAlertPatternsKey.key); !patterns.empty()) {
         recent_.clear();
-        for (const std::string& text : state.alert) {
+        for (const std::string& text : patterns) {
             if (auto alert = parse_alert_pattern(text)) recent_.push_back(std::move(*alert));
         }
     }

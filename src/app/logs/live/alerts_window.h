@@ -22,6 +22,7 @@
 #include "app/logs/live/alert_scan.h"
 #include "app/ui/window.h"
 #include "app/window_states.h"
+#include "state/state_key.h"
 #include "jobs/job_slot.h"
 #include "search/query.h"
 
@@ -65,6 +66,10 @@ struct AlertsWindowState {
 // The label of a rule in lists: “text” or /text/, then "  Aa" when case-sensitive and "  ab|"
 // for whole words.
 std::string alert_rule_label(const SearchQuery& rule);
+
+// The switches as three digits, then the recent patterns one a line ("{flags}|{pattern}").
+inline constexpr StateKey kAlertOptionsKey{.key = "alert_options", .after = "json_crumb", .at = 2};
+inline constexpr StateKey kAlertPatternsKey{.key = "alert", .after = "json_crumb", .at = 3, .list = true};
 
 class AlertsDialog : public Window {
 public:

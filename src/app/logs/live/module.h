@@ -26,12 +26,15 @@ inline constexpr FrameStepRow kLiveFrameSteps[] = {
     {FrameStep::Alerts, alerts_step},
 };
 
+inline constexpr StateKey kLiveStateKeys[] = {kLogSourcesKey, kAlertOptionsKey, kAlertPatternsKey};
+
 constexpr FeatureRecord live_feature() {
     return {.folder = "live",
             .commands = kLiveCommandLists,
             .routes = kLiveRouteLists,
             .dialogs = kLiveDialogs,
-            .frame_steps = kLiveFrameSteps};
+            .frame_steps = kLiveFrameSteps,
+            .state_keys = kLiveStateKeys};
 }
 
 }  // namespace quorvel

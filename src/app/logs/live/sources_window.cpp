@@ -511,11 +511,11 @@ void LogSourcesWindow::apply(App& app) {
 
 void LogSourcesWindow::remember(const App&, SessionState& state) const {
     // Choices left at their defaults keep the line as it was read.
-    if (state_.choices != LogSourceChoices{}) state.log_sources = log_sources_record(state_.choices);
+    if (state_.choices != LogSourceChoices{}) state.lines.set(kLogSourcesKey, std::optional(log_sources_record(state_.choices)));
 }
 
 void LogSourcesWindow::restore(App&, const SessionState& state) {
-    if (state.log_sources) split_pipe_fields(*state.log_sources, state_);
+    if (const auto text = state.lines.value(kLogSourcesKey.key)) split_pipe_fields(*text, state_);
 }
 
 void run_open_log_source(CommandContext& c, Command) { c.app.windows.find<LogSourcesWindow>().show(c.app); }

@@ -11,9 +11,13 @@
 #include "app/logs/live/sources_commands.h"
 #include "app/logs/live/sources_model.h"
 #include "app/ui/window.h"
+#include "state/state_key.h"
 #include "jobs/job_slot.h"
 
 namespace quorvel {
+
+// The window's choices as one value (window_states.h), written once they differ from the defaults.
+inline constexpr StateKey kLogSourcesKey{.key = "log_sources", .after = "json_crumb", .at = 1};
 
 class LogSourcesWindow : public Window {
 public:

@@ -50,14 +50,14 @@ void time_gaps_job(const PieceTree& text, std::int64_t minimum_ms, const JobSlot
     notify(repaint);
 }
 
-bool GapsPanel::shown(const App& app) const { return app.windows.switches.gaps; }
+bool GapsPanel::shown(const App&) const { return switched_on(); }
 
 const GapsJob* GapsPanel::job_of(std::uint64_t document_id) const { return jobs_.find(document_id); }
 
 bool GapsPanel::running() const { return some_run_going(jobs_); }
 
 void GapsPanel::show(App& app) {
-    app.windows.switches.gaps = true;
+    set_switched_on(true);
     if (const Document* doc = app.active_document()) {
         const GapsJob* job = job_of(doc->id());
         if (job && job->version == doc->version() && job->minimum_ms == gaps_minimum_ms(minimum_seconds)) return;
@@ -176,7 +176,7 @@ void GapsPanel::apply(App& app) {
     const auto choice = std::exchange(choice_, std::nullopt);
     const bool acted = choice || *shown_largest_first != largest_first;
     largest_first = *shown_largest_first;
-    if (chosen<Close>(choice)) app.windows.switches.gaps = false;
+    if (chosen<Close>(choice)) set_switched_on(false);
     Document* doc = app.active_document();
     if (chosen<Cancel>(choice) && doc) {
         if (auto* run = jobs_.find(doc->id())) run->cancel.set();

@@ -13,9 +13,9 @@ namespace quorvel {
 inline constexpr CommandList kLogreportCommandLists[] = {kLogReportRows};
 inline constexpr PanelRow kLogreportPanels[] = {
     {.id = "timeline", .place = 100, .side = PanelSide::Bottom, .resizable = true, .default_size = 170,
-     .shown = switched_on<&PanelSwitches::timeline>, .make = make_panel<TimelinePanel>},
+     .shown = switched_on<TimelinePanel>, .make = make_panel<TimelinePanel>},
     {.id = "gaps", .place = 150, .side = PanelSide::Bottom, .resizable = true, .default_size = 160,
-     .shown = switched_on<&PanelSwitches::gaps>, .make = make_panel<GapsPanel>},
+     .shown = switched_on<GapsPanel>, .make = make_panel<GapsPanel>},
 };
 inline constexpr DialogRow kLogreportDialogs[] = {
     dialog_at<LogReportWindow>(330),

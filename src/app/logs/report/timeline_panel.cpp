@@ -121,7 +121,7 @@ std::optional<std::uint64_t> time_histogram(const TimelineResult& result, ImU32 
 
 }  // namespace
 
-bool TimelinePanel::shown(const App& app) const { return app.windows.switches.timeline; }
+bool TimelinePanel::shown(const App&) const { return switched_on(); }
 
 const TimelineJob* TimelinePanel::job_of(std::uint64_t document_id) const { return jobs_.find(document_id); }
 
@@ -131,11 +131,11 @@ void TimelinePanel::show(App& app) {
     const Document* doc = app.active_document();
     const TimelineJob* job = doc ? job_of(doc->id()) : nullptr;
     // A second press hides the panel; the run stays for the next time it shows.
-    if (job && app.windows.switches.timeline) {
-        app.windows.switches.timeline = false;
+    if (job && switched_on()) {
+        set_switched_on(false);
         return;
     }
-    app.windows.switches.timeline = true;
+    set_switched_on(true);
     if (job && job->version == doc->version() && job->series == series) return;
     start(app);
 }
@@ -258,7 +258,7 @@ void TimelinePanel::apply(App& app) {
     jobs_.drop_closed([&](std::uint64_t id) { return app.find_tab(id) != nullptr; });
     const auto choice = std::exchange(choice_, std::nullopt);
     if (!choice) return;
-    if (chosen<Close>(choice)) app.windows.switches.timeline = false;
+    if (chosen<Close>(choice)) set_switched_on(false);
     Document* doc = app.active_document();
     if (chosen<Cancel>(choice) && doc) {
         if (auto* run = jobs_.find(doc->id())) run->cancel.set();
@@ -280,7 +280,7 @@ void run_timeline(CommandContext& c, Command) { c.app.windows.find<TimelinePanel
 
 bool timeline_shown(const App& app, Command) {
     const Document* doc = app.active_document();
-    return doc && app.windows.switches.timeline && app.windows.find<TimelinePanel>().job_of(doc->id());
+    return doc && app.windows.find<TimelinePanel>().switched_on() && app.windows.find<TimelinePanel>().job_of(doc->id());
 }
 
 }  // namespace quorvel

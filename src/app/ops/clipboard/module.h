@@ -14,11 +14,14 @@ inline constexpr DialogRow kClipboardDialogs[] = {
 };
 inline constexpr std::span<const QuestionRow> kClipboardQuestionLists[] = {kLargeCopyQuestions};
 
+inline constexpr StateKey kClipboardStateKeys[] = {kPasteHistoryKey};
+
 constexpr FeatureRecord clipboard_feature() {
     return {.folder = "clipboard",
             .commands = kClipboardCommandLists,
             .dialogs = kClipboardDialogs,
-            .questions = kClipboardQuestionLists};
+            .questions = kClipboardQuestionLists,
+            .state_keys = kClipboardStateKeys};
 }
 
 }  // namespace quorvel

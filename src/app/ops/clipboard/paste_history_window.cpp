@@ -109,14 +109,20 @@ void PasteHistoryWindow::apply(App& app) {
 }
 
 void PasteHistoryWindow::remember(const App&, SessionState& state) const {
-    state.clip.clear();
-    if (history_.keep) state.clip.assign(history_.entries.begin(), history_.entries.end());
+    std::vector<std::string> kept;
+    if (history_.keep) {
+        for (const std::string& entry : history_.entries) kept.push_back(escape_clip(entry));
+    }
+    state.lines.set(kPasteHistoryKey, std::move(kept));
 }
 
 void PasteHistoryWindow::restore(App&, const SessionState& state) {
     // A state without entries (a settings file imported) leaves the history and its switch.
-    if (state.clip.empty()) return;
-    history_.restore(state.clip);
+    const auto kept = state.lines.values(kPasteHistoryKey.key);
+    if (kept.empty()) return;
+    std::vector<std::string> entries;
+    for (const std::string& line : kept) entries.push_back(unescape_clip(line));
+    history_.restore(entries);
     history_.keep = !history_.entries.empty();
 }
 

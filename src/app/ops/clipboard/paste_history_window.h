@@ -11,8 +11,12 @@
 #include "app/ops/clipboard/clipboard_history.h"
 #include "app/ui/ui_context.h"
 #include "app/ui/window.h"
+#include "state/state_key.h"
 
 namespace quorvel {
+
+// The copied texts, newest first, escaped to one line each; none while keeping is off.
+inline constexpr StateKey kPasteHistoryKey{.key = "clip", .after = "font", .list = true, .kept = kStateClipsKept};
 
 class PasteHistoryWindow : public Window {
 public:

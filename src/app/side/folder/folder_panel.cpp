@@ -307,21 +307,32 @@ void FolderPanel::find_in(App& app, const fs::path& folder) {
 }
 
 void FolderPanel::remember(const App&, SessionState& state) const {
-    state.folder = side_.root ? std::optional(display_path(*side_.root)) : std::nullopt;
-    state.folder_open = side_.root ? std::optional(side_.shown) : std::nullopt;
-    state.folder_expand.clear();
-    for (const fs::path& p : expanded_folders(side_.root, side_.expanded)) state.folder_expand.push_back(display_path(p));
+    const std::optional<std::string> root = side_.root ? std::optional(display_path(*side_.root)) : std::nullopt;
+    // The shown switch and the expanded folders go only with a root the file can hold.
+    if (!root || has_line_break(*root)) {
+        state.lines.set(kFolderRootKey, std::vector<std::string>{});
+        state.lines.set(kFolderShownKey, std::vector<std::string>{});
+        state.lines.set(kFolderExpandedKey, std::vector<std::string>{});
+        return;
+    }
+    state.lines.set(kFolderRootKey, root);
+    state.lines.set(kFolderShownKey, std::optional<std::string>(side_.shown ? "1" : "0"));
+    std::vector<std::string> expanded;
+    for (const fs::path& p : expanded_folders(side_.root, side_.expanded)) expanded.push_back(display_path(p));
+    state.lines.set(kFolderExpandedKey, std::move(expanded));
 }
 
 void FolderPanel::restore(App& app, const SessionState& state) {
     // A remembered root shows as remembered, with its first 200 remembered expanded folders and
     // itself expanded; none (or an empty one) leaves the side bar as it is.
-    if (state.folder && !state.folder->empty()) {
-        side_.root = fs::path(*state.folder);
-        side_.shown = state.folder_open.value_or(true);
+    if (const auto root = state.lines.value(kFolderRootKey.key); root && !root->empty()) {
+        side_.root = fs::path(*root);
+        const auto shown = state.lines.value(kFolderShownKey.key);
+        side_.shown = shown ? *shown == "1" : true;
         side_.expanded.clear();
-        const std::size_t n = std::min(state.folder_expand.size(), kExpandedFoldersRestored);
-        for (std::size_t i = 0; i < n; ++i) side_.expanded.insert(fs::path(state.folder_expand[i]));
+        const auto remembered = state.lines.values(kFolderExpandedKey.key);
+        const std::size_t n = std::min(remembered.size(), kExpandedFoldersRestored);
+        for (std::size_t i = 0; i < n; ++i) side_.expanded.insert(fs::path(remembered[i]));
         side_.expanded.insert(*side_.root);
     }
     // The paths are made comparable and the folders read.

@@ -9,6 +9,7 @@
 
 #include "app/side/folder/folder_state.h"
 #include "app/ui/window.h"
+#include "state/state_key.h"
 #include "platform/system_open.h"
 
 namespace quorvel {
@@ -37,6 +38,13 @@ struct FolderAction {
 
 // Carries out one action of the panel.
 void apply_folder_action(App& app, const FolderAction& action);
+
+// The side bar's root, whether it shows, and the folders expanded in it; the last two only with
+// a root. An empty root reads as none.
+constexpr bool is_folder_root(std::string_view value) { return !value.empty(); }
+inline constexpr StateKey kFolderRootKey{.key = "folder", .after = "shell", .at = 1, .takes = is_folder_root};
+inline constexpr StateKey kFolderShownKey{.key = "folder_open", .after = "shell", .at = 2};
+inline constexpr StateKey kFolderExpandedKey{.key = "folder_expand", .after = "shell", .at = 3, .list = true};
 
 class FolderPanel : public Panel {
 public:

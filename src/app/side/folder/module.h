@@ -25,12 +25,15 @@ inline constexpr DialogRow kFolderDialogs[] = {
 };
 inline constexpr std::span<const QuestionRow> kFolderQuestionLists[] = {kFolderQuestions};
 
+inline constexpr StateKey kFolderStateKeys[] = {kFolderRootKey, kFolderShownKey, kFolderExpandedKey};
+
 constexpr FeatureRecord folder_feature() {
     return {.folder = "folder",
             .commands = kFolderCommandLists,
             .panels = kFolderPanels,
             .dialogs = kFolderDialogs,
-            .questions = kFolderQuestionLists};
+            .questions = kFolderQuestionLists,
+            .state_keys = kFolderStateKeys};
 }
 
 }  // namespace quorvel

@@ -118,7 +118,7 @@ std::string json_check_headline(const JsonCheckState& state, JsonCheckMode mode)
 
 bool JsonCheckPanel::shown(const App& app) const {
     const Document* doc = app.active_document();
-    return app.windows.switches.json_check && json_panels_ready(doc) && runs_.contains(doc->id());
+    return switched_on() && json_panels_ready(doc) && runs_.contains(doc->id());
 }
 
 const JsonCheckRun* JsonCheckPanel::run_of(std::uint64_t document_id) const { return runs_.find(document_id); }
@@ -140,7 +140,7 @@ void JsonCheckPanel::start(App& app, JsonCheckMode mode) {
     run.version = doc->version();
     run.mode = mode;
     runs_.put(doc->id(), run);
-    app.windows.switches.json_check = true;
+    set_switched_on(true);
     spawn_worker(thread_names::check_json, [run, text = doc->tree.snapshot(), repaint = app.repaint] {
         check_json_job(text, run.mode, run.state, run.cancel, run.progress, repaint);
     });
@@ -224,7 +224,7 @@ void JsonCheckPanel::apply(App& app) {
     runs_.drop_closed([&](std::uint64_t id) { return app.find_tab(id) != nullptr; });
     const auto choice = std::exchange(choice_, std::nullopt);
     if (!choice) return;
-    if (std::holds_alternative<Close>(*choice)) app.windows.switches.json_check = false;
+    if (std::holds_alternative<Close>(*choice)) set_switched_on(false);
     Document* doc = app.active_document();
     if (std::holds_alternative<Cancel>(*choice) && doc) {
         if (auto* run = runs_.find(doc->id())) run->cancel.set();

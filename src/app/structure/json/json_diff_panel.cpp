@@ -151,7 +151,7 @@ std::optional<JsonDiffRowText> json_diff_row_text(const JsonChange& change) {
 
 bool JsonDiffPanel::shown(const App& app) const {
     const Document* doc = app.active_document();
-    return app.windows.switches.json_diff && json_panels_ready(doc) && runs_.contains(doc->id());
+    return switched_on() && json_panels_ready(doc) && runs_.contains(doc->id());
 }
 
 const JsonDiffRun* JsonDiffPanel::run_of(std::uint64_t document_id) const { return runs_.find(document_id); }
@@ -166,7 +166,7 @@ void JsonDiffPanel::start(App& app, const fs::path& other) {
     run.progress = ProgressPair::new_pair(doc->text_length());
     run.version = doc->version();
     runs_.put(doc->id(), run);
-    app.windows.switches.json_diff = true;
+    set_switched_on(true);
     spawn_worker(thread_names::json_diff, [run, other, text = doc->tree.snapshot(), repaint = app.repaint] {
         json_diff_job(other, text, run.state, run.cancel, run.progress, repaint);
     });
@@ -242,7 +242,7 @@ void JsonDiffPanel::apply(App& app) {
     runs_.drop_closed([&](std::uint64_t id) { return app.find_tab(id) != nullptr; });
     const auto choice = std::exchange(choice_, std::nullopt);
     if (!choice) return;
-    if (std::holds_alternative<Close>(*choice)) app.windows.switches.json_diff = false;
+    if (std::holds_alternative<Close>(*choice)) set_switched_on(false);
     Document* doc = app.active_document();
     if (std::holds_alternative<Cancel>(*choice) && doc) {
         if (auto* run = runs_.find(doc->id())) run->cancel.set();

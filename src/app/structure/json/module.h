@@ -17,11 +17,11 @@ namespace quorvel {
 inline constexpr CommandList kJsonCommandLists[] = {kJsonRows, kJsonPanelRows};
 inline constexpr PanelRow kJsonPanels[] = {
     {.id = "json-diff", .place = 110, .side = PanelSide::Bottom, .resizable = true, .default_size = 180,
-     .shown = switched_on<&PanelSwitches::json_diff>, .make = make_panel<JsonDiffPanel>},
+     .shown = switched_on<JsonDiffPanel>, .make = make_panel<JsonDiffPanel>},
     {.id = "json-check", .place = 120, .side = PanelSide::Bottom, .resizable = true, .default_size = 160,
-     .shown = switched_on<&PanelSwitches::json_check>, .make = make_panel<JsonCheckPanel>},
+     .shown = switched_on<JsonCheckPanel>, .make = make_panel<JsonCheckPanel>},
     {.id = "json", .place = 190, .side = PanelSide::Left, .resizable = true, .default_size = 320, .min_size = 96,
-     .shown = switched_on_loaded<&PanelSwitches::structure>, .make = make_panel<StructurePanel>},
+     .shown = switched_on_loaded<StructurePanel>, .make = make_panel<StructurePanel>},
 };
 inline constexpr DialogRow kJsonDialogs[] = {
     dialog_at<JsonFieldsWindow>(460),

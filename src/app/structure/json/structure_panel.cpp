@@ -35,7 +35,7 @@ float indent_of(std::uint32_t depth) { return std::round(float(depth) * kIndent 
 // so the panel is back on the next JSON tab.
 bool panel_wanted(const App& app) {
     const Document* doc = app.active_document();
-    if (!app.windows.switches.structure || !doc || !doc->ready() || doc->hex_view()) return false;
+    if (!app.windows.find<StructurePanel>().switched_on() || !doc || !doc->ready() || doc->hex_view()) return false;
     const LanguageTag language = doc->language().tag;
     return language == LanguageTag::Json || language == LanguageTag::Xml;
 }
@@ -194,11 +194,11 @@ void StructurePanel::apply(App& app) {
 }
 
 void run_json_structure(CommandContext& context, Command) {
-    bool& shown = context.app.windows.switches.structure;
-    shown = !shown;
-    if (shown) open_json_structure(context.app);
+    StructurePanel& panel = context.app.windows.find<StructurePanel>();
+    panel.set_switched_on(!panel.switched_on());
+    if (panel.switched_on()) open_json_structure(context.app);
 }
 
-bool json_structure_shown(const App& app, Command) { return app.windows.switches.structure; }
+bool json_structure_shown(const App& app, Command) { return app.windows.find<StructurePanel>().switched_on(); }
 
 }  // namespace quorvel

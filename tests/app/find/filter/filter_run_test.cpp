@@ -96,7 +96,7 @@ TEST_F(FilterRunTest, ContextLinesAreKeptOnceWithTheirFlagsAndGapMarks) {
         EXPECT_EQ(s.line_flags, c.flags);
         EXPECT_EQ(s.matches, c.matches);
         EXPECT_EQ(s.outcome, FilterOutcome::Completed);
-        EXPECT_TRUE(app.windows.switches.filter);
+        EXPECT_TRUE(app.windows.find<FilterPanel>().switched_on());
     }
 }
 
@@ -247,7 +247,7 @@ TEST_F(FilterRunTest, EmptySearchTextOpensTheSearchBarAndABadPatternSaysWhy) {
     open("a\n");
     search_for("");
     start_filter(app);
-    EXPECT_TRUE(app.windows.switches.search_bar);
+    EXPECT_TRUE(app.windows.find<SearchPanel>().switched_on());
     EXPECT_FALSE(filter_run(app, app.active_document()->id()));
     search_bar_state(app).query = SearchQuery{"(", true, true, false, false};
     start_filter(app);

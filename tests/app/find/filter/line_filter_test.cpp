@@ -335,7 +335,7 @@ TEST_F(FieldFilterTest, AQueryThatDoesNotParseOrAUtf16DocumentStartsNoFilter) {
     EXPECT_FALSE(filter_run(app, app.active_document()->id()));
     EXPECT_TRUE(search_bar_message(app).starts_with("expected \xE2\x80\x9C" "and\xE2\x80\x9D or \xE2\x80\x9Cor\xE2\x80\x9D, not extra"))
         << search_bar_message(app);
-    EXPECT_TRUE(app.windows.switches.search_bar);
+    EXPECT_TRUE(app.windows.find<SearchPanel>().switched_on());
     // Corrected, the query runs and the hint about the old text goes.
     for (const char* bad : {"level = error", ".level = error extra"}) {
         search_bar_state(app).query = SearchQuery{bad};

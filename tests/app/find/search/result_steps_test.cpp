@@ -103,7 +103,7 @@ protected:
 TEST_F(ResultSteps, FindAllMatchesAreSteppedWhileTheirPanelIsShown) {
     Document& doc = add_text_tab(app, "ab ab\nab\n");
     give_find_all(doc, {{0, 2}, {3, 5}, {6, 8}});
-    app.windows.switches.results = true;
+    app.windows.find<ResultsPanel>().set_switched_on(true);
     const std::uint64_t jumps = doc.jump_count;
     step_result_list(app, true);
     EXPECT_EQ(doc.anchor(), 3u) << "the caret at 0 is the start of the first match: the next is the second";
@@ -122,7 +122,7 @@ TEST_F(ResultSteps, TheFirstListThatAppliesIsStepped) {
     // Lines "one", "two", "three", "four"; the filter keeps "two" and "four".
     Document& doc = add_text_tab(app, "one\ntwo\nthree\nfour\n");
     give_filter(doc, {4, 14});
-    app.windows.switches.filter = true;
+    app.windows.find<FilterPanel>().set_switched_on(true);
     struct Case {
         const char* name;
         bool results_shown;
@@ -137,7 +137,7 @@ TEST_F(ResultSteps, TheFirstListThatAppliesIsStepped) {
     for (const Case& c : cases) {
         give_find_all(doc, c.empty ? std::vector<MatchSpan>{} : std::vector<MatchSpan>{{8, 13}});
         if (c.stale) find_all_run(app, doc.id())->version = doc.version() + 1;
-        app.windows.switches.results = c.results_shown;
+        app.windows.find<ResultsPanel>().set_switched_on(c.results_shown);
         app.status.message.reset();
         doc.set_caret(5);  // inside "two": its line start is the reference
         step_result_list(app, true);
@@ -150,8 +150,8 @@ TEST_F(ResultSteps, TheFirstListThatAppliesIsStepped) {
         EXPECT_EQ(doc.caret(), 14u) << c.name;
     }
     // Without the filter panel the filter is passed over too; nothing else to step: no move.
-    app.windows.switches.results = false;
-    app.windows.switches.filter = false;
+    app.windows.find<ResultsPanel>().set_switched_on(false);
+    app.windows.find<FilterPanel>().set_switched_on(false);
     doc.set_caret(2);
     step_result_list(app, true);
     EXPECT_EQ(doc.caret(), 2u);

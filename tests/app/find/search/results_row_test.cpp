@@ -47,7 +47,7 @@ TEST(FindAllResultsRow, ProgressAndTimeOfALocalAndOfAServerRun) {
         job->state.elapsed = std::chrono::milliseconds(2000);
         ResultsPanel& panel = app.windows.find<ResultsPanel>();
         panel.put_run(doc.id(), job);
-        app.windows.switches.results = true;
+        app.windows.find<ResultsPanel>().set_switched_on(true);
         ASSERT_TRUE(panel.shown(app));
         for (int i = 0; i < 2; ++i) ui.frame([&] { test::draw_window(panel, app); });
         const ProbeItem* item = ui.probe().find(c.item);

@@ -51,14 +51,14 @@ TEST(SavedSearchTip, ShowsTheInvertMarkAndTheColumn) {
 TEST(RunSavedSearch, FiltersWithTheSavedSetupAndOpensTheBar) {
     App app{RepaintNotifier{}};
     run_saved_search(app, 0);  // nothing saved, no tab: nothing happens
-    EXPECT_FALSE(app.windows.switches.search_bar);
+    EXPECT_FALSE(app.windows.find<SearchPanel>().switched_on());
     Document& doc = add_text_tab(app, "keep\ndrop\nkeep too\n");
     app.memory.saved_searches = {SavedSearch{"first", SearchQuery{"zzz"}, false, std::nullopt},
                                  SavedSearch{"drops", SearchQuery{"DROP", false, false}, true, std::nullopt}};
     run_saved_search(app, 5);
     EXPECT_FALSE(filter_run(app, doc.id())) << "an index past the list does nothing";
     run_saved_search(app, 1);
-    EXPECT_TRUE(app.windows.switches.search_bar);
+    EXPECT_TRUE(app.windows.find<SearchPanel>().switched_on());
     EXPECT_EQ(search_bar_state(app).query.pattern, "DROP");
     EXPECT_TRUE(search_bar_state(app).negate);
     const std::shared_ptr<FilterRun> run = filter_run(app, doc.id());

@@ -13,6 +13,7 @@
 #include "support/app_drain.h"
 #include "app/frame/frame_test_documents.h"
 #include "support/typed_text.h"
+#include "app/find/search/results_panel.h"
 
 namespace quorvel {
 namespace {
@@ -238,10 +239,10 @@ TEST_F(SearchOps, OccurrencesOfTheSelectedText) {
 
     // The find bar's own pattern is marked by the search overlay only, while the bar is shown.
     search_bar_state(app).query.pattern = "alpha";
-    app.windows.switches.search_bar = true;
+    app.windows.find<SearchPanel>().set_switched_on(true);
     EXPECT_EQ(painted(0, 5), Spans{});
     EXPECT_NE(search_bar_state(app).overlay.search, nullptr);
-    app.windows.switches.search_bar = false;
+    app.windows.find<SearchPanel>().set_switched_on(false);
     EXPECT_EQ(painted(0, 5), (Spans{{0, 5}, {26, 31}}));
 
     // One compile per selected text.
@@ -276,7 +277,7 @@ TEST_F(SearchOps, FindAllThenFindNextStepsThroughTheList) {
     search_bar_state(app).query.pattern = "one";
     find_all(app);
     ASSERT_TRUE(run_of(doc));
-    EXPECT_TRUE(app.windows.switches.results);
+    EXPECT_TRUE(app.windows.find<ResultsPanel>().switched_on());
     ASSERT_TRUE(run_done(doc));
     EXPECT_EQ(run_of(doc)->state.matches, (std::vector<MatchSpan>{{0, 3}, {8, 11}, {16, 19}}));
     EXPECT_EQ(search_bar_state(app).history.front(), "one");
@@ -372,7 +373,7 @@ TEST_F(SearchOps, ClosingATabStopsItsFindAllAndForgetsIt) {
 TEST_F(SearchOps, FindNextWithAnEmptyPatternOpensTheBar) {
     tab("text\n");
     find_next(app, true);
-    EXPECT_TRUE(app.windows.switches.search_bar);
+    EXPECT_TRUE(app.windows.find<SearchPanel>().switched_on());
     EXPECT_TRUE(search_bar_state(app).focus_field);
     EXPECT_FALSE(search_bar_state(app).replace_row_shown);
 }

@@ -127,7 +127,7 @@ TEST(RunCommandTools, ASavedToolReplacesItsNameAndGoesWithTheSession) {
     App app([] {});
     RunCommandWindow& window = app.windows.find<RunCommandWindow>();
     SessionState read;
-    read.tool = {{"fmt", "jq ."}, {"srt", "sort"}};
+    read.lines.set(kToolsKey, std::vector<std::string>{"fmt|jq .", "srt|sort"});
     window.restore(app, read);
     window.state().open = true;
     window.state().command = " sort -r ";
@@ -145,8 +145,8 @@ TEST(RunCommandTools, ASavedToolReplacesItsNameAndGoesWithTheSession) {
     ASSERT_TRUE(ui.click("run-command/save-tool"));
     ASSERT_TRUE(ui.frames_until(frame, [&] { return window.state().tool_name.empty(); }));
     EXPECT_EQ(window.tools(), (std::vector<UserTool>{{"fmt", "jq ."}, {"srt", "sort -r"}}));
-    EXPECT_EQ(collect_session_state(app).tool,
-              (std::vector<std::pair<std::string, std::string>>{{"fmt", "jq ."}, {"srt", "sort -r"}}));
+    const auto tools = collect_session_state(app).lines.values(kToolsKey.key);
+    EXPECT_EQ(std::vector<std::string>(tools.begin(), tools.end()), (std::vector<std::string>{"fmt|jq .", "srt|sort -r"}));
 }
 
 // The window says before a tool is saved that its template hands a value to a second shell
@@ -185,7 +185,7 @@ TEST(RunCommandHistory, TheCommandsRunGoWithTheSessionAndASettingsImportLeavesTh
 
     App next([] {});
     LoadedState loaded;
-    loaded.state = read_session_state(text);
+    loaded.state = read_app_state(text);
     loaded.file_read = true;
     apply_loaded_state(next, loaded, false);
     const std::vector<std::string> expected = {"sort", "uniq -c"};

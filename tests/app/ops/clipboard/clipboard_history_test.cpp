@@ -99,10 +99,12 @@ TEST(PasteHistoryWindow, TheStateFileHoldsTheTextsOnlyWhileKeepIsOn) {
     PasteHistoryWindow& window = app.windows.find<PasteHistoryWindow>();
     window.history().record("first\nline");
     window.history().record("back\\slash");
-    EXPECT_TRUE(session_state_round_trip(app).clip.empty()) << "keep is off";
+    EXPECT_TRUE(session_state_round_trip(app).lines.values(kPasteHistoryKey.key).empty()) << "keep is off";
     window.history().keep = true;
     const SessionState kept = session_state_round_trip(app);
-    EXPECT_EQ(kept.clip, (std::vector<std::string>{"back\\slash", "first\nline"}));
+    const auto clips = kept.lines.values(kPasteHistoryKey.key);
+    EXPECT_EQ(std::vector<std::string>(clips.begin(), clips.end()),
+              (std::vector<std::string>{escape_clip("back\\slash"), escape_clip("first\nline")}));
 
     App next([] {});
     LoadedState loaded;

@@ -115,13 +115,15 @@ TEST_F(FolderOpsTest, StateFileKeepsTheFolderAndWhatIsExpandedInsideIt) {
     folder_side_bar(app).expanded.insert("/elsewhere");
     SessionState s;
     app.windows.find<FolderPanel>().remember(app, s);
-    EXPECT_EQ(s.folder, dir.path().string());
-    EXPECT_EQ(s.folder_open, true);
-    EXPECT_EQ(s.folder_expand, (std::vector<std::string>{(dir / "a").string(), (dir / "z").string()}));
+    EXPECT_EQ(s.lines.value(kFolderRootKey.key), dir.path().string());
+    EXPECT_EQ(s.lines.value(kFolderShownKey.key), "1");
+    const auto expanded = s.lines.values(kFolderExpandedKey.key);
+    EXPECT_EQ(std::vector<std::string>(expanded.begin(), expanded.end()),
+              (std::vector<std::string>{(dir / "a").string(), (dir / "z").string()}));
     close_folder(app);
     app.windows.find<FolderPanel>().remember(app, s);
-    EXPECT_FALSE(s.folder);
-    EXPECT_FALSE(s.folder_open);
+    EXPECT_FALSE(s.lines.value(kFolderRootKey.key));
+    EXPECT_FALSE(s.lines.value(kFolderShownKey.key));
     ASSERT_TRUE(read_all());
 }
 
@@ -129,10 +131,10 @@ TEST(FolderRestore, ShownWhenTheStateFileDoesNotSay) {
     App app{RepaintNotifier{}};
     FolderPanel& panel = app.windows.find<FolderPanel>();
     SessionState s;
-    s.folder = "/srv/logs";
+    s.lines.set(kFolderRootKey, std::optional<std::string>("/srv/logs"));
     panel.restore(app, s);
     EXPECT_TRUE(folder_side_bar(app).shown);
-    s.folder_open = false;
+    s.lines.set(kFolderShownKey, std::optional<std::string>("0"));
     panel.restore(app, s);
     EXPECT_FALSE(folder_side_bar(app).shown);
 }

@@ -107,7 +107,7 @@ TEST(JsonCheckPanel, ANewCheckInTheTabStopsAndReplacesTheOldOne) {
     panel.start(app, JsonCheckMode::Document);
     const JsonCheckRun* first = panel.run_of(doc.id());
     ASSERT_NE(first, nullptr);
-    EXPECT_TRUE(app.windows.switches.json_check);
+    EXPECT_TRUE(app.windows.find<JsonCheckPanel>().switched_on());
     const CancelFlag first_cancel = first->cancel;
     panel.start(app, JsonCheckMode::Auto);
     EXPECT_TRUE(first_cancel.is_set());
@@ -141,7 +141,7 @@ TEST(JsonCheckPanel, NoCheckStartsForAUtf16OrUnloadedTab) {
         JsonCheckPanel& panel = app.windows.find<JsonCheckPanel>();
         panel.start(app, JsonCheckMode::Auto);
         EXPECT_EQ(panel.run_of(doc.id()), nullptr);
-        EXPECT_FALSE(app.windows.switches.json_check);
+        EXPECT_FALSE(app.windows.find<JsonCheckPanel>().switched_on());
         if (c.status) {
             ASSERT_TRUE(app.status.message);
             EXPECT_EQ(app.status.message->text, *c.status);
