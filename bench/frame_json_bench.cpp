@@ -21,6 +21,7 @@
 #include "app/document/json_state.h"
 #include "app/status_bar/status_bar.h"
 #include "app/structure/json/structure.h"
+#include "app/structure/json/structure_panel.h"
 #include "app/shell/repaint.h"
 #include "app/shell/window_session.h"
 #include "bench_util.h"
@@ -59,7 +60,7 @@ double measure(WindowSession& session, const fs::path& file) {
     bench::run_frames_until(session, file, std::chrono::minutes(2), [&](App& app, FrameContext&) {
         const Document* doc = app.active_document();
         if (!shown && doc && doc->ready()) {
-            app.windows.switches.structure = true;
+            app.windows.find<StructurePanel>().set_switched_on(true);
             shown = Clock::now();
         } else if (shown && doc && rows_listed(app, *doc)) {
             seconds = std::chrono::duration<double>(Clock::now() - *shown).count();
