@@ -212,9 +212,22 @@ TEST(MergeLogs, LineTimesAgreeWithTheScanner) {
         "2026-12-19",
         "2026-12-19 08:00",
     };
+    // Keys and near-keys at every place of the scanner's window, its 16-byte steps and its end
+    // included, behind a time the fast path reads.
+    std::vector<std::string> placed = lines;
+    for (const char* key : {"ts=1700000000", "time=1700000000123", "timestamp=1700000000", "rets=1700000000",
+                            "name=1700000000", "\"ts\": 1700000000", "\"date\":1700000000", "\"t\":1700000000",
+                            "\"type\": 1700000000"}) {
+        for (std::size_t at = 20; at <= kAsciiWindowChars + 2; ++at) {
+            std::string line = "2026-12-19 08:00:00 " + std::string(at - 20, 'x') + key;
+            placed.push_back(line);
+            placed.push_back(line + " tail");
+            placed.push_back(line.substr(0, kAsciiWindowChars - 1) + "\u00e9");
+        }
+    }
     LineTimeCache cache;
     for (int pass = 0; pass < 2; ++pass) {
-        for (const std::string& line : lines) {
+        for (const std::string& line : placed) {
             SCOPED_TRACE(line);
             EXPECT_EQ(merge_line_time(line, cache), scan_timestamp_in_text(line));
         }
