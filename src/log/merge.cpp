@@ -26,6 +26,9 @@ constexpr std::size_t kOutChunk = 65'536;
 // then leaves the merge waiting for the writer and the writer for the merge in turn.
 constexpr std::size_t kLargeChunk = 1u << 20;
 constexpr std::size_t kQueuedBytes = 16u << 20;
+// Bytes that may be read after a label prefix and written after a line in the output buffer,
+// so that a short prefix is copied in one fixed-size move.
+constexpr std::size_t kPrefixSlack = 64;
 
 std::size_t char_count(std::string_view s) {
     std::size_t n = 0;
@@ -172,7 +175,9 @@ private:
 
 // Collects output lines and hands them on in chunks: to the sink, or to the writing thread.
 // Every line of the merge passes through here, so it is copied in with two plain copies: the
-// buffer is kept at its full size and `used_` says how much of it holds lines.
+// buffer is kept at its full size and `used_` says how much of it holds lines. A prefix is
+// followed by kPrefixSlack readable bytes, so one no longer than that is moved as a block of
+// that size (the bytes after it are overwritten by the line).
 class Output {
 public:
     Output(const ByteSink* sink, OutputChunks* chunks) : sink_(sink), file_(chunks) {
@@ -181,9 +186,13 @@ public:
     }
     IoStatus line(std::string_view prefix, std::string_view text) {
         const std::size_t size = prefix.size() + text.size() + 1;
-        if (buffer_.size() - used_ < size) open_buffer(used_ + size);
+        if (buffer_.size() - used_ < size + kPrefixSlack) open_buffer(used_ + size + kPrefixSlack);
         char* to = buffer_.data() + used_;
-        std::memcpy(to, prefix.data(), prefix.size());
+        if (prefix.size() <= kPrefixSlack) {
+            std::memcpy(to, prefix.data(), kPrefixSlack);
+        } else {
+            std::memcpy(to, prefix.data(), prefix.size());
+        }
         std::memcpy(to + prefix.size(), text.data(), text.size());
         to[size - 1] = '\n';
         used_ += size;
@@ -229,7 +238,13 @@ MergeOutcome merge_into(const std::vector<MergeInput>& inputs, Output& out, cons
                         const ProgressPair* progress) {
     std::size_t width = 0;
     for (const auto& in : inputs) width = std::max(width, char_count(in.label));
-    const std::vector<std::string> prefixes = merge_label_prefixes(inputs, width);
+    std::vector<std::string> prefixes = merge_label_prefixes(inputs, width);
+    std::vector<std::string_view> prefix_views;
+    for (std::string& p : prefixes) {
+        const std::size_t size = p.size();
+        p.append(kPrefixSlack, ' ');
+        prefix_views.push_back(std::string_view(p).substr(0, size));
+    }
     if (progress) {
         std::uint64_t total = 0;
         for (const auto& in : inputs) total += in.snapshot.len();
@@ -338,13 +353,14 @@ MergeOutcome merge_into(const std::vector<MergeInput>& inputs, Output& out, cons
         return best;
     };
 
-    for (std::size_t i = earliest(kNone); i != kNone; i = earliest(kNone)) {
+    for (std::size_t i = earliest(kNone); i != kNone;) {
         if (cancel.is_set()) return cancelled();
         // The input whose line would go out after this one: while input i's next timed lines
-        // still come first, they go out without choosing again.
+        // still come first, they go out without choosing again. Once one does not (or input i
+        // ends), the rival's line is the earliest of all, since no other pending line changed.
         const std::size_t rival = earliest(i);
         MergeReader& r = readers[i];
-        const std::string_view prefix = prefixes[i];
+        const std::string_view prefix = prefix_views[i];
         if (auto s = out.line(prefix, r.pending); !s) return fail(s.error());
         r.has_pending = false;
         pending[i].live = false;
@@ -368,6 +384,7 @@ MergeOutcome merge_into(const std::vector<MergeInput>& inputs, Output& out, cons
             if (auto s = out.line(prefix, text); !s) return fail(s.error());
             if (cancel.is_set()) return cancelled();
         }
+        i = rival;
     }
     report_progress();
     stop_reading();
