@@ -87,7 +87,9 @@ bool common_line_time(std::string_view text, LineTimeCache& cache, bool known_as
     const auto clock_at = [&](std::size_t at) {
         return digits(at, 2) && w[at + 2] == ':' && digits(at + 3, 2) && w[at + 5] == ':' && digits(at + 6, 2);
     };
-    if (n >= 19 && digits(0, 4) && w[4] == '-' && digits(5, 2) && w[7] == '-' && digits(8, 2) &&
+    // Lines in time order mostly share the date of the line before: its bytes were checked then.
+    const bool same_date = n >= 19 && cache.year >= 0 && std::memcmp(w.data(), cache.date_text.data(), 10) == 0;
+    if (n >= 19 && (same_date || (digits(0, 4) && w[4] == '-' && digits(5, 2) && w[7] == '-' && digits(8, 2))) &&
         (w[10] == ' ' || w[10] == 'T') && clock_at(11)) {
         t = 11;
         dated = true;
@@ -132,19 +134,16 @@ bool common_line_time(std::string_view text, LineTimeCache& cache, bool known_as
     }
     const std::int64_t time_ms = (static_cast<std::int64_t>(hour) * 3600 + minute * 60 + second) * 1000 + ms;
     std::int64_t days = 0;
-    if (dated) {
+    if (dated && !same_date) {
         const int year = two_digit_value(w, 0) * 100 + two_digit_value(w, 2);
         const int month = two_digit_value(w, 5);
         const int day = two_digit_value(w, 8);
         if (year < 1 || month < 1 || month > 12 || day < 1 || day > 31) return false;
-        if (year != cache.year || month != cache.month || day != cache.day) {
-            cache.year = year;
-            cache.month = month;
-            cache.day = day;
-            cache.days = days_from_civil(year, month, day);
-        }
-        days = cache.days;
+        cache.year = year;
+        cache.days = days_from_civil(year, month, day);
+        std::memcpy(cache.date_text.data(), w.data(), 10);
     }
+    if (dated) days = cache.days;
     // Field by field: a Timestamp built on the stack and copied out as a whole costs a stalled
     // load on every line.
     out.ms = days * kMsPerDay + time_ms;
