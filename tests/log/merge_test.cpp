@@ -751,6 +751,31 @@ TEST(MergeLogs, RandomLogsAgreeWithTheReferenceMerge) {
     }
 }
 
+// Batches of dated lines only, whose keys are found with their times, and after them lines with
+// a time of day only, whose keys count days on from the last dated line's: the logs are long
+// enough that the change falls after a batch ends. The two logs are the same, so that each
+// line of one meets its copy in the other and a key off by any day shows.
+TEST(MergeLogs, TimesOfDayAfterBatchesOfDatedLines) {
+    std::vector<std::string> labels = {"a", "b"};
+    std::vector<std::string> logs;
+    for (int k = 0; k < 2; ++k) {
+        RandomLogs random(11);
+        const RandomLogs::Options plain{.continuations = false, .crlf = false, .mixed = false};
+        RandomLogs::Options dated = plain;
+        dated.shape = 0;
+        RandomLogs::Options times = plain;
+        times.shape = 3;
+        std::string log = random.log(40'000, dated);
+        if (!log.empty() && log.back() != '\n') log += '\n';
+        logs.push_back(log + random.log(20'000, times));
+    }
+    Inputs in;
+    for (std::size_t k = 0; k < logs.size(); ++k) in.add(labels[k], logs[k]);
+    const Merged m = run(in);
+    ASSERT_EQ(m.outcome.kind, MergeOutcome::Kind::Done);
+    EXPECT_TRUE(m.text == reference_merge(labels, logs));
+}
+
 // An outside oracle for one shape: logs of dated lines with equal times within and across them,
 // no continuation lines; their merge without the labels is what a stable merge on the first two
 // fields gives.
