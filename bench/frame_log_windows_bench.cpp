@@ -136,12 +136,11 @@ void bench_report_job(const fs::path& log, const PieceTree& text, std::uint64_t 
         return;
     }
     const fs::path theirs_out = log.parent_path() / "log-windows.goaccess.html";
-    // goaccess takes minutes over the full size: one run of it.
-    const double theirs = bench::best_time(1, [&] {
-        fs::remove(theirs_out);
-        bench::time_command("goaccess '" + log.string() + "' --no-global-config --log-format=COMBINED -o '" +
-                            theirs_out.string() + "' > /dev/null 2>&1");
-    });
+    // goaccess takes minutes over the full size: one run of it, which a later benchmark of the
+    // same run over the same bytes takes too.
+    bool reused = false;
+    const double theirs = bench::goaccess_report_seconds(log, size, theirs_out, reused);
+    if (reused) fmt::print("info log-window-report: goaccess's time {:.3f} s from an earlier benchmark of this run over the same log\n", theirs);
     std::error_code ec;
     fs::remove(theirs_out, ec);
     const double ours = bench::best_time(2, job);
