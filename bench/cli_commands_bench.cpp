@@ -150,11 +150,11 @@ struct Pair {
 };
 
 Pair take_turns(const std::string& ours, const std::string& theirs, const std::function<void()>& before,
-                double decided_at = 0) {
+                double decided_at = 0, int runs = kRuns) {
     Pair best;
     std::vector<double> our_times;
     std::vector<double> their_times;
-    for (int i = 0; i < kRuns; ++i) {
+    for (int i = 0; i < runs; ++i) {
         if (i == 1 && decided_at > 0 && their_times[0] >= decided_at * our_times[0]) break;
         before();
         const bench::ChildRun a = bench::run_measured(ours);
@@ -297,13 +297,14 @@ void bench_app_log(const std::string& q, const fs::path& dir) {
     report("cli-uniq-count-app-log", take_turns(uniq_ours, uniq_theirs, [&] { remove_all({out}); }, 4.0),
            "LC_ALL=C sort | uniq -c", 2.0, size, false);
     // -o forces OUT to disk before it replaces the old one; GNU sort leaves it in the page cache.
-    // The same baselines with OUT flushed show what share of the gap the disk sets.
+    // The same baselines with OUT flushed show what share of the gap the disk sets: an info line
+    // beside the figures, from one turn.
     const auto durable = [&](const std::string& name, const std::string& ours, const std::string& theirs) {
         std::string inner = fmt::format("{} && sync {}", theirs, quoted(out));
         std::string flushed = "sh -c '";
         for (const char c : inner) flushed += c == '\'' ? std::string("'\\''") : std::string(1, c);
         flushed += "'";
-        const Pair p = take_turns(ours, flushed, [&] { remove_all({out}); });
+        const Pair p = take_turns(ours, flushed, [&] { remove_all({out}); }, 0, 1);
         fmt::print("info {}: ours {:.3f} s, the baseline with OUT flushed by sync {:.3f} s ({:.2f}x) at {}\n", name,
                    p.ours.seconds, p.theirs.seconds, p.theirs.seconds / p.ours.seconds, bench::size_text(size));
         std::fflush(stdout);
@@ -349,7 +350,8 @@ void bench_merge(const std::string& q, const fs::path& dir) {
     const std::string durable_ours = fmt::format("{} merge {} {} -o {}", q, quoted(a), quoted(b), quoted(out));
     const std::string durable_theirs = fmt::format("sh -c \"LC_ALL=C sort -m -k1,2 {} {} > {} && sync {}\"", quoted(a),
                                                    quoted(b), quoted(out), quoted(out));
-    const Pair p = take_turns(durable_ours, durable_theirs, [&] { remove_all({out}); });
+    // An info line beside the figure, from one turn.
+    const Pair p = take_turns(durable_ours, durable_theirs, [&] { remove_all({out}); }, 0, 1);
     fmt::print("info cli-merge: ours with -o {:.3f} s, the baseline with OUT flushed by sync {:.3f} s ({:.2f}x) at {}\n",
                p.ours.seconds, p.theirs.seconds, p.theirs.seconds / p.ours.seconds, bench::size_text(2 * size));
     std::fflush(stdout);

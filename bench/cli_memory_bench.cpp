@@ -9,7 +9,7 @@
 // with QUORVEL_BENCH_FULL=1, else 640: still more than the bound, so that a command holding its
 // whole input breaks it),
 // QUORVEL_BENCH_CLI_MEMORY_ONLY a comma-separated list of the commands to run, and
-// QUORVEL_BENCH_CLI_MEMORY_JOBS how many run at once (4). The inputs are generated in the order
+// QUORVEL_BENCH_CLI_MEMORY_JOBS how many run at once (8). The inputs are generated in the order
 // the commands first read them, on a thread of their own while the commands before run, at most
 // four on disk at a time, and each is deleted after the last command that reads it.
 #include <fmt/core.h>
@@ -388,11 +388,12 @@ std::uint64_t tree_size(const fs::path& p) {
     return total;
 }
 
-// How many commands run at once (QUORVEL_BENCH_CLI_MEMORY_JOBS, default 4): each one's peak is
-// its own process's, so running them side by side changes only how long the whole takes.
+// How many commands run at once (QUORVEL_BENCH_CLI_MEMORY_JOBS, default 8): each one's peak is
+// its own process's, so running them side by side changes only how long the whole takes, and
+// most of these commands wait on their input or output for part of their run.
 std::size_t jobs() {
     const char* env = std::getenv("QUORVEL_BENCH_CLI_MEMORY_JOBS");
-    const long n = env && *env ? std::strtol(env, nullptr, 10) : 4;
+    const long n = env && *env ? std::strtol(env, nullptr, 10) : 8;
     return static_cast<std::size_t>(std::clamp<long>(n, 1, 8));
 }
 

@@ -50,11 +50,6 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-bool part_wanted(const char* part) {
-    const char* env = std::getenv("QUORVEL_LOAD_BENCH_PARTS");
-    return env == nullptr || *env == '\0' || std::string(env).find(part) != std::string::npos;
-}
-
 // Busy processes, each spinning on a core's worth of work until the load goes (or this
 // program dies: the kernel ends them then too).
 class BusyLoad {
@@ -164,13 +159,6 @@ private:
     std::map<int, Thread> seen_;
 };
 
-bool settled(const App& app) {
-    const Document* doc = app.active_document();
-    if (!doc || !doc->ready() || !doc->view.first_paint) return false;
-    const LineIndex* index = doc->tree.line_index().get();
-    return index && index->complete();
-}
-
 struct LoadedTurns {
     double window = 0, command = 0;          // medians of the wall times, seconds
     double window_cpu = 0, command_cpu = 0;  // medians of the processor times, seconds
@@ -203,7 +191,7 @@ LoadedTurns take_loaded_turns(WindowSession& session, const fs::path& log, const
         if (end) end(ctx);
         switch (phase) {
         case Phase::Opening:
-            if (settled(*app)) phase = Phase::Start;
+            if (bench::tab_settled(*app)) phase = Phase::Start;
             else if (Clock::now() - opened > std::chrono::minutes(3)) phase = Phase::Done;
             break;
         case Phase::Start:
@@ -280,28 +268,16 @@ void bench_loaded(WindowSession& session, const fs::path& log, std::uint64_t siz
 }
 
 int run() {
-    const fs::path dir = bench::scratch_dir();
+    const char* const name = "log-window-report-under-load";
     const std::uint64_t size = bench::sized(2ull << 30, 256ull << 20);
-    if (bench::free_bytes(dir) < size * 2) {
-        fmt::print("bench log-window-report-under-load: skipped, not enough free space in {}\n", dir.string());
-        return 0;
-    }
-    const fs::path log = dir / "log-load.log";
-    if (!bench::write_web_log(log, size)) {
-        fmt::print("bench log-window-report-under-load: skipped, cannot write {}\n", log.string());
-        return 0;
-    }
-    bench::time_command("cat '" + log.string() + "' > /dev/null");
+    const auto log = bench::web_log_input(name, "log-load.log", size);
+    if (!log) return 0;
     {
-        const auto display = bench::private_display("log-window-report-under-load");
-        if (!display) return 0;
-        auto session = WindowSession::open(WindowOptions{});
-        if (!session) {
-            fmt::print("bench log-window-report-under-load: skipped, no window: {}\n", session.error());
-            return 0;
-        }
-        if (part_wanted("report")) {
-            bench_loaded(**session, log, size, "log-window-report-under-load", "report",
+        auto window = bench::private_window(name);
+        if (!window) return 0;
+        WindowSession& session = *window->session;
+        if (bench::part_wanted("QUORVEL_LOAD_BENCH_PARTS", "report")) {
+            bench_loaded(session, *log, size, name, "report",
                          {[](App& app) {
                               LogReportWindow& w = app.windows.find<LogReportWindow>();
                               w.open = true;
@@ -309,8 +285,8 @@ int run() {
                           },
                           [](const App& app) { return app.windows.find<LogReportWindow>().running(); }});
         }
-        if (part_wanted("patterns")) {
-            bench_loaded(**session, log, size, "log-window-patterns-under-load", "patterns",
+        if (bench::part_wanted("QUORVEL_LOAD_BENCH_PARTS", "patterns")) {
+            bench_loaded(session, *log, size, "log-window-patterns-under-load", "patterns",
                          {[](App& app) {
                               PatternsWindow& w = app.windows.find<PatternsWindow>();
                               if (w.open()) w.start(app);
@@ -319,8 +295,7 @@ int run() {
                           [](const App& app) { return app.windows.find<PatternsWindow>().any_running(); }});
         }
     }
-    std::error_code ec;
-    if (!std::getenv("QUORVEL_BENCH_KEEP")) fs::remove(log, ec);
+    bench::remove_generated_input(*log);
     return 0;
 }
 

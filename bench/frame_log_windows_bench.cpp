@@ -57,10 +57,7 @@ PieceTree open_tree(const fs::path& path) {
     return PieceTree::open(*source, LineIndex::from_blocks((*source)->size(), {0}), Encoding{}).snapshot();
 }
 
-bool part_wanted(const char* part) {
-    const char* env = std::getenv("QUORVEL_LOG_BENCH_PARTS");
-    return env == nullptr || *env == '\0' || std::string(env).find(part) != std::string::npos;
-}
+bool part_wanted(const char* part) { return bench::part_wanted("QUORVEL_LOG_BENCH_PARTS", part); }
 
 // Processor seconds used so far by this process's threads and by its children that ended (a
 // command run through the shell): the work done, apart from how the machine's load spreads it
@@ -139,12 +136,11 @@ void bench_report_job(const fs::path& log, const PieceTree& text, std::uint64_t 
         return;
     }
     const fs::path theirs_out = log.parent_path() / "log-windows.goaccess.html";
-    // goaccess takes minutes over the full size: one run of it.
-    const double theirs = bench::best_time(1, [&] {
-        fs::remove(theirs_out);
-        bench::time_command("goaccess '" + log.string() + "' --no-global-config --log-format=COMBINED -o '" +
-                            theirs_out.string() + "' > /dev/null 2>&1");
-    });
+    // goaccess takes minutes over the full size: one run of it, which a later benchmark of the
+    // same run over the same bytes takes too.
+    bool reused = false;
+    const double theirs = bench::goaccess_report_seconds(log, size, theirs_out, reused);
+    if (reused) fmt::print("info log-window-report: goaccess's time {:.3f} s from an earlier benchmark of this run over the same log\n", theirs);
     std::error_code ec;
     fs::remove(theirs_out, ec);
     const double ours = bench::best_time(2, job);
@@ -212,13 +208,6 @@ void bench_timeline_job(const fs::path& log, const PieceTree& text, std::uint64_
     }
 }
 
-bool settled(const App& app) {
-    const Document* doc = app.active_document();
-    if (!doc || !doc->ready() || !doc->view.first_paint) return false;
-    const LineIndex* index = doc->tree.line_index().get();
-    return index && index->complete();
-}
-
 // Frame times of the tab idle and of report runs, taking turns: a stretch of idle frames with
 // the report window closed, then a run shown from its start to its end, again and again until
 // there are at least three runs and enough frames of both for a median, so that the machine's
@@ -260,7 +249,7 @@ FrameMedians measure_frames(WindowSession& session, const fs::path& log) {
         LogReportWindow& report = app->windows.find<LogReportWindow>();
         switch (phase) {
         case Phase::Opening:
-            if (settled(*app)) phase = Phase::Idle;
+            if (bench::tab_settled(*app)) phase = Phase::Idle;
             else if (Clock::now() - opened > std::chrono::minutes(3)) phase = Phase::Done;
             break;
         case Phase::Idle:
@@ -304,14 +293,9 @@ FrameMedians measure_frames(WindowSession& session, const fs::path& log) {
 }
 
 void bench_frames(const fs::path& log, std::uint64_t size) {
-    const auto display = bench::private_display("log-window-frames");
-    if (!display) return;
-    auto session = WindowSession::open(WindowOptions{});
-    if (!session) {
-        fmt::print("bench log-window-frames: skipped, no window: {}\n", session.error());
-        return;
-    }
-    const FrameMedians m = measure_frames(**session, log);
+    auto window = bench::private_window("log-window-frames");
+    if (!window) return;
+    const FrameMedians m = measure_frames(*window->session, log);
     if (m.idle <= 0 || m.runs == 0) {
         fmt::print("bench log-window-frames: skipped, the tab did not settle or no run was long enough to time\n");
         return;
@@ -324,27 +308,17 @@ void bench_frames(const fs::path& log, std::uint64_t size) {
 }
 
 int run() {
-    const fs::path dir = bench::scratch_dir();
     const std::uint64_t size = bench::sized(2ull << 30, 128ull << 20);
-    if (bench::free_bytes(dir) < size * 2) {
-        fmt::print("bench log-window-report: skipped, not enough free space in {}\n", dir.string());
-        return 0;
-    }
-    const fs::path log = dir / "log-windows.log";
-    if (!bench::write_web_log(log, size)) {
-        fmt::print("bench log-window-report: skipped, cannot write {}\n", log.string());
-        return 0;
-    }
-    bench::time_command("cat '" + log.string() + "' > /dev/null");
+    const auto log = bench::web_log_input("log-window-report", "log-windows.log", size);
+    if (!log) return 0;
     {
-        const PieceTree text = open_tree(log);
-        if (part_wanted("report")) bench_report_job(log, text, size);
-        if (part_wanted("patterns")) bench_patterns_job(log, text, size);
-        if (part_wanted("timeline")) bench_timeline_job(log, text, size);
+        const PieceTree text = open_tree(*log);
+        if (part_wanted("report")) bench_report_job(*log, text, size);
+        if (part_wanted("patterns")) bench_patterns_job(*log, text, size);
+        if (part_wanted("timeline")) bench_timeline_job(*log, text, size);
     }
-    if (part_wanted("frames")) bench_frames(log, size);
-    std::error_code ec;
-    if (!std::getenv("QUORVEL_BENCH_KEEP")) fs::remove(log, ec);
+    if (part_wanted("frames")) bench_frames(*log, size);
+    bench::remove_generated_input(*log);
     return 0;
 }
 

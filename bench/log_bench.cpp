@@ -85,12 +85,11 @@ void bench_scan_and_report(const std::filesystem::path& dir, std::uint64_t size,
         std::fprintf(stderr, "log bench: goaccess is not installed; web-log report skipped\n");
     } else {
         // goaccess is hundreds of times slower than the report here (half a minute a run at the
-        // default size): one run of it, as the window's figure takes, says as much as two.
-        const double theirs = bench::best_time(1, [&] {
-            std::filesystem::remove(goaccess_out);
-            bench::time_command("goaccess '" + log.string() + "' --no-global-config --log-format=COMBINED -o '" +
-                                goaccess_out.string() + "' > /dev/null 2>&1");
-        });
+        // default size): one run of it, as the window's figure takes, says as much as two, and
+        // in a run of every benchmark the window's figure's run over the same bytes serves.
+        bool reused = false;
+        const double theirs = bench::goaccess_report_seconds(log, size, goaccess_out, reused);
+        if (reused) fmt::print("info log-web-report: goaccess's time {:.3f} s from an earlier benchmark of this run over the same log\n", theirs);
         auto detected = detect_document_log_format(text);
         if (!detected || !*detected) {
             std::fprintf(stderr, "log bench: the generated log was not detected\n");

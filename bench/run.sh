@@ -7,6 +7,11 @@ set -uo pipefail
 build=${1:-build}
 status=0
 started=$(date +%s)
+# A folder the benchmarks of this run share the times of slow baselines over the same generated
+# inputs in (bench/log_inputs.h), gone at the end.
+QUORVEL_BENCH_SHARED=$(mktemp -d "${TMPDIR:-/tmp}/quorvel-bench-shared.XXXXXX")
+export QUORVEL_BENCH_SHARED
+trap 'rm -rf "$QUORVEL_BENCH_SHARED"' EXIT
 for b in "$build"/*_bench; do
   [ -x "$b" ] || continue
   begun=$(date +%s)

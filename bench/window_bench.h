@@ -1,5 +1,6 @@
 // What the benchmarks that drive the real window share: a private virtual display of their own,
-// so that the figures never depend on a desktop's GL, and the median of frame times.
+// so that the figures never depend on a desktop's GL, a window on it, their generated input in
+// the page cache, and the median of frame times.
 #pragma once
 
 #include <fmt/format.h>
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +20,9 @@
 #include "app/frame/app_frame.h"
 #include "app/shell/repaint.h"
 #include "app/shell/window_session.h"
+#include "bench_util.h"
+#include "index.h"
+#include "log_inputs.h"
 #include "support/run_tool.h"
 #include "support/virtual_display.h"
 
@@ -41,6 +46,67 @@ inline std::unique_ptr<test::VirtualDisplay> private_display(std::string_view be
         else ::unsetenv(name.c_str());
     }
     return display;
+}
+
+// A window on a private display: the session goes before the display it draws on.
+struct PrivateWindow {
+    std::unique_ptr<test::VirtualDisplay> display;
+    std::unique_ptr<WindowSession> session;
+};
+
+// The display and a window on it; none (after saying why the benchmark is skipped) when either
+// cannot be had.
+inline std::optional<PrivateWindow> private_window(std::string_view bench_name) {
+    PrivateWindow w;
+    w.display = private_display(bench_name);
+    if (!w.display) return std::nullopt;
+    auto session = WindowSession::open(WindowOptions{});
+    if (!session) {
+        fmt::print("bench {}: skipped, no window: {}\n", bench_name, session.error());
+        return std::nullopt;
+    }
+    w.session = std::move(*session);
+    return w;
+}
+
+// Whether `part` is among the parts the environment variable `parts_variable` names; all are
+// when it is unset or empty.
+inline bool part_wanted(const char* parts_variable, const char* part) {
+    const char* env = std::getenv(parts_variable);
+    return env == nullptr || *env == '\0' || std::string(env).find(part) != std::string::npos;
+}
+
+// A generated web server log of `size` bytes in the scratch folder, read once so that it is in
+// the page cache; none (after saying why `bench_name` is skipped) when there is no room for it
+// or it cannot be written. remove_generated_input deletes it afterwards.
+inline std::optional<std::filesystem::path> web_log_input(std::string_view bench_name, std::string_view file_name,
+                                                         std::uint64_t size) {
+    const std::filesystem::path dir = scratch_dir();
+    if (free_bytes(dir) < size * 2) {
+        fmt::print("bench {}: skipped, not enough free space in {}\n", bench_name, dir.string());
+        return std::nullopt;
+    }
+    const std::filesystem::path log = dir / file_name;
+    if (!write_web_log(log, size)) {
+        fmt::print("bench {}: skipped, cannot write {}\n", bench_name, log.string());
+        return std::nullopt;
+    }
+    time_command("cat '" + log.string() + "' > /dev/null");
+    return log;
+}
+
+// Deletes a generated input unless QUORVEL_BENCH_KEEP asks to keep it.
+inline void remove_generated_input(const std::filesystem::path& path) {
+    std::error_code ec;
+    if (!std::getenv("QUORVEL_BENCH_KEEP")) std::filesystem::remove(path, ec);
+}
+
+// Whether the active tab has settled: its document read and painted once, its line index whole.
+inline bool tab_settled(const App& app) {
+    const Document* doc = app.active_document();
+    if (!doc || !doc->ready() || !doc->view.first_paint) return false;
+    const LineIndex* index = doc->tree.line_index().get();
+    return index && index->complete();
 }
 
 // The times between the frames that began at `starts`, in seconds.

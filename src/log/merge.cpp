@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <limits>
@@ -25,6 +26,9 @@ constexpr std::size_t kOutChunk = 65'536;
 // then leaves the merge waiting for the writer and the writer for the merge in turn.
 constexpr std::size_t kLargeChunk = 1u << 20;
 constexpr std::size_t kQueuedBytes = 16u << 20;
+// Bytes that may be read after a label prefix and written after a line in the output buffer,
+// so that a short prefix is copied in one fixed-size move.
+constexpr std::size_t kPrefixSlack = 64;
 
 std::size_t char_count(std::string_view s) {
     std::size_t n = 0;
@@ -170,36 +174,62 @@ private:
 };
 
 // Collects output lines and hands them on in chunks: to the sink, or to the writing thread.
+// Every line of the merge passes through here, so it is copied in with two plain copies: the
+// buffer is kept at its full size and `used_` says how much of it holds lines. A prefix is
+// followed by kPrefixSlack readable bytes, so one no longer than that is moved as a block of
+// that size (the bytes after it are overwritten by the line).
 class Output {
 public:
     Output(const ByteSink* sink, OutputChunks* chunks) : sink_(sink), file_(chunks) {
         chunk_ = file_ ? file_->chunk() : kOutChunk;
-        buffer_.reserve(chunk_ * 2);
+        open_buffer(chunk_ * 2);
     }
     IoStatus line(std::string_view prefix, std::string_view text) {
-        buffer_.append(prefix);
-        buffer_.append(text);
-        buffer_.push_back('\n');
+        const std::size_t size = prefix.size() + text.size() + 1;
+        if (buffer_.size() - used_ < size + kPrefixSlack) open_buffer(used_ + size + kPrefixSlack);
+        char* to = buffer_.data() + used_;
+        if (prefix.size() <= kPrefixSlack) {
+            std::memcpy(to, prefix.data(), kPrefixSlack);
+        } else {
+            std::memcpy(to, prefix.data(), prefix.size());
+        }
+        std::memcpy(to + prefix.size(), text.data(), text.size());
+        to[size - 1] = '\n';
+        used_ += size;
         ++lines_;
-        bytes_ += prefix.size() + text.size() + 1;
-        if (buffer_.size() >= chunk_) return flush();
+        if (used_ >= chunk_) return flush();
         return {};
     }
     IoStatus flush() {
-        if (buffer_.empty()) return {};
-        if (file_) return file_->put(buffer_);
-        IoStatus s = (*sink_)(buffer_);
-        buffer_.clear();
+        if (used_ == 0) return {};
+        bytes_ += used_;
+        buffer_.resize(used_);
+        used_ = 0;
+        IoStatus s;
+        if (file_) {
+            s = file_->put(buffer_);
+        } else {
+            s = (*sink_)(buffer_);
+            buffer_.clear();
+        }
+        open_buffer(chunk_ * 2);
         return s;
     }
     std::uint64_t lines() const { return lines_; }
-    std::uint64_t bytes() const { return bytes_; }
+    std::uint64_t bytes() const { return bytes_ + used_; }
 
 private:
+    // Makes the buffer at least `size` bytes long without clearing it. The string's size is
+    // kept at its full length, so the lines in it stay when it grows.
+    void open_buffer(std::size_t size) {
+        buffer_.resize_and_overwrite(std::max(size, buffer_.capacity()), [](char*, std::size_t n) { return n; });
+    }
+
     const ByteSink* sink_;
     OutputChunks* file_;
     std::size_t chunk_ = kOutChunk;
     std::string buffer_;
+    std::size_t used_ = 0;
     std::uint64_t lines_ = 0;
     std::uint64_t bytes_ = 0;
 };
@@ -208,7 +238,13 @@ MergeOutcome merge_into(const std::vector<MergeInput>& inputs, Output& out, cons
                         const ProgressPair* progress) {
     std::size_t width = 0;
     for (const auto& in : inputs) width = std::max(width, char_count(in.label));
-    const std::vector<std::string> prefixes = merge_label_prefixes(inputs, width);
+    std::vector<std::string> prefixes = merge_label_prefixes(inputs, width);
+    std::vector<std::string_view> prefix_views;
+    for (std::string& p : prefixes) {
+        const std::size_t size = p.size();
+        p.append(kPrefixSlack, ' ');
+        prefix_views.push_back(std::string_view(p).substr(0, size));
+    }
     if (progress) {
         std::uint64_t total = 0;
         for (const auto& in : inputs) total += in.snapshot.len();
@@ -269,16 +305,34 @@ MergeOutcome merge_into(const std::vector<MergeInput>& inputs, Output& out, cons
         return failed(std::move(e));
     };
 
+    auto report_progress = [&] {
+        if (!progress) return;
+        std::uint64_t done = 0;
+        for (std::size_t k = 0; k < inputs.size(); ++k) {
+            const std::uint64_t start = std::min(inputs[k].snapshot.encoding().content_start, inputs[k].snapshot.len());
+            done += consumed[k] - start;
+        }
+        progress->done.store(done);
+    };
+
+    // The lines of each input's batch not taken yet.
+    struct Cursor {
+        const MergeBatchLine* at = nullptr;
+        const MergeBatchLine* end = nullptr;
+    };
+    std::vector<Cursor> cursors(inputs.size());
     // The next line of input i, none at its end; a read error when reading failed there.
     auto take_line = [&](std::size_t i) -> IoResult<const MergeBatchLine*> {
-        while (next_line[i] >= batches[i].lines.size()) {
+        Cursor& c = cursors[i];
+        while (c.at == c.end) {
             if (batches[i].error) return io_fail(*batches[i].error);
             if (batches[i].end) return nullptr;
             queues[i]->next(batches[i]);
-            next_line[i] = 0;
+            c = {batches[i].lines.data(), batches[i].lines.data() + batches[i].lines.size()};
             consumed[i] = batches[i].consumed;
+            report_progress();
         }
-        return &batches[i].lines[next_line[i]++];
+        return c.at++;
     };
 
     // The pending keys side by side, as pick_earliest_input reads them: the choice is made for
@@ -287,23 +341,27 @@ MergeOutcome merge_into(const std::vector<MergeInput>& inputs, Output& out, cons
         std::int64_t key;
         bool live;
     };
+    constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
     std::vector<PendingKey> pending(readers.size());
     for (std::size_t k = 0; k < readers.size(); ++k) pending[k] = {readers[k].pending_key, readers[k].has_pending};
-    const auto earliest = [&]() -> std::optional<std::size_t> {
-        std::optional<std::size_t> best;
+    // The input with the earliest pending line but `skip`, kNone when none has one.
+    const auto earliest = [&](std::size_t skip) {
+        std::size_t best = kNone;
         for (std::size_t k = 0; k < pending.size(); ++k) {
-            if (pending[k].live && (!best || pending[k].key < pending[*best].key)) best = k;
+            if (k != skip && pending[k].live && (best == kNone || pending[k].key < pending[best].key)) best = k;
         }
         return best;
     };
 
-    for (;;) {
+    for (std::size_t i = earliest(kNone); i != kNone;) {
         if (cancel.is_set()) return cancelled();
-        auto chosen = earliest();
-        if (!chosen) break;
-        const std::size_t i = *chosen;
+        // The input whose line would go out after this one: while input i's next timed lines
+        // still come first, they go out without choosing again. Once one does not (or input i
+        // ends), the rival's line is the earliest of all, since no other pending line changed.
+        const std::size_t rival = earliest(i);
         MergeReader& r = readers[i];
-        if (auto s = out.line(prefixes[i], r.pending); !s) return fail(s.error());
+        const std::string_view prefix = prefix_views[i];
+        if (auto s = out.line(prefix, r.pending); !s) return fail(s.error());
         r.has_pending = false;
         pending[i].live = false;
         for (;;) {
@@ -312,25 +370,23 @@ MergeOutcome merge_into(const std::vector<MergeInput>& inputs, Output& out, cons
             if (*line == nullptr) break;
             const std::string_view text = batches[i].line_text(**line);
             if ((*line)->timed) {
-                r.pending = text;
-                r.pending_key = (*line)->key;
-                r.has_pending = true;
-                pending[i] = {r.pending_key, true};
-                break;
+                const std::int64_t key = (*line)->key;
+                const bool first = rival == kNone || key < pending[rival].key || (key == pending[rival].key && i < rival);
+                if (!first) {
+                    r.pending = text;
+                    r.pending_key = key;
+                    r.has_pending = true;
+                    pending[i] = {key, true};
+                    break;
+                }
             }
             // A continuation line stays below the line before it.
-            if (auto s = out.line(prefixes[i], text); !s) return fail(s.error());
+            if (auto s = out.line(prefix, text); !s) return fail(s.error());
             if (cancel.is_set()) return cancelled();
         }
-        if (progress) {
-            std::uint64_t done = 0;
-            for (std::size_t k = 0; k < inputs.size(); ++k) {
-                const std::uint64_t start = std::min(inputs[k].snapshot.encoding().content_start, inputs[k].snapshot.len());
-                done += consumed[k] - start;
-            }
-            progress->done.store(done);
-        }
+        i = rival;
     }
+    report_progress();
     stop_reading();
     if (auto s = out.flush(); !s) return failed(s.error());
     MergeDone done{out.lines(), out.bytes(), 0};

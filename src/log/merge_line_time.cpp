@@ -1,5 +1,8 @@
 #include "log/merge_line_time.h"
 
+#include <algorithm>
+#include <cstring>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -12,15 +15,19 @@ constexpr bool is_letter_byte(char c) { return (c >= 'a' && c <= 'z') || (c >= '
 constexpr bool is_am_or_pm_start(char c) { return c == 'A' || c == 'a' || c == 'P' || c == 'p'; }
 int two_digit_value(std::string_view w, std::size_t at) { return (w[at] - '0') * 10 + (w[at + 1] - '0'); }
 
-// Whether the scanner's window of `w` (ASCII, at most its window long) holds none of its epoch
-// keys anywhere: no '"' that starts "\"ts\":", "\"time\":" or another of its JSON keys, no '='
-// after "ts", "time" or "timestamp". Quotes and '=' are common in log lines; the keys are not.
-bool no_epoch_key(std::string_view w) {
+// Whether the scanner's window of `w` (at most its window long) is ASCII (when not
+// `known_ascii`) and holds none of its epoch keys anywhere: no '"' that starts "\"ts\":",
+// "\"time\":" or another of its JSON keys, no '=' after "ts", "time" or "timestamp". Quotes and
+// '=' are common in log lines, the keys are not: most quotes and '=' are told apart from a key
+// by the one byte after or before them, before anything else is compared.
+bool ascii_without_epoch_key(std::string_view w, bool known_ascii) {
     static constexpr std::string_view kJsonKeys[] = {"\"ts\":", "\"time\":", "\"timestamp\":", "\"@timestamp\":",
                                                      "\"t\":", "\"date\":"};
+    const char* const d = w.data();
+    const std::size_t n = w.size();
     const auto key_at_quote = [&](std::size_t at) {
-        if (at + 1 >= w.size()) return false;
-        const char next = w[at + 1];
+        if (at + 4 > n) return false;
+        const char next = d[at + 1];
         if (next != 't' && next != '@' && next != 'd') return false;
         const std::string_view rest = w.substr(at);
         for (std::string_view key : kJsonKeys) {
@@ -30,27 +37,32 @@ bool no_epoch_key(std::string_view w) {
     };
     // The scanner matches a key's bytes before '=' wherever they stand ("rets=" holds "ts=").
     const auto key_before_equals = [&](std::size_t eq) {
-        const std::string_view before = w.substr(0, eq);
-        return before.ends_with("ts") || before.ends_with("time") || before.ends_with("timestamp");
+        if (eq < 2) return false;
+        const char last = d[eq - 1];
+        if (last == 's') return d[eq - 2] == 't';
+        if (last == 'e') return eq >= 4 && std::memcmp(d + eq - 4, "time", 4) == 0;
+        if (last == 'p') return eq >= 9 && std::memcmp(d + eq - 9, "timestamp", 9) == 0;
+        return false;
     };
     std::size_t i = 0;
 #if defined(__SSE2__)
     const __m128i quote = _mm_set1_epi8('"');
     const __m128i equals = _mm_set1_epi8('=');
-    for (; i + 16 <= w.size(); i += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w.data() + i));
-        unsigned quotes = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, quote)));
-        unsigned eq = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, equals)));
-        for (; quotes != 0; quotes &= quotes - 1) {
-            if (key_at_quote(i + static_cast<std::size_t>(__builtin_ctz(quotes)))) return false;
-        }
-        for (; eq != 0; eq &= eq - 1) {
-            if (key_before_equals(i + static_cast<std::size_t>(__builtin_ctz(eq)))) return false;
+    __m128i high = _mm_setzero_si128();
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+        high = _mm_or_si128(high, v);
+        unsigned marks = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, equals))));
+        for (; marks != 0; marks &= marks - 1) {
+            const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(marks));
+            if (d[at] == '"' ? key_at_quote(at) : key_before_equals(at)) return false;
         }
     }
+    if (!known_ascii && _mm_movemask_epi8(high) != 0) return false;
 #endif
-    for (; i < w.size(); ++i) {
-        if ((w[i] == '"' && key_at_quote(i)) || (w[i] == '=' && key_before_equals(i))) return false;
+    for (; i < n; ++i) {
+        if (!known_ascii && static_cast<unsigned char>(d[i]) >= 0x80) return false;
+        if ((d[i] == '"' && key_at_quote(i)) || (d[i] == '=' && key_before_equals(i))) return false;
     }
     return true;
 }
@@ -75,7 +87,9 @@ bool common_line_time(std::string_view text, LineTimeCache& cache, bool known_as
     const auto clock_at = [&](std::size_t at) {
         return digits(at, 2) && w[at + 2] == ':' && digits(at + 3, 2) && w[at + 5] == ':' && digits(at + 6, 2);
     };
-    if (n >= 19 && digits(0, 4) && w[4] == '-' && digits(5, 2) && w[7] == '-' && digits(8, 2) &&
+    // Lines in time order mostly share the date of the line before: its bytes were checked then.
+    const bool same_date = n >= 19 && cache.year >= 0 && std::memcmp(w.data(), cache.date_text.data(), 10) == 0;
+    if (n >= 19 && (same_date || (digits(0, 4) && w[4] == '-' && digits(5, 2) && w[7] == '-' && digits(8, 2))) &&
         (w[10] == ' ' || w[10] == 'T') && clock_at(11)) {
         t = 11;
         dated = true;
@@ -90,10 +104,10 @@ bool common_line_time(std::string_view text, LineTimeCache& cache, bool known_as
     const int minute = two_digit_value(w, t + 3);
     const int second = two_digit_value(w, t + 6);
     if (hour > 23 || minute > 59 || second > 60) return false;
-    if (!known_ascii && !is_ascii_prefix(w)) return false;
     // An epoch number after one of the scanner's keys comes before any time of day; most lines
     // hold nothing that could start such a key, the others are asked the scanner's own way.
-    if (!no_epoch_key(w)) {
+    if (!ascii_without_epoch_key(w, known_ascii)) {
+        if (!known_ascii && !is_ascii_prefix(w)) return false;
         if (auto epoch = scan_epoch_key_time(w)) {
             out = *epoch;
             return true;
@@ -120,19 +134,16 @@ bool common_line_time(std::string_view text, LineTimeCache& cache, bool known_as
     }
     const std::int64_t time_ms = (static_cast<std::int64_t>(hour) * 3600 + minute * 60 + second) * 1000 + ms;
     std::int64_t days = 0;
-    if (dated) {
+    if (dated && !same_date) {
         const int year = two_digit_value(w, 0) * 100 + two_digit_value(w, 2);
         const int month = two_digit_value(w, 5);
         const int day = two_digit_value(w, 8);
         if (year < 1 || month < 1 || month > 12 || day < 1 || day > 31) return false;
-        if (year != cache.year || month != cache.month || day != cache.day) {
-            cache.year = year;
-            cache.month = month;
-            cache.day = day;
-            cache.days = days_from_civil(year, month, day);
-        }
-        days = cache.days;
+        cache.year = year;
+        cache.days = days_from_civil(year, month, day);
+        std::memcpy(cache.date_text.data(), w.data(), 10);
     }
+    if (dated) days = cache.days;
     // Field by field: a Timestamp built on the stack and copied out as a whole costs a stalled
     // load on every line.
     out.ms = days * kMsPerDay + time_ms;

@@ -4,6 +4,7 @@
 // lines of a log never reach the general search. Pure functions of the line and the cache.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -12,12 +13,11 @@
 
 namespace quorvel {
 
-// The date of the last line whose time was found: lines in time order share it, and it is the
-// costly part of a time to work out.
+// The date of the last dated line whose time was found: lines in time order share it, and it
+// is the costly part of a time to work out.
 struct LineTimeCache {
-    int year = -1;
-    int month = 0;
-    int day = 0;
+    int year = -1;  // none yet while negative
+    std::array<char, 10> date_text{};  // its "YYYY-MM-DD"
     std::int64_t days = 0;
 };
 

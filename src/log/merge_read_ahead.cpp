@@ -47,18 +47,38 @@ void guarded(MergeBatch& batch, Step&& step) {
 
 void set_merge_step_hook(MergeStepHook hook) { step_hook.store(hook); }
 
-std::int64_t merge_time_key(MergeKeyState& r, const Timestamp& ts, const MergeTimeRule& rule) {
+namespace {
+
+std::int64_t compared_ms(const Timestamp& ts, const MergeTimeRule& rule) {
     std::int64_t v = ts.ms;
     if (ts.zone == ZoneKind::Known && rule.all_zoned) v -= static_cast<std::int64_t>(ts.offset_minutes) * 60'000;
+    return v;
+}
+
+}  // namespace
+
+bool merge_key_of_line_alone(const Timestamp& ts, const MergeTimeRule& rule, std::int64_t& key) {
+    if (!ts.has_date || !rule.all_dated) return false;
+    key = compared_ms(ts, rule);
+    return true;
+}
+
+void merge_key_state_after(MergeKeyState& r, std::int64_t key) {
+    r.day = day_of_ms(key);
+    r.has_prev = true;
+    r.prev_key = key;
+    r.had_time = true;
+}
+
+std::int64_t merge_time_key(MergeKeyState& r, const Timestamp& ts, const MergeTimeRule& rule) {
     std::int64_t key = 0;
-    if (ts.has_date && rule.all_dated) {
-        r.day = day_of_ms(v);
-        key = v;
-    } else {
-        std::int64_t t = time_of_day_ms(v);
-        if (r.has_prev && t + kHalfDay < time_of_day_ms(r.prev_key)) ++r.day;
-        key = r.day * kMsPerDay + t;
+    if (merge_key_of_line_alone(ts, rule, key)) {
+        merge_key_state_after(r, key);
+        return key;
     }
+    const std::int64_t t = time_of_day_ms(compared_ms(ts, rule));
+    if (r.has_prev && t + kHalfDay < time_of_day_ms(r.prev_key)) ++r.day;
+    key = r.day * kMsPerDay + t;
     r.has_prev = true;
     r.prev_key = key;
     r.had_time = true;
@@ -76,6 +96,8 @@ void MergeBatch::clear() {
     text.clear();
     views.clear();
     lines.clear();
+    keyed = true;
+    last_key.reset();
     consumed = 0;
     end = false;
     error.reset();
@@ -100,18 +122,27 @@ std::optional<std::uint64_t> MergeReadAhead::Filler::fill(MergeBatch& batch, std
     const bool utf8 = enc.kind == EncodingKind::Utf8;
     std::size_t held = 0;  // bytes of the batch's lines
     std::optional<std::uint64_t> resume;
-    const auto add = [&](std::uint64_t offset, std::string_view bytes, bool lasting) {
+    // `ascii`: the caller has seen that the bytes are ASCII.
+    const auto add = [&](std::uint64_t offset, std::string_view bytes, bool lasting, bool ascii) {
         if (!batch.lines.empty() && (held >= kBatchText || batch.lines.size() >= kBatchLines)) {
             resume = offset;
             return false;
         }
-        const bool ascii = utf8 && is_ascii_prefix(bytes);
+        ascii = ascii || (utf8 && is_ascii_prefix(bytes));
         std::string_view line = ascii ? bytes : decode_merge_line(enc, bytes, scratch_);
         held += line.size();
         MergeBatchLine& l = batch.lines.emplace_back();
         l.size = line.size();
         // Timed here, while the line is in the cache from being split.
         l.timed = find_merge_line_time(line, cache_, ascii, l.time);
+        if (l.timed) {
+            // A key that needs no line before it is found here too, off the merge's thread.
+            if (merge_key_of_line_alone(l.time, rule_, l.key)) {
+                batch.last_key = l.key;
+            } else {
+                batch.keyed = false;
+            }
+        }
         if (lasting && line.data() == bytes.data()) {
             l.data = line.data();
         } else {
@@ -123,7 +154,7 @@ std::optional<std::uint64_t> MergeReadAhead::Filler::fill(MergeBatch& batch, std
     const bool read = enc.utf16() || stop - start > LineWalkSizes{}.max_line
                           ? visit_lines_between(text_, start, stop,
                                                 [&](std::uint64_t offset, std::string_view bytes) {
-                                                    return add(offset, bytes, false);
+                                                    return add(offset, bytes, false, false);
                                                 })
                           : split_held_span(batch, start, stop, add);
     if (!read) {
@@ -146,6 +177,8 @@ bool MergeReadAhead::Filler::split_held_span(MergeBatch& batch, std::uint64_t st
     const std::string_view bytes = view->as_chars();
     batch.views.push_back(std::move(*view));
     const Encoding& enc = text_.encoding();
+    // Most logs are ASCII: one check of the whole span spares one of every line.
+    const bool ascii = enc.kind == EncodingKind::Utf8 && is_ascii_prefix(bytes);
     const char brk = static_cast<char>(enc.break_byte());
     std::size_t pos = 0;
     while (pos < bytes.size()) {
@@ -157,14 +190,14 @@ bool MergeReadAhead::Filler::split_held_span(MergeBatch& batch, std::uint64_t st
         }
         std::string_view line = bytes.substr(pos, line_end - pos);
         if (next > line_end && ends_with_cr(enc, line)) line.remove_suffix(1);
-        if (!add(start + pos, line, true)) return true;
+        if (!add(start + pos, line, true, ascii)) return true;
         pos = next;
     }
     return true;
 }
 
 MergeReadAhead::MergeReadAhead(const PieceTree& text, std::uint64_t pos, MergeKeyState state, MergeTimeRule rule)
-    : text_(text), cut_(pos), state_(state), rule_(rule), own_filler_(text), ahead_(kBatchesAhead) {}
+    : text_(text), cut_(pos), state_(state), rule_(rule), own_filler_(text, rule), ahead_(kBatchesAhead) {}
 
 MergeReadAhead::~MergeReadAhead() { stop(); }
 
@@ -231,6 +264,11 @@ void MergeReadAhead::next(MergeBatch& batch) {
         slots_.pop_front();
         lock.unlock();
         changed_.notify_all();
+    }
+    if (batch.keyed) {
+        // Every key was found with the batch; the state is the last one's.
+        if (batch.last_key) merge_key_state_after(state_, *batch.last_key);
+        return;
     }
     for (MergeBatchLine& l : batch.lines) {
         if (l.timed) l.key = merge_time_key(state_, l.time, rule_);
@@ -317,7 +355,7 @@ void MergeReadAhead::read_loop() {
 // Fills the oldest slot nobody fills yet; a span that did not fit in its batch leaves its rest
 // in a slot right after it.
 void MergeReadAhead::fill_loop() {
-    Filler filler(text_);
+    Filler filler(text_, rule_);
     std::unique_lock lock(mutex_);
     for (;;) {
         std::list<Slot>::iterator slot = slots_.end();

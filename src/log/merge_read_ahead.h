@@ -42,6 +42,11 @@ struct MergeKeyState {
 
 // The key the merge orders a timed line by, from its time and the input's lines before.
 std::int64_t merge_time_key(MergeKeyState& state, const Timestamp& ts, const MergeTimeRule& rule);
+// The key of a line whose key does not depend on the lines before it (a dated time when every
+// input is dated): what merge_time_key gives it whatever the state; false for other lines.
+bool merge_key_of_line_alone(const Timestamp& ts, const MergeTimeRule& rule, std::int64_t& key);
+// The state merge_time_key leaves after a line whose key did not depend on the lines before.
+void merge_key_state_after(MergeKeyState& state, std::int64_t key);
 
 // The line as UTF-8: valid UTF-8 bytes are used where they are, anything else is decoded into
 // `scratch`.
@@ -61,6 +66,10 @@ struct MergeBatch {
     std::string text;             // lines that had to be decoded
     std::vector<ByteView> views;  // spans of the input that lines point into
     std::vector<MergeBatchLine> lines;
+    // Every timed line's key was found with its time (none depends on the lines before), and
+    // the last of them, if any.
+    bool keyed = true;
+    std::optional<std::int64_t> last_key;
     std::uint64_t consumed = 0;    // bytes of the input read up to the end of this batch
     bool end = false;              // the input ends after these lines
     std::optional<IoError> error;  // reading failed after these lines
@@ -106,7 +115,7 @@ public:
     // batch after it. Each thread that fills batches has one.
     class Filler {
     public:
-        explicit Filler(const PieceTree& text) : text_(text) {}
+        Filler(const PieceTree& text, MergeTimeRule rule) : text_(text), rule_(rule) {}
         // The offset the rest of the span starts at when the batch was full before `stop`.
         std::optional<std::uint64_t> fill(MergeBatch& batch, std::uint64_t start, std::uint64_t stop, bool last);
 
@@ -115,6 +124,7 @@ public:
         bool split_held_span(MergeBatch& batch, std::uint64_t start, std::uint64_t stop, Add& add);
 
         const PieceTree& text_;
+        MergeTimeRule rule_;
         std::string scratch_;
         LineTimeCache cache_;
     };

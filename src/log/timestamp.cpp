@@ -597,6 +597,16 @@ std::optional<Timestamp> scan_timestamp(std::string_view w) {
 bool is_ascii_prefix(std::string_view bytes) {
     std::uint64_t high = 0;
     std::size_t i = 0;
+#if defined(__SSE2__)
+    // Whole spans of a file are checked at once: 64 bytes a step, stopping at the first block
+    // that has a byte past ASCII.
+    for (; i + 64 <= bytes.size(); i += 64) {
+        const auto* p = reinterpret_cast<const __m128i*>(bytes.data() + i);
+        const __m128i any = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(p), _mm_loadu_si128(p + 1)),
+                                         _mm_or_si128(_mm_loadu_si128(p + 2), _mm_loadu_si128(p + 3)));
+        if (_mm_movemask_epi8(any) != 0) return false;
+    }
+#endif
     for (; i + 8 <= bytes.size(); i += 8) {
         std::uint64_t word;
         std::memcpy(&word, bytes.data() + i, 8);

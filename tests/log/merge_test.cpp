@@ -212,9 +212,22 @@ TEST(MergeLogs, LineTimesAgreeWithTheScanner) {
         "2026-12-19",
         "2026-12-19 08:00",
     };
+    // Keys and near-keys at every place of the scanner's window, its 16-byte steps and its end
+    // included, behind a time the fast path reads.
+    std::vector<std::string> placed = lines;
+    for (const char* key : {"ts=1700000000", "time=1700000000123", "timestamp=1700000000", "rets=1700000000",
+                            "name=1700000000", "\"ts\": 1700000000", "\"date\":1700000000", "\"t\":1700000000",
+                            "\"type\": 1700000000"}) {
+        for (std::size_t at = 20; at <= kAsciiWindowChars + 2; ++at) {
+            std::string line = "2026-12-19 08:00:00 " + std::string(at - 20, 'x') + key;
+            placed.push_back(line);
+            placed.push_back(line + " tail");
+            placed.push_back(line.substr(0, kAsciiWindowChars - 1) + "\u00e9");
+        }
+    }
     LineTimeCache cache;
     for (int pass = 0; pass < 2; ++pass) {
-        for (const std::string& line : lines) {
+        for (const std::string& line : placed) {
             SCOPED_TRACE(line);
             EXPECT_EQ(merge_line_time(line, cache), scan_timestamp_in_text(line));
         }
@@ -736,6 +749,31 @@ TEST(MergeLogs, RandomLogsAgreeWithTheReferenceMerge) {
             }
         }
     }
+}
+
+// Batches of dated lines only, whose keys are found with their times, and after them lines with
+// a time of day only, whose keys count days on from the last dated line's: the logs are long
+// enough that the change falls after a batch ends. The two logs are the same, so that each
+// line of one meets its copy in the other and a key off by any day shows.
+TEST(MergeLogs, TimesOfDayAfterBatchesOfDatedLines) {
+    std::vector<std::string> labels = {"a", "b"};
+    std::vector<std::string> logs;
+    for (int k = 0; k < 2; ++k) {
+        RandomLogs random(11);
+        const RandomLogs::Options plain{.continuations = false, .crlf = false, .mixed = false};
+        RandomLogs::Options dated = plain;
+        dated.shape = 0;
+        RandomLogs::Options times = plain;
+        times.shape = 3;
+        std::string log = random.log(40'000, dated);
+        if (!log.empty() && log.back() != '\n') log += '\n';
+        logs.push_back(log + random.log(20'000, times));
+    }
+    Inputs in;
+    for (std::size_t k = 0; k < logs.size(); ++k) in.add(labels[k], logs[k]);
+    const Merged m = run(in);
+    ASSERT_EQ(m.outcome.kind, MergeOutcome::Kind::Done);
+    EXPECT_TRUE(m.text == reference_merge(labels, logs));
 }
 
 // An outside oracle for one shape: logs of dated lines with equal times within and across them,
