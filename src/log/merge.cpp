@@ -234,6 +234,46 @@ private:
     std::uint64_t bytes_ = 0;
 };
 
+// The first line of every input, pending in its reader: the first lines fix how times are
+// compared. With where the rest of each input starts and the key state after its first line.
+struct FirstLines {
+    MergeTimeRule flags;
+    std::vector<std::uint64_t> after_first;
+    std::vector<MergeKeyState> states;
+    // The readers' pending views point into these; moving the vector keeps its elements in place.
+    std::vector<std::string> lines;
+};
+
+IoResult<FirstLines> take_first_lines(const std::vector<MergeInput>& inputs, std::vector<MergeReader>& readers) {
+    FirstLines first;
+    std::vector<std::optional<Timestamp>> first_times(inputs.size());
+    std::vector<std::string>& first_lines = first.lines;
+    first_lines.resize(inputs.size());
+    first.after_first.resize(inputs.size());
+    MergeTimeRule& flags = first.flags;
+    for (std::size_t i = 0; i < readers.size(); ++i) {
+        auto line = readers[i].reader.next_line();
+        if (!line) return io_fail(line.error());
+        const std::uint64_t start = std::min(inputs[i].snapshot.encoding().content_start, inputs[i].snapshot.len());
+        first.after_first[i] = start + readers[i].reader.consumed();
+        if (!*line) continue;
+        first_lines[i] = std::string(decode_merge_line(inputs[i].snapshot.encoding(), (*line)->bytes, readers[i].decoded));
+        readers[i].has_pending = true;
+        first_times[i] = scan_timestamp_in_text(first_lines[i]);
+        if (first_times[i]) {
+            if (!first_times[i]->has_date) flags.all_dated = false;
+            if (first_times[i]->zone != ZoneKind::Known) flags.all_zoned = false;
+        }
+    }
+    first.states.resize(inputs.size());
+    for (std::size_t i = 0; i < readers.size(); ++i) {
+        if (!readers[i].has_pending) continue;
+        readers[i].pending = first_lines[i];
+        readers[i].pending_key = first_times[i] ? merge_time_key(first.states[i], *first_times[i], flags) : kUntimedFirstKey;
+    }
+    return first;
+}
+
 MergeOutcome merge_into(const std::vector<MergeInput>& inputs, Output& out, const CancelFlag& cancel,
                         const ProgressPair* progress) {
     std::size_t width = 0;
@@ -252,31 +292,11 @@ MergeOutcome merge_into(const std::vector<MergeInput>& inputs, Output& out, cons
     }
     std::vector<MergeReader> readers = merge_readers(inputs);
 
-    // The first lines fix how times are compared.
-    std::vector<std::optional<Timestamp>> first_times(inputs.size());
-    std::vector<std::string> first_lines(inputs.size());
-    std::vector<std::uint64_t> after_first(inputs.size());
-    MergeTimeRule flags;
-    for (std::size_t i = 0; i < readers.size(); ++i) {
-        auto line = readers[i].reader.next_line();
-        if (!line) return failed(line.error());
-        const std::uint64_t start = std::min(inputs[i].snapshot.encoding().content_start, inputs[i].snapshot.len());
-        after_first[i] = start + readers[i].reader.consumed();
-        if (!*line) continue;
-        first_lines[i] = std::string(decode_merge_line(inputs[i].snapshot.encoding(), (*line)->bytes, readers[i].decoded));
-        readers[i].has_pending = true;
-        first_times[i] = scan_timestamp_in_text(first_lines[i]);
-        if (first_times[i]) {
-            if (!first_times[i]->has_date) flags.all_dated = false;
-            if (first_times[i]->zone != ZoneKind::Known) flags.all_zoned = false;
-        }
-    }
-    std::vector<MergeKeyState> first_states(inputs.size());
-    for (std::size_t i = 0; i < readers.size(); ++i) {
-        if (!readers[i].has_pending) continue;
-        readers[i].pending = first_lines[i];
-        readers[i].pending_key = first_times[i] ? merge_time_key(first_states[i], *first_times[i], flags) : kUntimedFirstKey;
-    }
+    auto first = take_first_lines(inputs, readers);
+    if (!first) return failed(first.error());
+    const MergeTimeRule flags = first->flags;
+    const std::vector<std::uint64_t>& after_first = first->after_first;
+    const std::vector<MergeKeyState>& first_states = first->states;
 
     // The rest of every input streams in batches, read ahead on threads of their own.
     std::vector<std::unique_ptr<MergeReadAhead>> queues;

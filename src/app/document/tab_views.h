@@ -41,7 +41,8 @@ struct HighlightCheckpoint {
 // under the mutex, so a reader holding the mutex sees one whole list; `complete` once the list
 // covers the whole text.
 struct HighlightCheckpoints {
-    std::mutex mutex;
+    // Readers lock it too: the worker fills the list while frames read from a const view of it.
+    mutable std::mutex mutex;
     std::vector<HighlightCheckpoint> checkpoints;
     bool complete = false;
 };

@@ -19,7 +19,7 @@ struct HighlightCheckpoints;
 
 struct CodePaint {
     Language language;
-    HighlightCheckpoints* checkpoints = nullptr;  // the tab's list when it fits its version and language
+    const HighlightCheckpoints* checkpoints = nullptr;  // the tab's list when it fits its version and language
     std::array<std::uint32_t, kSpanKindCount> kinds{};  // packed colours by SpanKind
     std::array<std::uint32_t, 6> columns{};              // Column spans, by column number mod 6
     // The code look's view colours; none: the interface's.

@@ -44,7 +44,7 @@ std::optional<std::string> read_row_text(const PieceTree& text, std::uint64_t st
     return out;
 }
 
-std::optional<CheckpointEntry> checkpoint_for(HighlightCheckpoints* checkpoints, std::uint64_t b) {
+std::optional<CheckpointEntry> checkpoint_for(const HighlightCheckpoints* checkpoints, std::uint64_t b) {
     if (!checkpoints) return std::nullopt;
     std::lock_guard lock(checkpoints->mutex);
     const std::vector<HighlightCheckpoint>& list = checkpoints->checkpoints;
@@ -60,7 +60,7 @@ std::optional<CheckpointEntry> checkpoint_for(HighlightCheckpoints* checkpoints,
 }
 
 std::optional<HighlightState> highlight_state_at(const PieceTree& text, Language language, std::uint64_t b,
-                                                 HighlightCheckpoints* checkpoints) {
+                                                 const HighlightCheckpoints* checkpoints) {
     if (const std::optional<CheckpointEntry> entry = checkpoint_for(checkpoints, b);
         entry && language.carries_state()) {
         const TextRow r = row_at(text, entry->offset);
@@ -78,7 +78,7 @@ std::optional<HighlightState> highlight_state_at(const PieceTree& text, Language
 
 std::vector<HighlightState> visible_row_states(RowStateCache& cache, const PieceTree& text, std::uint64_t version,
                                                Language language, const std::vector<VisualLine>& rows,
-                                               HighlightCheckpoints* checkpoints) {
+                                               const HighlightCheckpoints* checkpoints) {
     std::vector<HighlightState> out;
     if (!language.carries_state()) return out;
     const std::uint8_t tag = std::uint8_t(language.tag);

@@ -38,16 +38,16 @@ struct CheckpointEntry {
     HighlightState state;
 };
 // The entry to start from for offset `b`, under the list's rules; none without a usable one.
-std::optional<CheckpointEntry> checkpoint_for(HighlightCheckpoints* checkpoints, std::uint64_t b);
+std::optional<CheckpointEntry> checkpoint_for(const HighlightCheckpoints* checkpoints, std::uint64_t b);
 
 // The state at offset `b` (normally a row start); none when a read failed.
 std::optional<HighlightState> highlight_state_at(const PieceTree& text, Language language, std::uint64_t b,
-                                                 HighlightCheckpoints* checkpoints);
+                                                 const HighlightCheckpoints* checkpoints);
 
 // One state per visible row (empty for a language that carries no state, shorter when a read
 // failed: the rest are painted from the plain initial state).
 std::vector<HighlightState> visible_row_states(RowStateCache& cache, const PieceTree& text, std::uint64_t version,
                                                Language language, const std::vector<VisualLine>& rows,
-                                               HighlightCheckpoints* checkpoints);
+                                               const HighlightCheckpoints* checkpoints);
 
 }  // namespace quorvel

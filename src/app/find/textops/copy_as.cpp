@@ -178,7 +178,7 @@ void copy_selection_as_html(App& app) {
         return;
     }
     const Language language = app.settings.syntax ? doc->language() : Language{};
-    HighlightCheckpoints* checkpoints = highlight_checkpoints(app, *doc, language);
+    const HighlightCheckpoints* checkpoints = highlight_checkpoints(app, *doc, language);
     const HighlightState state = highlight_state_at(doc->tree, language, doc->selection_start(), checkpoints)
                                      .value_or(HighlightState::initial_for(language));
     const std::string html = copy_as_html(*text, language, state, interface_dark(app), copy_caption(*doc));

@@ -39,7 +39,7 @@ void HighlightIndexes::keep_up(const App& app, const Document& doc) {
     jobs_.put(doc.id(), std::move(job));
 }
 
-HighlightCheckpoints* highlight_checkpoints(const App& app, const Document& doc, const Language& language) {
+const HighlightCheckpoints* highlight_checkpoints(const App& app, const Document& doc, const Language& language) {
     const HighlightIndexJob* job = app.windows.find<HighlightIndexes>().job(doc.id());
     if (!job || !job->started || job->version != doc.version() || job->language != language) return nullptr;
     return job->checkpoints.get();

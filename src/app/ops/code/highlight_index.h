@@ -58,6 +58,6 @@ private:
 };
 
 // The tab's checkpoints when they were built for its current version and `language`, else null.
-HighlightCheckpoints* highlight_checkpoints(const App& app, const Document& doc, const Language& language);
+const HighlightCheckpoints* highlight_checkpoints(const App& app, const Document& doc, const Language& language);
 
 }  // namespace quorvel
