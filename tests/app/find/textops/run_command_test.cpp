@@ -145,7 +145,8 @@ TEST(RunCommandTools, ASavedToolReplacesItsNameAndGoesWithTheSession) {
     ASSERT_TRUE(ui.click("run-command/save-tool"));
     ASSERT_TRUE(ui.frames_until(frame, [&] { return window.state().tool_name.empty(); }));
     EXPECT_EQ(window.tools(), (std::vector<UserTool>{{"fmt", "jq ."}, {"srt", "sort -r"}}));
-    const auto tools = collect_session_state(app).lines.values(kToolsKey.key);
+    const SessionState collected = collect_session_state(app);  // the values are a view into it
+    const auto tools = collected.lines.values(kToolsKey.key);
     EXPECT_EQ(std::vector<std::string>(tools.begin(), tools.end()), (std::vector<std::string>{"fmt|jq .", "srt|sort -r"}));
 }
 
