@@ -631,6 +631,9 @@ TEST_F(NarrowWindowTest, LogToolsAndTheComparisonFitBothSizes) {
     xdo({"key", "alt+F11"});
     wait_dump([](const std::string& t) { return has(t, "text diff/status\t"); }, "the comparison", 120);
     press_item("diff/side-by-side");
+    // The click counts in the layout it was made in: the window is resized once it shows the
+    // other file (a resize that reached the program in the click's frame would move the box).
+    wait_dump([](const std::string& t) { return has(t, "\ncentral side-by-side"); }, "side by side on", 60);
     for (const Size& size : {Size{800, 600, "800x600"}, Size{1600, 1200, "1600x1200"}}) {
         SCOPED_TRACE(size.name);
         resize(size.width, size.height);

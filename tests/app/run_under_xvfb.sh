@@ -19,7 +19,7 @@ done
 run_once() {
     work=$(mktemp -d "${TMPDIR:-/tmp}/quorvel-xvfb.XXXXXX") || return 2
     number_file="$work/display"
-    Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp -noreset 3>"$number_file" >"$work/xvfb.log" 2>&1 &
+    Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp -noreset 3>"$number_file" >"$work/xvfb.log" 2>&1 9>&- &
     xvfb_pid=$!
     # A minute in tenths of a second, and as many more as the machine has runnable threads per
     # processor: the bound only matters when Xvfb never comes up.
@@ -39,7 +39,7 @@ run_once() {
     # Mesa's software renderer starts a thread per processor in every program by default; with a
     # dozen window cases at once that is hundreds of threads woken for every frame, on a machine
     # the other tests keep busy. Each program here gets two.
-    DISPLAY=":$display" LIBGL_ALWAYS_SOFTWARE=1 LP_NUM_THREADS="${LP_NUM_THREADS:-2}" XDG_RUNTIME_DIR="$work" "$@"
+    DISPLAY=":$display" LIBGL_ALWAYS_SOFTWARE=1 LP_NUM_THREADS="${LP_NUM_THREADS:-2}" XDG_RUNTIME_DIR="$work" "$@" 9>&-
     status=$?
     stop
     return "$status"
@@ -50,9 +50,46 @@ stop() {
     rm -rf "$work"
     xvfb_pid=
 }
+# Memory, not processors, bounds how many window cases a machine runs at once: a program with its
+# display and its test takes QUORVEL_CASE_MEMORY_MB (the build sets it; the sanitizers' shadow
+# memory makes theirs several times larger), and two suites run side by side (two clones, a CI
+# runner's neighbours) at -j nproc would otherwise start more of them than fit, until the kernel
+# drops the programs' own pages and every case crawls. A case takes one of the machine's slots
+# (as many as fit in its memory, counted for all suites alike: the slots are lock files in one
+# folder per machine) and holds it until it ends; one that finds none free waits for one.
+take_memory_slot() {
+    per_case_kb=$(( ${QUORVEL_CASE_MEMORY_MB:-0} * 1024 ))
+    [ "$per_case_kb" -gt 0 ] || return 0
+    command -v flock >/dev/null 2>&1 || return 0
+    total_kb=$(awk '/^MemTotal:/ { print $2 }' /proc/meminfo 2>/dev/null)
+    # What the rest of a test run needs besides the window cases: the other tests, the build's
+    # own files in the page cache.
+    slots=$(( (${total_kb:-0} - 6 * 1024 * 1024) / per_case_kb ))
+    [ "$slots" -ge 2 ] || slots=2
+    slot_dir="${QUORVEL_SLOT_DIR:-/tmp/quorvel-memory-slots}"
+    if ! mkdir -p "$slot_dir" 2>/dev/null; then return 0; fi
+    chmod 1777 "$slot_dir" 2>/dev/null
+    waited=0
+    while :; do
+        i=0
+        while [ "$i" -lt "$slots" ]; do
+            # fd 9 stays open (and the lock held) in this script to its end; what it starts gets
+            # no copy, so a process left behind by a case cannot keep its slot taken.
+            if command exec 9>>"$slot_dir/$i" && flock -n 9; then
+                [ "$waited" -eq 0 ] || echo "run_under_xvfb.sh: waited ${waited}s for one of $slots memory slots" >&2
+                return 0
+            fi
+            exec 9>&-
+            i=$((i + 1))
+        done
+        sleep 1
+        waited=$((waited + 1))
+    done
+}
 xvfb_pid=
 work=
 trap 'stop' EXIT INT TERM
+take_memory_slot
 # A window test drives the real program with input events; on a machine busy with other work an
 # event can still be lost between the X server and the program now and then. A case that fails
 # runs once more on a fresh display (its first failure stays in the log above), so one lost event

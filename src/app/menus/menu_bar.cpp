@@ -99,7 +99,12 @@ void MenuBarPanel::draw(const App& app, WindowFrame& frame) {
             open_tab_ = i;
             const MenuLines lines = ribbon_tab_lines(app, i, scratch_);
             draw_menu_lines(app, lines, std::string(name) + "/" + title, picked_);
-            if (picked_.close_menus || close_request) ImGui::CloseCurrentPopup();
+            // A tab closed in this frame is no longer open for the keys of the next one: a letter
+            // typed right after the Escape goes to the text, not to the File tab's access keys.
+            if (picked_.close_menus || close_request) {
+                ImGui::CloseCurrentPopup();
+                open_tab_.reset();
+            }
             ImGui::EndMenu();
         }
         draw_theme_switch(app, name, picked_);

@@ -88,9 +88,9 @@ TEST_F(InputWindowTest, CtrlAndAltWithAKeyNoCommandTakesTypeNothing) {
     for (const char* chord : {"ctrl+comma", "ctrl+period", "ctrl+1", "ctrl+plus", "ctrl+shift+1", "alt+f", "alt+e", "alt+v",
                               "alt+shift+x", "Alt_R+f"})
         xdo({"key", chord});
-    // Alt with a ribbon tab's letter opens that tab: Escape closes it before the typing.
-    xdo({"key", "Escape"});
-    xdo({"type", "--delay", "30", "ok"});
+    // Alt with a ribbon tab's letter opens that tab: Escape closes it, and letters typed right
+    // after it (one frame or less) are text, not the File tab's access keys.
+    xdo({"key", "--delay", "0", "Escape", "o", "k"});
     const std::string d = wait_dump([](const std::string& t) { return field(t, "modified") == 1 && field(t, "length") >= 2; }, "typed");
     EXPECT_TRUE(shows(d, {"ok"})) << d;
     EXPECT_EQ(field(d, "length"), 2u);

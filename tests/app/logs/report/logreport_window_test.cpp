@@ -177,10 +177,9 @@ TEST_F(LogReportWindowTest, MinuteChartClickGoesToTheMinuteAndEditsMakeItStale) 
     EXPECT_TRUE(has(d, "\nitem report/minute/0 "));
 
     // An edit: the result is stale, a row click no longer moves the caret, Run again reads anew.
-    click_item("report/minute/0");
-    wait_dump([&](const std::string& t) { return field(t, "caret") == content.at_1005; }, "the caret still at 10:05");
-    xdo({"key", "ctrl+Home"});
-    xdo({"type", "junk "});
+    // The keys follow the click at once, as a quick hand's do.
+    point_item("report/minute/0");
+    xdo({"click", "1", "key", "--delay", "0", "ctrl+Home", "type", "--delay", "0", "junk "});
     // The window may draw between the typed keys: stale shows from the first one, so wait for all five.
     d = wait_dump([](const std::string& t) { return has(t, "\nitem report/stale ") && field(t, "caret") == 5; }, "stale", 30);
     click_item("report/minute/0");
