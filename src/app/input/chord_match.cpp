@@ -164,7 +164,10 @@ std::size_t events_of_one_frame(std::span<const InputEvent> events, const ShownI
     for (std::size_t i = 0; i < events.size(); ++i) {
         const InputEvent& e = events[i];
         const bool press = is_key_event(e) && e.pressed;
-        const bool shortcut = press && (e.modifiers.ctrl || e.modifiers.alt || is_function_key(e.key));
+        // Copy, cut and paste are Ctrl+C, Ctrl+X and Ctrl+V: shortcuts too. A copy shares no frame
+        // with a tab switch pressed right after it, which would copy from the other tab.
+        const bool shortcut =
+            is_clipboard_event(e) || (press && (e.modifiers.ctrl || e.modifiers.alt || is_function_key(e.key)));
         // The chord keeps its own releases and text (AltGr typing); the next key press waits for
         // a frame that sees what the chord did (a field that takes the keyboard, the text Ctrl+A
         // selected).

@@ -50,16 +50,16 @@ TEST_F(InputWindowTest, TextsWithoutALineBreakGetLineFeeds) {
     start({(dir / "empty.sh").string(), (dir / "one.txt").string(), (dir / "lines.txt").string()});
     wait_dump([](const std::string& t) { return t.starts_with("tab 3/3 lines.txt") && shows(t, {"x", "y"}); }, "lines.txt");
 
-    // The LF text on the clipboard, for the pastes below.
-    xdo({"key", "ctrl+a"});
-    xdo({"key", "ctrl+c"});
+    // The LF text on the clipboard, for the pastes below, and the next tab chosen right after
+    // the copy: the copy is of this tab's text.
+    xdo({"key", "--delay", "0", "ctrl+a", "ctrl+c", "ctrl+alt+1"});
     struct Case {
-        const char* keys;  // reaching the tab
+        const char* keys;  // reaching the tab (the first is reached already)
         const char* tab;
         std::uint64_t length_before;
     };
-    for (const Case& c : {Case{"ctrl+alt+1", "tab 1/3 empty.sh", 0}, Case{"ctrl+alt+2", "tab 2/3 one.txt", 3}}) {
-        xdo({"key", c.keys});
+    for (const Case& c : {Case{nullptr, "tab 1/3 empty.sh", 0}, Case{"ctrl+alt+2", "tab 2/3 one.txt", 3}}) {
+        if (c.keys) xdo({"key", c.keys});
         wait_dump([&](const std::string& t) { return t.starts_with(c.tab); }, c.tab);
         xdo({"key", "ctrl+End"});
         xdo({"key", "Return"});
