@@ -84,9 +84,14 @@ TEST_F(StatusBarWindowTest, FollowsTheCaretInAHugeFileWhileItsLinesAreCountedAnd
                   "the selection's summary", 30);
     screenshot("status-bar-selection");
 
-    d = wait_dump([](const std::string& t) { return t.find("complete 1") != std::string::npos && shows(t, "status/lines", "1002 lines"); },
-                  "the counted file", 120);
-    EXPECT_EQ(text_of(d, "status/indexing"), std::nullopt) << "no progress once counted";
+    // The bar is drawn before the text in a frame, so the frame in which the count ends may still
+    // show its progress; the next one must not.
+    d = wait_dump(
+        [](const std::string& t) {
+            return t.find("complete 1") != std::string::npos && shows(t, "status/lines", "1002 lines") &&
+                   !text_of(t, "status/indexing");
+        },
+        "the counted file, with no progress left", 120);
     EXPECT_EQ(text_of(d, "status/size"), "2.00 GB");
     xdo({"key", "ctrl+End"});
     d = wait_dump([](const std::string& t) { return shows(t, "status/position", "Ln 1003, Col 1"); }, "the exact last line", 30);

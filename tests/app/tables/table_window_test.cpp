@@ -741,8 +741,10 @@ TEST_F(TableWindowTest, AColumnWidthSurvivesClosingAndReopeningTheFileAndARestar
     for (int step = 1; step <= 5; ++step)
         xdo({"mousemove", "--window", window, std::to_string(handle->first + 30 * step), std::to_string(handle->second)});
     xdo({"mouseup", "1"});
-    const std::string dragged =
-        wait_dump([](const std::string& t) { return grid_list(t, "set-widths").starts_with("0:"); }, "the width set");
+    wait_dump([](const std::string& t) { return grid_list(t, "set-widths").starts_with("0:"); }, "the width set");
+    // The width is set from the drag's first step on: the one to keep is the one once the
+    // program has taken every step (a slow machine shows the steps one by one).
+    const std::string dragged = settled_dump();
     const std::string width = grid_list(dragged, "set-widths");
     EXPECT_GT(std::stoi(width.substr(2)), 100) << width;
     screenshot("table-layout-wide");
