@@ -47,7 +47,7 @@ std::string line_text(const PieceTree& text, std::uint64_t s, std::uint64_t e) {
     return decoded;
 }
 
-Collected run(const PieceTree& text, const SearchQuery& q, const FilterSpec& spec,
+Collected run(const PieceTree& text, const SearchQuery& q, const FilterSpec& options,
               const std::vector<SearchQuery>& terms = {}, const Tuning& tuning = kTunings[0],
               LineTimestampTest ts = test::digit_head) {
     const Encoding& enc = text.encoding();
@@ -67,7 +67,7 @@ Collected run(const PieceTree& text, const SearchQuery& q, const FilterSpec& spe
     tools.record_block = 6;
     Collected out;
     std::uint64_t last_end = 0;
-    out.status = filter_lines(text, m, spec, conds, CancelFlag(), nullptr,
+    out.status = filter_lines(text, m, options, conds, CancelFlag(), nullptr,
                               [&](std::uint64_t s, std::uint64_t e, bool ctx) {
                                   EXPECT_LE(last_end, s) << "lines out of order or repeated";
                                   last_end = e;
@@ -82,7 +82,7 @@ struct Case {
     const char* name;
     std::string text;  // LF lines; converted per encoding
     SearchQuery query;
-    FilterSpec spec;
+    FilterSpec options;
     std::vector<SearchQuery> terms;
     Lines expected;
 };
@@ -159,7 +159,7 @@ TEST(LineFilter, KeptAndContextLinesAgreeOnEveryEncodingSourceAndPath) {
                 SCOPED_TRACE(name);
                 for (const Tuning& t : kTunings) {
                     SCOPED_TRACE(t.name);
-                    const Collected got = run(text, c.query, c.spec, c.terms, t);
+                    const Collected got = run(text, c.query, c.options, c.terms, t);
                     EXPECT_EQ(got.status, SearchStatus::Done);
                     EXPECT_EQ(got.lines, c.expected);
                 }
@@ -190,16 +190,16 @@ TEST(LineFilter, RangeClampsAndEndsBeforeALineThatStartsAtItsEnd) {
     test::TextKinds texts(bytes, test::kUtf8);
     for (const auto& [name, text] : texts.cases()) {
         SCOPED_TRACE(name);
-        FilterSpec spec;
-        spec.range = FilterRange{5, 15};  // [line 1, line 3 start)
-        EXPECT_EQ(run(text, plain("hit"), spec).lines, (Lines{"k:hit1", "k:hit2"}));
-        spec.range = FilterRange{7, 999};  // starts inside line 1
-        EXPECT_EQ(run(text, plain("hit"), spec).lines, (Lines{"k:hit2", "k:hit3"}));
-        spec = ctx(5, 5);
-        spec.range = FilterRange{5, 15};
-        EXPECT_EQ(run(text, plain("hit2"), spec).lines, (Lines{"c:hit1", "k:hit2"}));
-        spec.invert = true;
-        EXPECT_EQ(run(text, plain("hit2"), spec).lines, (Lines{"k:hit1"}));
+        FilterSpec options;
+        options.range = FilterRange{5, 15};  // [line 1, line 3 start)
+        EXPECT_EQ(run(text, plain("hit"), options).lines, (Lines{"k:hit1", "k:hit2"}));
+        options.range = FilterRange{7, 999};  // starts inside line 1
+        EXPECT_EQ(run(text, plain("hit"), options).lines, (Lines{"k:hit2", "k:hit3"}));
+        options = ctx(5, 5);
+        options.range = FilterRange{5, 15};
+        EXPECT_EQ(run(text, plain("hit2"), options).lines, (Lines{"c:hit1", "k:hit2"}));
+        options.invert = true;
+        EXPECT_EQ(run(text, plain("hit2"), options).lines, (Lines{"k:hit1"}));
     }
 }
 
@@ -233,36 +233,36 @@ TEST(LineFilter, ColumnRunTestsOneFieldAndPassesEveryLineOfAKeptRecord) {
         test::TextKinds texts(bytes, enc);
         for (const auto& [name, text] : texts.cases()) {
             SCOPED_TRACE(name);
-            FilterSpec spec;
-            spec.column = FilterColumn{Dialect{',', '"', data_start}, 1};
-            EXPECT_EQ(run(text, plain("hit"), spec).lines,
+            FilterSpec options;
+            options.column = FilterColumn{Dialect{',', '"', data_start}, 1};
+            EXPECT_EQ(run(text, plain("hit"), options).lines,
                       (Lines{"k:hit,\"two", "k:lines, hit\"", "k:b,hit", "k:c,\"x\"\"hit\"\"\"", "k:d,last hit"}));
-            spec.column->index = 0;
-            EXPECT_EQ(run(text, plain("hit"), spec).lines, (Lines{"k:hit,\"two", "k:lines, hit\""}));
+            options.column->index = 0;
+            EXPECT_EQ(run(text, plain("hit"), options).lines, (Lines{"k:hit,\"two", "k:lines, hit\""}));
             // Anchored at the end of the last column: the CR is not part of the field.
-            spec.column->index = 1;
-            EXPECT_EQ(run(text, regex("hit$"), spec).lines, (Lines{"k:b,hit", "k:d,last hit"}));
+            options.column->index = 1;
+            EXPECT_EQ(run(text, regex("hit$"), options).lines, (Lines{"k:b,hit", "k:d,last hit"}));
             // Empty matches keep every record with the column once, the last one too.
-            EXPECT_EQ(run(text, regex("x*"), spec).lines,
+            EXPECT_EQ(run(text, regex("x*"), options).lines,
                       (Lines{"k:a,fine", "k:hit,\"two", "k:lines, hit\"", "k:b,hit", "k:c,\"x\"\"hit\"\"\"",
                              "k:d,last hit"}));
             // Inverted: records without the column are kept too; the header is skipped by the dialect.
-            spec.invert = true;
-            EXPECT_EQ(run(text, plain("hit"), spec).lines, (Lines{"k:a,fine", "k:short"}));
+            options.invert = true;
+            EXPECT_EQ(run(text, plain("hit"), options).lines, (Lines{"k:a,fine", "k:short"}));
             // Conditions and context apply to the lines of kept records.
-            spec = ctx(1, 0);
-            spec.column = FilterColumn{Dialect{',', '"', data_start}, 1};
-            EXPECT_EQ(run(text, plain("fine"), spec, {plain("a")}).lines, (Lines{"c:name,msg", "k:a,fine"}));
+            options = ctx(1, 0);
+            options.column = FilterColumn{Dialect{',', '"', data_start}, 1};
+            EXPECT_EQ(run(text, plain("fine"), options, {plain("a")}).lines, (Lines{"c:name,msg", "k:a,fine"}));
         }
         // A table with nothing in it (after its byte-order mark) has no record to keep.
         test::TextKinds empty(encoded(enc, ""), enc);
         for (const auto& [name, text] : empty.cases()) {
             SCOPED_TRACE(name);
             for (const bool invert : {false, true}) {
-                FilterSpec spec;
-                spec.invert = invert;
-                spec.column = FilterColumn{Dialect{',', '"', 0}, 0};
-                EXPECT_EQ(run(text, regex("x*"), spec).lines, Lines{});
+                FilterSpec options;
+                options.invert = invert;
+                options.column = FilterColumn{Dialect{',', '"', 0}, 0};
+                EXPECT_EQ(run(text, regex("x*"), options).lines, Lines{});
             }
         }
     }
@@ -274,8 +274,8 @@ TEST(LineFilter, CancelReadFailureAndStoppingSink) {
     const SearchLimits small{256, 16, 1024, 1u << 30};
     for (const bool inverted : {false, true}) {
         SCOPED_TRACE(inverted ? "inverted" : "plain");
-        FilterSpec spec;
-        spec.invert = inverted;
+        FilterSpec options;
+        options.invert = inverted;
         FilterTools tools;
         tools.search = small;
         tools.line_window = 64;
@@ -283,7 +283,7 @@ TEST(LineFilter, CancelReadFailureAndStoppingSink) {
         {
             test::FailingText failing(bytes, test::kUtf8, 30000);
             std::uint64_t count = 0;
-            EXPECT_EQ(filter_lines_count(failing.text, m, spec, {}, CancelFlag(), nullptr, count, tools),
+            EXPECT_EQ(filter_lines_count(failing.text, m, options, {}, CancelFlag(), nullptr, count, tools),
                       SearchStatus::ReadFailed);
         }
         test::TextKinds texts(bytes, test::kUtf8);
@@ -291,7 +291,7 @@ TEST(LineFilter, CancelReadFailureAndStoppingSink) {
             SCOPED_TRACE(name);
             CancelFlag cancel;
             int seen = 0;
-            EXPECT_EQ(filter_lines(text, m, spec, {}, cancel, nullptr,
+            EXPECT_EQ(filter_lines(text, m, options, {}, cancel, nullptr,
                                    [&](std::uint64_t, std::uint64_t, bool) {
                                        if (++seen == 10) cancel.set();
                                        return true;
@@ -299,7 +299,7 @@ TEST(LineFilter, CancelReadFailureAndStoppingSink) {
                                    tools),
                       SearchStatus::Cancelled);
             seen = 0;
-            EXPECT_EQ(filter_lines(text, m, spec, {}, CancelFlag(), nullptr,
+            EXPECT_EQ(filter_lines(text, m, options, {}, CancelFlag(), nullptr,
                                    [&](std::uint64_t, std::uint64_t, bool) { return ++seen < 5; }, tools),
                       SearchStatus::Stopped);
             EXPECT_EQ(seen, 5);
