@@ -5,9 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "file/read_worker.h"
 #include "support/source_kinds.h"
 #include "support/text_kinds.h"
 #include "support/typed_text.h"
+#include "support/wait.h"
 
 namespace quorvel {
 namespace {
@@ -54,6 +56,9 @@ struct FailingText {
         SharedSource source = ByteSource::from_remote_reader(std::move(reader), bytes.size(), std::nullopt,
                                                              SourceKinds::tiny_worker_tuning());
         tree = PieceTree::open(source, LineIndex::from_blocks(source->size(), {0}), encoding).snapshot();
+        // Opening a small text asks the worker for its bytes to count its lines; that read ends
+        // before a test counts the reads its own calls make.
+        EXPECT_TRUE(test::wait_until([&] { return source->worker()->pending_block_numbers().empty(); }));
     }
     std::shared_ptr<test::FakeReader::Shared> shared;
     PieceTree tree;
