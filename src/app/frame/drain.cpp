@@ -12,6 +12,7 @@
 #include "app/app.h"
 #include "app/document/document.h"
 #include "app/find/search/search_bar.h"
+#include "app/input/keyboard_handoff.h"
 #include "app/kit/message_route.h"
 #include "app/split/split_link.h"
 #include "app/logs/tools/time_all_tabs.h"
@@ -105,6 +106,7 @@ bool generation_current(const App& app, const AppMessage& message, std::uint64_t
 }
 
 void apply_copy_text(App& app, msg::CopyText& m, AppMessage& message) {
+    ui_clipboard_jobs().ended();
     if (m.is_error) {
         show_error(app, std::move(m.text));
         return;

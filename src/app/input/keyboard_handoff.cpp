@@ -32,4 +32,30 @@ KeyboardHandOff& ui_keyboard_handoff() {
     return handoff;
 }
 
+void ClipboardJobs::started(Clock::time_point now) {
+    if (running_++ == 0) {
+        first_start_ = now;
+        gave_up_ = false;
+    }
+}
+
+void ClipboardJobs::ended() {
+    if (running_ > 0) --running_;
+}
+
+bool ClipboardJobs::hold(Clock::time_point now) {
+    if (running_ == 0 || gave_up_) return false;
+    // Waiting longer than that, the window would seem to ignore the keyboard.
+    if (now - first_start_ > kMaxWait) {
+        gave_up_ = true;
+        return false;
+    }
+    return true;
+}
+
+ClipboardJobs& ui_clipboard_jobs() {
+    static ClipboardJobs jobs;
+    return jobs;
+}
+
 }  // namespace quorvel

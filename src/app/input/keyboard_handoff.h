@@ -5,6 +5,7 @@
 // instead of in the document or nowhere.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 
@@ -35,5 +36,31 @@ private:
 
 // The hand-off of the UI thread, which every field and the frame's input glue share.
 KeyboardHandOff& ui_keyboard_handoff();
+
+// Keys typed after a copy or cut that runs as a job (a long selection, a list's lines): the
+// clipboard takes the text only when the job ends, so a paste typed right after it would paste
+// what the clipboard held before, and an edit typed right after a cut would leave the cut text in
+// place. While such a job runs, the input that arrives waits, in order, for the frame after its
+// text reached the clipboard; a job that takes longer than kMaxWait (a remote file that stopped
+// answering) gives the input back.
+class ClipboardJobs {
+public:
+    using Clock = std::chrono::steady_clock;
+    void started(Clock::time_point now = Clock::now());
+    // Its text reached the clipboard, or it failed.
+    void ended();
+    bool hold(Clock::time_point now = Clock::now());
+    int running() const { return running_; }
+
+    static constexpr std::chrono::seconds kMaxWait{10};
+
+private:
+    int running_ = 0;
+    bool gave_up_ = false;
+    Clock::time_point first_start_{};
+};
+
+// The clipboard jobs of the UI thread.
+ClipboardJobs& ui_clipboard_jobs();
 
 }  // namespace quorvel

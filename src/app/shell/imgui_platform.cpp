@@ -344,8 +344,10 @@ void ImGuiPlatform::take_input(FrameInput& input) {
     input.set_removal_listener({});
     input.modifiers = modifiers_from(Uint16(SDL_GetModState()));
     // A field asked for the keyboard: what arrived since waits, in order, for the frame after the
-    // one in which it holds the keyboard.
-    if (ui_keyboard_handoff().hold(std::uint64_t(ImGui::GetFrameCount()) + 1, ctx_memory_flag(ImGui::GetCurrentContext()))) {
+    // one in which it holds the keyboard. So it does behind a copy or cut still on its way to the
+    // clipboard, for the paste or edit typed after it.
+    if (ui_keyboard_handoff().hold(std::uint64_t(ImGui::GetFrameCount()) + 1, ctx_memory_flag(ImGui::GetCurrentContext())) ||
+        ui_clipboard_jobs().hold()) {
         input.events.clear();
         input.dropped_files.clear();
         return;

@@ -6,6 +6,7 @@
 #include "app/app.h"
 #include "app/shell/file_dialog.h"
 #include "app/document/document.h"
+#include "app/input/keyboard_handoff.h"
 #include "app/ui/confirm.h"
 #include "app/tabs/tab_questions.h"
 #include "app/tabs/tab_bar.h"
@@ -90,6 +91,7 @@ void App::start_copy_job(std::uint64_t document_id, bool cut) {
     Document* doc = find_tab_or_side(document_id);
     if (!doc) return;
     const std::uint64_t start = doc->selection_start(), end = doc->selection_end();
+    ui_clipboard_jobs().started();
     spawn_worker(thread_names::copy, [sender = message_sender, notifier = repaint, tree = doc->tree.snapshot(), start,
                                       end, cut, version = doc->version(), document_id] {
         msg::CopyText result;

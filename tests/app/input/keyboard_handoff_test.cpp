@@ -2,6 +2,7 @@
 // asked to take the keyboard.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <optional>
 #include <vector>
 
@@ -70,6 +71,36 @@ TEST(KeyboardHandOff, AsksAgainExtendTheWaitUpToTheBound) {
     }
     stuck.claim(frame, std::nullopt);
     EXPECT_FALSE(stuck.hold(frame + 1, std::nullopt));
+}
+
+// The input waits while a copy or cut is on its way to the clipboard, and no longer than the
+// bound when one never arrives.
+TEST(ClipboardJobs, InputWaitsForEveryJobWithinTheBound) {
+    using namespace std::chrono_literals;
+    const ClipboardJobs::Clock::time_point t0{};
+    ClipboardJobs jobs;
+    EXPECT_FALSE(jobs.hold(t0));
+    jobs.ended();  // a copy text sent by no job (the status bar's own copy) changes nothing
+    EXPECT_FALSE(jobs.hold(t0));
+
+    jobs.started(t0);
+    jobs.started(t0 + 1s);
+    EXPECT_TRUE(jobs.hold(t0 + 2s));
+    jobs.ended();
+    EXPECT_TRUE(jobs.hold(t0 + 2s)) << "one job still runs";
+    jobs.ended();
+    EXPECT_FALSE(jobs.hold(t0 + 2s));
+
+    // The bound counts from the first job of a run: one started later does not extend it.
+    jobs.started(t0 + 10s);
+    jobs.started(t0 + 15s);
+    EXPECT_TRUE(jobs.hold(t0 + 10s + ClipboardJobs::kMaxWait));
+    EXPECT_FALSE(jobs.hold(t0 + 11s + ClipboardJobs::kMaxWait));
+    EXPECT_FALSE(jobs.hold(t0 + 12s + ClipboardJobs::kMaxWait)) << "given up, until the jobs have ended";
+    jobs.ended();
+    jobs.ended();
+    jobs.started(t0 + 100s);
+    EXPECT_TRUE(jobs.hold(t0 + 101s)) << "a new copy waits again";
 }
 
 }  // namespace

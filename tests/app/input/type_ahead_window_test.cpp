@@ -183,6 +183,37 @@ TEST_P(LoadedTypeAheadWindowTest, KeysAfterTheChordAreTheFieldsText) {
 // frame's events (the shortcuts window's). The field's runs pause 8 ms between keys, half of it
 // between a key's release and the next press: a key let go and pressed again within 2 ms
 // reaches the program as one held key repeating.
+// A copy or cut of more than a few mebibytes runs as a job, so its text reaches the clipboard a
+// few frames later: the paste or the edit typed right after it waits for that text.
+TEST_F(TypeAheadWindowTest, APasteOrEditTypedRightAfterALongCopyOrCutHasItsText) {
+    const fs::path file = dir / "long.log";
+    {
+        std::ofstream out(file);
+        for (int i = 0; i < 70'000; ++i) out << "2026-12-30 08:00:00 INFO request " << i << " served from the second cache\n";
+    }
+    const std::uint64_t length = fs::file_size(file);
+    ASSERT_GT(length, 4'194'304u) << "a copy of this much runs as a job";
+    start({file.string()});
+    wait_dump([](const std::string& t) { return rows_of(t).size() >= 5; }, "the file", 60);
+
+    xdo({"key", "--delay", "0", "ctrl+a", "ctrl+c", "ctrl+n", "ctrl+v"});
+    std::string d = wait_dump([&](const std::string& t) { return t.starts_with("tab 2/2 Untitled") && field(t, "length") == length; },
+                              "the new tab with the pasted file", 120);
+    EXPECT_EQ(field(d, "modified"), 1u);
+
+    // Right then Return, typed before the cut reached the clipboard, would change the text under
+    // the cut: it would copy and remove nothing.
+    xdo({"key", "--delay", "0", "ctrl+a", "ctrl+x", "Right", "Return"});
+    d = wait_dump([&](const std::string& t) { return field(t, "length") == 1 || field(t, "length") == length + 1; },
+                  "the cut and the line break", 120);
+    EXPECT_EQ(field(d, "length"), 1u) << "the line break came before the cut";
+    xdo({"key", "ctrl+alt+1"});
+    wait_dump([](const std::string& t) { return t.starts_with("tab 1/2 long.log"); }, "the first tab", 60);
+    xdo({"key", "--delay", "0", "ctrl+End", "ctrl+v"});
+    d = wait_dump([&](const std::string& t) { return field(t, "length") == 2 * length; }, "the cut text pasted", 120);
+    EXPECT_EQ(field(d, "modified"), 1u);
+}
+
 TEST_F(TypeAheadWindowTest, EveryKeyTypedAheadOnABusyMachineHasItsEffect) {
     const fs::path file = dir / "list.txt";
     std::ofstream(file) << "keep\npear\napple\nfig\nlast\n";

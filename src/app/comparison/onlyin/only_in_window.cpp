@@ -376,16 +376,8 @@ void OnlyInPanel::apply(App& app) {
     }
     if (chosen<Copy>(choice) && finished && !outdated) {
         std::vector<std::uint64_t> offsets = run_->result.update([](const OnlyInResult& res) { return res.offsets; });
-        spawn_worker(thread_names::copy_lines, [ta = a->tree.snapshot(), offsets = std::move(offsets),
-                                                document_id = a->id(), sender = app.message_sender,
-                                                repaint = app.repaint] {
-            CopiedLines copied = copy_only_lines(ta, offsets);
-            msg::CopyText m;
-            m.is_error = copied.is_error;
-            m.text = std::move(copied.text);
-            m.document_id = document_id;
-            (void)sender.send(std::move(m));
-            notify(repaint);
+        copy_lines_to_clipboard(app, a->id(), [ta = a->tree.snapshot(), offsets = std::move(offsets)] {
+            return copy_only_lines(ta, offsets);
         });
     }
     if (chosen<RunAgain>(choice) && app.find_tab(run_->b)) start_only_in(app, run_->a, run_->b, run_->settings);

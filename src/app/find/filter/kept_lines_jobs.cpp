@@ -7,6 +7,7 @@
 #include "app/format.h"
 #include "app/find/filter/tab_filter.h"
 #include "app/find/search/search_bar.h"
+#include "app/input/keyboard_handoff.h"
 #include "app/tabs/output_paths.h"
 #include "app/tabs/saving.h"
 #include "app/ui/error.h"
@@ -213,20 +214,25 @@ void save_kept_lines(App& app) {
     ask_and_save_kept_lines(app, std::move(*request), doc->name + ".lines.txt");
 }
 
+void copy_lines_to_clipboard(App& app, std::uint64_t document_id, std::function<CopiedLines()> copy) {
+    ui_clipboard_jobs().started();
+    spawn_worker(thread_names::copy_lines,
+                 [copy = std::move(copy), document_id, sender = app.message_sender, repaint = app.repaint]() mutable {
+                     CopiedLines copied = copy();
+                     msg::CopyText m;
+                     m.is_error = copied.is_error;
+                     m.text = std::move(copied.text);
+                     m.document_id = document_id;
+                     (void)sender.send(std::move(m));
+                     notify(repaint);
+                 });
+}
+
 void copy_kept_lines_to_clipboard(App& app) {
     std::optional<KeptLinesScan> request = request_of_active(app);
     if (!request) return;
-    const std::uint64_t document_id = app.active_document()->id();
-    spawn_worker(thread_names::copy_lines, [request = std::move(*request), document_id, sender = app.message_sender,
-                                            repaint = app.repaint]() mutable {
-        CopiedLines copied = copy_kept_lines(request);
-        msg::CopyText m;
-        m.is_error = copied.is_error;
-        m.text = std::move(copied.text);
-        m.document_id = document_id;
-        (void)sender.send(std::move(m));
-        notify(repaint);
-    });
+    copy_lines_to_clipboard(app, app.active_document()->id(),
+                            [request = std::move(*request)] { return copy_kept_lines(request); });
 }
 
 void collect_lines(App& app, CollectMode mode) {

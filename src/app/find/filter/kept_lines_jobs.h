@@ -79,6 +79,9 @@ struct CopiedLines {
     std::string text;
 };
 CopiedLines copy_kept_lines(const KeptLinesScan& request, std::uint64_t limit = kCopyLinesLimit);
+// Puts the lines `copy` gathers on a worker on the clipboard (or shows its error); the input
+// typed meanwhile waits for them.
+void copy_lines_to_clipboard(App& app, std::uint64_t document_id, std::function<CopiedLines()> copy);
 
 // The deletion: the edit that removes the kept lines (mode 0) or every other line (mode 1) and
 // how many lines it removes; none when more than `max_runs` separate runs would go, or the text

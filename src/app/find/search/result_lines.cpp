@@ -29,16 +29,7 @@ void copy_find_all_lines(App& app, bool save) {
         ask_and_save_kept_lines(app, std::move(request), doc->tab_name() + ".lines.txt");
         return;
     }
-    spawn_worker(thread_names::copy_lines, [request = std::move(request), document_id = doc->id(),
-                                            sender = app.message_sender, repaint = app.repaint]() mutable {
-        CopiedLines copied = copy_kept_lines(request);
-        msg::CopyText m;
-        m.is_error = copied.is_error;
-        m.text = std::move(copied.text);
-        m.document_id = document_id;
-        (void)sender.send(std::move(m));
-        notify(repaint);
-    });
+    copy_lines_to_clipboard(app, doc->id(), [request = std::move(request)] { return copy_kept_lines(request); });
 }
 
 }  // namespace quorvel
