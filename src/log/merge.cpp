@@ -174,37 +174,42 @@ private:
 };
 
 // Collects output lines and hands them on in chunks: to the sink, or to the writing thread.
-// Every line of the merge passes through here, so it is copied in with two plain copies: the
-// buffer is kept at its full size and `used_` says how much of it holds lines. A prefix is
-// followed by kPrefixSlack readable bytes, so one no longer than that is moved as a block of
-// that size (the bytes after it are overwritten by the line).
+// Every line of the merge passes through here, so it is copied in with two plain copies and
+// one check of the room left: the buffer is kept at its full size, `at_` is where the next line
+// goes and `full_` where a chunk is done. A prefix is followed by kPrefixSlack readable bytes,
+// so one no longer than that is moved as a block of that size (the bytes after it are
+// overwritten by the line).
 class Output {
 public:
     Output(const ByteSink* sink, OutputChunks* chunks) : sink_(sink), file_(chunks) {
         chunk_ = file_ ? file_->chunk() : kOutChunk;
-        open_buffer(chunk_ * 2);
+        open_buffer(0, chunk_ * 2);
     }
     IoStatus line(std::string_view prefix, std::string_view text) {
         const std::size_t size = prefix.size() + text.size() + 1;
-        if (buffer_.size() - used_ < size + kPrefixSlack) open_buffer(used_ + size + kPrefixSlack);
-        char* to = buffer_.data() + used_;
-        if (prefix.size() <= kPrefixSlack) {
+        char* to = at_;
+        if (static_cast<std::size_t>(end_ - to) < size + kPrefixSlack) [[unlikely]] {
+            const std::size_t used = used_bytes();
+            open_buffer(used, used + size + kPrefixSlack);
+            to = at_;
+        }
+        if (prefix.size() <= kPrefixSlack) [[likely]] {
             std::memcpy(to, prefix.data(), kPrefixSlack);
         } else {
             std::memcpy(to, prefix.data(), prefix.size());
         }
         std::memcpy(to + prefix.size(), text.data(), text.size());
         to[size - 1] = '\n';
-        used_ += size;
+        at_ = to + size;
         ++lines_;
-        if (used_ >= chunk_) return flush();
+        if (at_ >= full_) [[unlikely]] return flush();
         return {};
     }
     IoStatus flush() {
-        if (used_ == 0) return {};
-        bytes_ += used_;
-        buffer_.resize(used_);
-        used_ = 0;
+        const std::size_t used = used_bytes();
+        if (used == 0) return {};
+        bytes_ += used;
+        buffer_.resize(used);
         IoStatus s;
         if (file_) {
             s = file_->put(buffer_);
@@ -212,24 +217,32 @@ public:
             s = (*sink_)(buffer_);
             buffer_.clear();
         }
-        open_buffer(chunk_ * 2);
+        open_buffer(0, chunk_ * 2);
         return s;
     }
     std::uint64_t lines() const { return lines_; }
-    std::uint64_t bytes() const { return bytes_ + used_; }
+    std::uint64_t bytes() const { return bytes_ + used_bytes(); }
 
 private:
-    // Makes the buffer at least `size` bytes long without clearing it. The string's size is
-    // kept at its full length, so the lines in it stay when it grows.
-    void open_buffer(std::size_t size) {
+    std::size_t used_bytes() const { return static_cast<std::size_t>(at_ - buffer_.data()); }
+
+    // Makes the buffer at least `size` bytes long without clearing it, its first `used` bytes
+    // holding lines. The string's size is kept at its full length, so the lines in it stay when
+    // it grows.
+    void open_buffer(std::size_t used, std::size_t size) {
         buffer_.resize_and_overwrite(std::max(size, buffer_.capacity()), [](char*, std::size_t n) { return n; });
+        at_ = buffer_.data() + used;
+        end_ = buffer_.data() + buffer_.size();
+        full_ = buffer_.data() + chunk_;
     }
 
     const ByteSink* sink_;
     OutputChunks* file_;
     std::size_t chunk_ = kOutChunk;
     std::string buffer_;
-    std::size_t used_ = 0;
+    char* at_ = nullptr;
+    char* end_ = nullptr;
+    char* full_ = nullptr;
     std::uint64_t lines_ = 0;
     std::uint64_t bytes_ = 0;
 };
@@ -274,6 +287,75 @@ IoResult<FirstLines> take_first_lines(const std::vector<MergeInput>& inputs, std
     return first;
 }
 
+// What the merge loop reads of an input for every line, side by side: its prefix, its pending
+// line and the lines of its batch not taken yet.
+struct Lane {
+    std::string_view prefix;
+    std::string_view pending;
+    std::int64_t key = 0;
+    bool live = false;
+    const MergeBatchLine* at = nullptr;
+    const MergeBatchLine* end = nullptr;
+};
+
+// Takes the next batch of a lane's input into the lane: false at the input's end, a read error
+// when reading failed there.
+using NextBatch = std::function<IoResult<bool>(Lane& lane)>;
+
+// The lines of all lanes into `out` in time order, each lane's batches taken from `next_batch`
+// as they run out; Done, Cancelled or Failed with the error. Every line passes through this
+// loop, which is kept out of the merge's setup so that it keeps what it reads in registers.
+[[gnu::noinline]] MergeOutcome merge_lanes(std::vector<Lane>& lanes, Output& out, const CancelFlag& cancel,
+                                           const NextBatch& next_batch) {
+    const MergeOutcome cancelled{MergeOutcome::Kind::Cancelled, {}, {}};
+    // The lane with the earliest pending line (the lower index on equal keys), null when none
+    // has one.
+    Lane* const first_lane = lanes.data();
+    Lane* const last_lane = lanes.data() + lanes.size();
+    const auto earliest = [&] {
+        Lane* best = nullptr;
+        for (Lane* l = first_lane; l != last_lane; ++l) {
+            if (l->live && (!best || l->key < best->key)) best = l;
+        }
+        return best;
+    };
+
+    for (Lane* lane = earliest(); lane;) {
+        if (cancel.is_set()) return cancelled;
+        lane->live = false;
+        // The input whose line would go out after this one: while this input's next timed
+        // lines still come first, they go out without choosing again. Once one does not (or the
+        // input ends), the rival's line is the earliest of all, since no other pending line
+        // changed. A line comes first while its key is below the rival's, or equal to it when
+        // its input has the lower index.
+        Lane* const rival = earliest();
+        const std::int64_t rival_key = rival ? rival->key : std::numeric_limits<std::int64_t>::max();
+        const bool rival_wins_ties = rival && rival < lane;
+        if (auto s = out.line(lane->prefix, lane->pending); !s) return failed(s.error());
+        for (;;) {
+            if (lane->at == lane->end) [[unlikely]] {
+                // A long run of one input's lines is checked for a cancel once a batch.
+                if (cancel.is_set()) return cancelled;
+                auto more = next_batch(*lane);
+                if (!more) return failed(more.error());
+                if (!*more) break;
+            }
+            const MergeBatchLine& line = *lane->at++;
+            const std::string_view text = MergeBatch::line_text(line);
+            if (line.timed && (line.key > rival_key || (line.key == rival_key && rival_wins_ties))) {
+                lane->pending = text;
+                lane->key = line.key;
+                lane->live = true;
+                break;
+            }
+            // A continuation line stays below the line before it.
+            if (auto s = out.line(lane->prefix, text); !s) return failed(s.error());
+        }
+        lane = rival;
+    }
+    return {};
+}
+
 MergeOutcome merge_into(const std::vector<MergeInput>& inputs, Output& out, const CancelFlag& cancel,
                         const ProgressPair* progress) {
     std::size_t width = 0;
@@ -301,7 +383,6 @@ MergeOutcome merge_into(const std::vector<MergeInput>& inputs, Output& out, cons
     // The rest of every input streams in batches, read ahead on threads of their own.
     std::vector<std::unique_ptr<MergeReadAhead>> queues;
     std::vector<MergeBatch> batches(inputs.size());
-    std::vector<std::size_t> next_line(inputs.size(), 0);
     std::vector<std::uint64_t> consumed(inputs.size(), 0);
     const std::size_t fillers = merge_fill_threads_per_input(inputs.size());
     for (std::size_t i = 0; i < inputs.size(); ++i) {
@@ -335,77 +416,31 @@ MergeOutcome merge_into(const std::vector<MergeInput>& inputs, Output& out, cons
         progress->done.store(done);
     };
 
-    // The lines of each input's batch not taken yet.
-    struct Cursor {
-        const MergeBatchLine* at = nullptr;
-        const MergeBatchLine* end = nullptr;
-    };
-    std::vector<Cursor> cursors(inputs.size());
-    // The next line of input i, none at its end; a read error when reading failed there.
-    auto take_line = [&](std::size_t i) -> IoResult<const MergeBatchLine*> {
-        Cursor& c = cursors[i];
-        while (c.at == c.end) {
-            if (batches[i].error) return io_fail(*batches[i].error);
-            if (batches[i].end) return nullptr;
-            queues[i]->next(batches[i]);
-            c = {batches[i].lines.data(), batches[i].lines.data() + batches[i].lines.size()};
-            consumed[i] = batches[i].consumed;
+    std::vector<Lane> lanes(inputs.size());
+    for (std::size_t k = 0; k < lanes.size(); ++k) {
+        lanes[k].prefix = prefix_views[k];
+        lanes[k].pending = readers[k].pending;
+        lanes[k].key = readers[k].pending_key;
+        lanes[k].live = readers[k].has_pending;
+    }
+    const NextBatch next_batch = [&](Lane& lane) -> IoResult<bool> {
+        const auto i = static_cast<std::size_t>(&lane - lanes.data());
+        MergeBatch& batch = batches[i];
+        while (lane.at == lane.end) {
+            if (batch.error) return io_fail(*batch.error);
+            if (batch.end) return false;
+            queues[i]->next(batch);
+            lane.at = batch.lines.data();
+            lane.end = batch.lines.data() + batch.lines.size();
+            consumed[i] = batch.consumed;
             report_progress();
         }
-        return c.at++;
+        return true;
     };
 
-    // The pending keys side by side, as pick_earliest_input reads them: the choice is made for
-    // every line.
-    struct PendingKey {
-        std::int64_t key;
-        bool live;
-    };
-    constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
-    std::vector<PendingKey> pending(readers.size());
-    for (std::size_t k = 0; k < readers.size(); ++k) pending[k] = {readers[k].pending_key, readers[k].has_pending};
-    // The input with the earliest pending line but `skip`, kNone when none has one.
-    const auto earliest = [&](std::size_t skip) {
-        std::size_t best = kNone;
-        for (std::size_t k = 0; k < pending.size(); ++k) {
-            if (k != skip && pending[k].live && (best == kNone || pending[k].key < pending[best].key)) best = k;
-        }
-        return best;
-    };
-
-    for (std::size_t i = earliest(kNone); i != kNone;) {
-        if (cancel.is_set()) return cancelled();
-        // The input whose line would go out after this one: while input i's next timed lines
-        // still come first, they go out without choosing again. Once one does not (or input i
-        // ends), the rival's line is the earliest of all, since no other pending line changed.
-        const std::size_t rival = earliest(i);
-        MergeReader& r = readers[i];
-        const std::string_view prefix = prefix_views[i];
-        if (auto s = out.line(prefix, r.pending); !s) return fail(s.error());
-        r.has_pending = false;
-        pending[i].live = false;
-        for (;;) {
-            auto line = take_line(i);
-            if (!line) return fail(line.error());
-            if (*line == nullptr) break;
-            const std::string_view text = batches[i].line_text(**line);
-            if ((*line)->timed) {
-                const std::int64_t key = (*line)->key;
-                const bool first = rival == kNone || key < pending[rival].key || (key == pending[rival].key && i < rival);
-                if (!first) {
-                    r.pending = text;
-                    r.pending_key = key;
-                    r.has_pending = true;
-                    pending[i] = {key, true};
-                    break;
-                }
-            }
-            // A continuation line stays below the line before it.
-            if (auto s = out.line(prefix, text); !s) return fail(s.error());
-            if (cancel.is_set()) return cancelled();
-        }
-        i = rival;
-    }
+    MergeOutcome end = merge_lanes(lanes, out, cancel, next_batch);
+    if (end.kind == MergeOutcome::Kind::Cancelled) return cancelled();
+    if (end.kind == MergeOutcome::Kind::Failed) return fail(std::move(end.error));
     report_progress();
     stop_reading();
     if (auto s = out.flush(); !s) return failed(s.error());

@@ -15,54 +15,83 @@ constexpr bool is_letter_byte(char c) { return (c >= 'a' && c <= 'z') || (c >= '
 constexpr bool is_am_or_pm_start(char c) { return c == 'A' || c == 'a' || c == 'P' || c == 'p'; }
 int two_digit_value(std::string_view w, std::size_t at) { return (w[at] - '0') * 10 + (w[at + 1] - '0'); }
 
+// Whether the '"' at `at` of the window [d, d + n) starts one of the scanner's JSON keys.
+bool json_key_at(const char* d, std::size_t n, std::size_t at) {
+    static constexpr std::string_view kJsonKeys[] = {"\"ts\":", "\"time\":", "\"timestamp\":", "\"@timestamp\":",
+                                                     "\"t\":", "\"date\":"};
+    if (at + 4 > n) return false;
+    const char next = d[at + 1];
+    if (next != 't' && next != '@' && next != 'd') return false;
+    const std::string_view rest(d + at, n - at);
+    for (std::string_view key : kJsonKeys) {
+        if (rest.starts_with(key)) return true;
+    }
+    return false;
+}
+
+// Whether the '"' or '=' at `at` of the window [d, d + n) starts or ends one of the scanner's
+// epoch keys. The scanner matches a key's bytes before '=' wherever they stand ("rets=" holds
+// "ts=").
+inline bool epoch_key_at(const char* d, std::size_t n, std::size_t at) {
+    if (d[at] == '"') return json_key_at(d, n, at);
+    if (at < 2) return false;
+    const char last = d[at - 1];
+    if (last == 's') return d[at - 2] == 't';
+    if (last == 'e') return at >= 4 && std::memcmp(d + at - 4, "time", 4) == 0;
+    if (last == 'p') return at >= 9 && std::memcmp(d + at - 9, "timestamp", 9) == 0;
+    return false;
+}
+
+#if defined(__SSE2__)
+// Whether any of `marks` (bit k for byte at + k) starts or ends an epoch key.
+inline bool any_epoch_key(const char* d, std::size_t n, std::size_t at, std::uint64_t marks) {
+    for (; marks != 0; marks &= marks - 1) {
+        if (epoch_key_at(d, n, at + static_cast<std::size_t>(__builtin_ctzll(marks)))) return true;
+    }
+    return false;
+}
+
+// The '"' and '=' among the 16 bytes at `p`, bit k for byte k; `high` gathers their top bits.
+inline std::uint64_t quote_or_equals_marks(const char* p, __m128i& high) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    high = _mm_or_si128(high, v);
+    const __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('=')));
+    return static_cast<unsigned>(_mm_movemask_epi8(hit));
+}
+#endif
+
 // Whether the scanner's window of `w` (at most its window long) is ASCII (when not
 // `known_ascii`) and holds none of its epoch keys anywhere: no '"' that starts "\"ts\":",
 // "\"time\":" or another of its JSON keys, no '=' after "ts", "time" or "timestamp". Quotes and
 // '=' are common in log lines, the keys are not: most quotes and '=' are told apart from a key
 // by the one byte after or before them, before anything else is compared.
 bool ascii_without_epoch_key(std::string_view w, bool known_ascii) {
-    static constexpr std::string_view kJsonKeys[] = {"\"ts\":", "\"time\":", "\"timestamp\":", "\"@timestamp\":",
-                                                     "\"t\":", "\"date\":"};
     const char* const d = w.data();
     const std::size_t n = w.size();
-    const auto key_at_quote = [&](std::size_t at) {
-        if (at + 4 > n) return false;
-        const char next = d[at + 1];
-        if (next != 't' && next != '@' && next != 'd') return false;
-        const std::string_view rest = w.substr(at);
-        for (std::string_view key : kJsonKeys) {
-            if (rest.starts_with(key)) return true;
-        }
-        return false;
-    };
-    // The scanner matches a key's bytes before '=' wherever they stand ("rets=" holds "ts=").
-    const auto key_before_equals = [&](std::size_t eq) {
-        if (eq < 2) return false;
-        const char last = d[eq - 1];
-        if (last == 's') return d[eq - 2] == 't';
-        if (last == 'e') return eq >= 4 && std::memcmp(d + eq - 4, "time", 4) == 0;
-        if (last == 'p') return eq >= 9 && std::memcmp(d + eq - 9, "timestamp", 9) == 0;
-        return false;
-    };
     std::size_t i = 0;
 #if defined(__SSE2__)
-    const __m128i quote = _mm_set1_epi8('"');
-    const __m128i equals = _mm_set1_epi8('=');
     __m128i high = _mm_setzero_si128();
+    // 64 bytes a step: a window is a few steps, and most hold a few marks or none.
+    for (; i + 64 <= n; i += 64) {
+        const std::uint64_t marks = quote_or_equals_marks(d + i, high) | quote_or_equals_marks(d + i + 16, high) << 16 |
+                                    quote_or_equals_marks(d + i + 32, high) << 32 |
+                                    quote_or_equals_marks(d + i + 48, high) << 48;
+        if (any_epoch_key(d, n, i, marks)) return false;
+    }
     for (; i + 16 <= n; i += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
-        high = _mm_or_si128(high, v);
-        unsigned marks = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, equals))));
-        for (; marks != 0; marks &= marks - 1) {
-            const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(marks));
-            if (d[at] == '"' ? key_at_quote(at) : key_before_equals(at)) return false;
-        }
+        if (any_epoch_key(d, n, i, quote_or_equals_marks(d + i, high))) return false;
+    }
+    // The last bytes in the 16 that end the window, without the marks of those seen already.
+    if (i < n && n >= 16) {
+        const std::size_t from = n - 16;
+        if (any_epoch_key(d, n, i, quote_or_equals_marks(d + from, high) >> (i - from))) return false;
+        i = n;
     }
     if (!known_ascii && _mm_movemask_epi8(high) != 0) return false;
 #endif
     for (; i < n; ++i) {
         if (!known_ascii && static_cast<unsigned char>(d[i]) >= 0x80) return false;
-        if ((d[i] == '"' && key_at_quote(i)) || (d[i] == '=' && key_before_equals(i))) return false;
+        if ((d[i] == '"' || d[i] == '=') && epoch_key_at(d, n, i)) return false;
     }
     return true;
 }
@@ -115,12 +144,11 @@ bool common_line_time(std::string_view text, LineTimeCache& cache, bool known_as
     }
     int ms = 0;
     if (pos + 1 < n && (w[pos] == '.' || w[pos] == ',') && is_digit_byte(w[pos + 1])) {
-        int scale = 100;
-        for (++pos; pos < n && is_digit_byte(w[pos]); ++pos) {
-            if (scale > 0) {
-                ms += (w[pos] - '0') * scale;
-                scale /= 10;
-            }
+        // Digits past the milliseconds are read over.
+        static constexpr int kScale[] = {100, 10, 1};
+        ++pos;
+        for (std::size_t k = 0; pos < n && is_digit_byte(w[pos]); ++pos, ++k) {
+            if (k < 3) ms += (w[pos] - '0') * kScale[k];
         }
     }
     if (pos < n && is_am_or_pm_start(w[pos])) return false;

@@ -122,6 +122,7 @@ std::optional<std::uint64_t> MergeReadAhead::Filler::fill(MergeBatch& batch, std
     const bool utf8 = enc.kind == EncodingKind::Utf8;
     std::size_t held = 0;  // bytes of the batch's lines
     std::optional<std::uint64_t> resume;
+    bool in_text = false;  // some line is in the batch's text
     // `ascii`: the caller has seen that the bytes are ASCII.
     const auto add = [&](std::uint64_t offset, std::string_view bytes, bool lasting, bool ascii) {
         if (!batch.lines.empty() && (held >= kBatchText || batch.lines.size() >= kBatchLines)) {
@@ -148,6 +149,7 @@ std::optional<std::uint64_t> MergeReadAhead::Filler::fill(MergeBatch& batch, std
         } else {
             l.from = batch.text.size();
             batch.text.append(line);
+            in_text = true;
         }
         return true;
     };
@@ -161,6 +163,14 @@ std::optional<std::uint64_t> MergeReadAhead::Filler::fill(MergeBatch& batch, std
         batch.lines.clear();
         batch.error = IoError::other("could not read the file");
         return std::nullopt;
+    }
+    if (in_text) {
+        // The lines in the text are pointed at once it no longer grows; a text on the heap stays
+        // where it is when the batch is moved on to the merge.
+        batch.text.reserve(std::max<std::size_t>(batch.text.size(), 64));
+        for (MergeBatchLine& l : batch.lines) {
+            if (!l.data) l.data = batch.text.data() + l.from;
+        }
     }
     batch.consumed = resume.value_or(stop);
     batch.end = last && !resume;

@@ -54,7 +54,9 @@ std::string_view decode_merge_line(const Encoding& enc, std::string_view bytes, 
 
 // One line of a batch: its decoded text and its time key, or no key for a line without a time.
 struct MergeBatchLine {
-    const char* data = nullptr;  // in one of the batch's views; null: at `from` in its text
+    // In one of the batch's views or in its text; null while the batch is filled for a line
+    // that is then at `from` in its text, which may still move.
+    const char* data = nullptr;
     std::size_t from = 0;
     std::size_t size = 0;
     bool timed = false;
@@ -74,9 +76,8 @@ struct MergeBatch {
     bool end = false;              // the input ends after these lines
     std::optional<IoError> error;  // reading failed after these lines
 
-    std::string_view line_text(const MergeBatchLine& l) const {
-        return l.data ? std::string_view(l.data, l.size) : std::string_view(text).substr(l.from, l.size);
-    }
+    // The text of a line of a filled batch.
+    static std::string_view line_text(const MergeBatchLine& l) { return {l.data, l.size}; }
     void clear();
 };
 
