@@ -4,11 +4,14 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
+#include <memory>
 
 #include "app/input/chord_match.h"
 #include "app/input/frame_clock.h"
 #include "app/input/keyboard_handoff.h"
+#include "app/ops/clipboard/clipboard_owner.h"
 #include "app/ui/ui_context.h"
 #include "app/shell/window_shell.h"
 
@@ -130,13 +133,28 @@ int clipboard_key(InputKind kind) {
 
 const char* get_clipboard(void* user) {
     auto* store = static_cast<std::string*>(user);
+    // A long text this program put there is read where it is kept: the toolkit would ask the X
+    // server for it in one piece.
+    if (const std::shared_ptr<const std::string> owned = owned_clipboard_text()) {
+        *store = *owned;
+        return store->c_str();
+    }
     char* text = SDL_GetClipboardText();
     *store = text ? text : "";
     SDL_free(text);
     return store->c_str();
 }
 
-void set_clipboard(void*, const char* text) { SDL_SetClipboardText(text); }
+void set_clipboard(void*, const char* text) {
+    const std::size_t length = std::strlen(text);
+    if (length > kLongestToolkitClipboardText) {
+        last_clipboard_refusal() = put_text_on_clipboard(std::string(text, length));
+        return;
+    }
+    release_clipboard();
+    last_clipboard_refusal().reset();
+    if (SDL_SetClipboardText(text) != 0) last_clipboard_refusal() = std::string(SDL_GetError());
+}
 
 // Whether a text event is the character of a shortcut chord rather than typing: Ctrl or the
 // left Alt held with the key. The right Alt is AltGr on many layouts (a German AltGr+Q types

@@ -10,6 +10,7 @@
 
 #include "app/input/chord_match.h"
 #include "app/input/keyboard_handoff.h"
+#include "app/ops/clipboard/clipboard_owner.h"
 #include "app/ui/take_keyboard.h"
 
 namespace quorvel {
@@ -165,13 +166,15 @@ bool windows_settling(const ImGuiContext* context) {
     return false;
 }
 
-void set_clipboard_through_ui(const std::string& text) {
+std::optional<std::string> set_clipboard_through_ui(const std::string& text) {
     ImGuiContext* ui = thread_ui_context();
-    if (!ui) return;
+    if (!ui) return std::nullopt;
     ImGuiContext* previous = ImGui::GetCurrentContext();
     ImGui::SetCurrentContext(ui);
+    last_clipboard_refusal().reset();
     ImGui::SetClipboardText(text.c_str());
     ImGui::SetCurrentContext(previous);
+    return last_clipboard_refusal();
 }
 
 }  // namespace quorvel

@@ -19,7 +19,8 @@ namespace quorvel {
 void store_thread_ui_context(ImGuiContext* context);
 ImGuiContext* thread_ui_context();
 // The clipboard, through the UI thread's toolkit context; skipped when none is set there.
-void set_clipboard_through_ui(const std::string& text);
+// Answers why the clipboard did not take the text, or none when it did.
+std::optional<std::string> set_clipboard_through_ui(const std::string& text);
 
 // The id of the widget with keyboard focus (a text field being edited), or none.
 std::optional<unsigned> ctx_memory_flag(ImGuiContext* context);

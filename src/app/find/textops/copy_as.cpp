@@ -7,7 +7,7 @@
 #include "app/app.h"
 #include "app/document/document.h"
 #include "app/ops/clipboard/clipboard_history.h"
-#include "app/ops/clipboard/html_clipboard.h"
+#include "app/ops/clipboard/clipboard_owner.h"
 #include "app/ops/code/code_paint.h"
 #include "app/ops/code/highlight_index.h"
 #include "app/ui/error.h"

@@ -1,9 +1,11 @@
 // The clipboard history and the on-disk sorts in the window of the real program, with real keys:
-// two copies, the paste history with the older one pasted; removing the duplicate lines of a
+// two copies, the paste history with the older one pasted; a copy longer than the X server
+// takes in one request, read back by xclip, pasted and cut; removing the duplicate lines of a
 // file over 64 MiB, which asks first and then sorts the file on disk (compared with GNU sort),
 // and a sort killed mid-way, which leaves the old file or the new one, whole.
 #include <sys/statvfs.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
@@ -54,6 +56,39 @@ protected:
         click_item("palette/row/0");
     }
 };
+
+// The X server takes at most 16 MiB in one request (Xvfb and Xorg alike): a longer copy goes to
+// other programs in pieces, so xclip reads it back whole, and a paste in this program has all of
+// it. A cut removes the text once the clipboard holds it.
+TEST_F(ClipboardWindowTest, ACopyLongerThanOneRequestOfTheXServerIsPastedWholeHereAndElsewhere) {
+    if (!test::tool_available("xclip")) GTEST_SKIP() << "xclip is not installed";
+    std::string text;
+    for (int i = 0; text.size() < 20'000'000; ++i) text += "2026-12-30 08:00:00 INFO request " + std::to_string(i) + " served\n";
+    const fs::path file = dir / "long.log";
+    std::ofstream(file, std::ios::binary) << text;
+    start({file.string()});
+    wait_dump([](const std::string& t) { return rows_of(t).size() >= 5; }, "the file", 60);
+
+    const auto clipboard_holds_text = [&](const char* what) {
+        std::string pasted;
+        const auto deadline = std::chrono::steady_clock::now() + test::patient(std::chrono::seconds(120));
+        while (pasted.size() != text.size() && std::chrono::steady_clock::now() < deadline) {
+            pasted = test::run_tool({"xclip", "-o", "-selection", "clipboard", "-t", "UTF8_STRING"}).out;
+        }
+        EXPECT_EQ(pasted.size(), text.size()) << what;
+        EXPECT_TRUE(pasted == text) << what << ": the text differs";
+    };
+    xdo({"key", "--delay", "0", "ctrl+a", "ctrl+c"});
+    clipboard_holds_text("the copy");
+
+    xdo({"key", "--delay", "0", "ctrl+n", "ctrl+v"});
+    std::string d = wait_dump([&](const std::string& t) { return t.starts_with("tab 2/2 Untitled") && field(t, "length") == text.size(); },
+                              "the paste in a new tab", 120);
+    xdo({"key", "--delay", "0", "ctrl+alt+1", "ctrl+a", "ctrl+x"});
+    d = wait_dump([](const std::string& t) { return t.starts_with("tab 1/2 long.log") && field(t, "length") == 0; }, "the cut", 120);
+    EXPECT_EQ(field(d, "modified"), 1u);
+    clipboard_holds_text("the cut");
+}
 
 TEST_F(ClipboardWindowTest, TwoCopiesThenTheOlderOnePastedFromTheHistory) {
     const fs::path file = dir / "words.txt";
