@@ -8,7 +8,8 @@
 // `grep -Hn INFO | head -1` (until head has printed its line and both programs have exited). The
 // two sides take turns and each figure is the median of their times' ratios, so that load from
 // elsewhere falls on both alike. Every figure is checked first: both outputs must be the same
-// bytes.
+// bytes. An info line gives what a program that only writes the first line reaches against
+// grep in the same pipeline (bench_floor_program): the most any program could.
 #include <fmt/core.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -144,6 +145,29 @@ int main() {
     // The first line takes a few milliseconds: many turns.
     figure("cli-grep-first-line", bench::full_sizes() ? 200 : 60, ours_grep, gnu_grep, " | head -1 > /dev/null",
            " | head -1", "grep -Hn | head -1", measured);
+
+    // What a program that only writes that one line and exits reaches against grep, in the same
+    // turns: the shell, head and the start and end of a process are in both pipelines whatever
+    // the program does.
+    const std::string floor = bench::program_dir() + "/bench_floor_program";
+    if (fs::exists(floor)) {
+        std::FILE* first = ::popen((gnu_grep + " | head -1").c_str(), "r");
+        std::string line;
+        char buffer[4096];
+        while (first && std::fgets(buffer, sizeof buffer, first)) line += buffer;
+        if (first) ::pclose(first);
+        if (!line.empty() && line.back() == '\n') line.pop_back();
+        // The line holds no single quote, so it passes to the shell as it is.
+        if (!line.empty() && line.find('\'') == std::string::npos) {
+            const std::string floor_line = "'" + floor + "' '" + line + "'";
+            const int floor_turns = bench::full_sizes() ? 200 : 60;
+            const double ceiling =
+                paired_ratio(floor_turns, floor_line + " | head -1 > /dev/null", gnu_grep + " 2> /dev/null | head -1 > /dev/null");
+            fmt::print("info cli-grep-first-line: a program that only writes the first line and exits reaches {:.2f}x "
+                       "against grep -Hn | head -1 here, the most any program can; load {}\n",
+                       ceiling, bench::load_text());
+        }
+    }
 
     std::error_code ec;
     fs::remove(out, ec);

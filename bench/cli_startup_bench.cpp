@@ -10,7 +10,9 @@
 // The two sides take turns 400 times (2,000 with QUORVEL_BENCH_FULL=1), in alternating order;
 // each figure is the ratio of their median times, beside the ratio of their total times. An
 // info line gives each side's median time, processor time and page faults: the faults and the
-// processor time move less with the machine's load than the wall time does.
+// processor time move less with the machine's load than the wall time does. A last info line
+// pairs GNU head with a program that only writes head's ten lines and exits (bench_floor_program, linked as
+// quorvel-cli is): the most any program could reach against head on this machine.
 #include <fcntl.h>
 #include <fmt/core.h>
 #include <sys/resource.h>
@@ -158,6 +160,25 @@ int main() {
     report("cli-startup-count",
            paired_runs(turns, {q, "count", "worker-3", file}, {"grep", "-c", "-F", "worker-3", file}, dir),
            "grep -c -F", size);
+    const std::string floor = bench::program_dir() + "/bench_floor_program";
+    if (fs::exists(floor)) {
+        // It writes the ten lines head writes, given as its arguments, so both outputs match.
+        std::vector<std::string> args{floor};
+        std::ifstream in(small);
+        for (std::string line; args.size() <= 10 && std::getline(in, line);) args.push_back(line);
+        const Paired p = paired_runs(turns, args, {"head", "-n", "10", file}, dir);
+        // And against our head, in turns of their own: what our own work adds to a bare start.
+        const Paired q = paired_runs(turns, args, {bench::program_dir() + "/quorvel-cli", "head", "-n", "10", file}, dir);
+        if (p.failure.empty() && q.failure.empty()) {
+            fmt::print(
+                "info cli-startup-floor: a static program that only writes the ten lines {:.3f} ms ({:.3f} ms "
+                "processor, {} page faults), head -n 10 {:.3f} ms: no program reaches more than {:.2f}x here; in "
+                "turns with it, quorvel-cli head takes {:.3f} ms against its {:.3f} ms ({:.2f}x); load {}\n",
+                median(p.ours.seconds) * 1e3, median(p.ours.cpu) * 1e3, median(p.ours.faults),
+                median(p.theirs.seconds) * 1e3, p.ratio, median(q.theirs.seconds) * 1e3, median(q.ours.seconds) * 1e3,
+                q.ratio, bench::load_text());
+        }
+    }
     std::error_code ec;
     for (const char* name : {"cli-startup.txt", "cli-startup-ours.out", "cli-startup-theirs.out"}) fs::remove(dir / name, ec);
     return 0;

@@ -78,12 +78,23 @@ bool is_optical_fs_type(std::uint64_t f_type) { return f_type == 0x9660 || f_typ
 
 bool is_removable_block_device(const std::filesystem::path& sys_block_dir, unsigned major, unsigned minor) {
     const auto dir = sys_block_dir / (std::to_string(major) + ":" + std::to_string(minor));
-    // Resolved once: every command that opens a file asks, and each step of the path is a
-    // link to read in /sys. The parent of a real path is real too.
+    // Every command that opens a file asks, so the answer takes as few calls as it can: the
+    // link's target ends in the device's name (and its disk's, for a partition), and a path
+    // through the link is followed by the kernel in one walk, where ".." is the real parent.
+    char target[4096];
+    const ssize_t n = ::readlink(dir.c_str(), target, sizeof target);
+    if (n > 0 && static_cast<std::size_t>(n) < sizeof target) {
+        const std::filesystem::path device(std::string(target, static_cast<std::size_t>(n)));
+        if (is_optical_name(device.filename().string())) return true;
+        if (const std::optional<bool> removable = file_says_one(dir / "removable")) return *removable;
+        // A partition carries no "removable" of its own: its disk is the parent folder.
+        if (is_optical_name(device.parent_path().filename().string())) return true;
+        return file_says_one(dir / ".." / "removable").value_or(false);
+    }
+    // Not a link (another layout): the real path, and its parent for a partition.
     const auto real = real_path(dir);
     if (!real) return false;
     if (const std::optional<bool> removable = folder_is_removable(*real)) return *removable;
-    // A partition carries no "removable" of its own: its disk is the parent folder.
     return folder_is_removable(real->parent_path()).value_or(false);
 }
 

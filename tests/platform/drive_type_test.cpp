@@ -39,13 +39,18 @@ protected:
         disk("sda", "0", {"sda1"});
         disk("sdb", "1", {"sdb1"});
         disk("sr0", "1", {});
+        disk("sr1", "0", {});  // an optical drive is read as removable whatever it says
         disk("nvme0n1", "0", {"nvme0n1p1"});
         link("8:0", "sda");
         link("8:1", "sda/sda1");
         link("8:16", "sdb");
         link("8:17", "sdb/sdb1");
         link("11:0", "sr0");
+        link("11:1", "sr1");
         link("259:1", "nvme0n1/nvme0n1p1");
+        // A folder where a link is expected (another layout) is read as it is.
+        fs::create_directories(root_ / "dev/block/9:0");
+        std::ofstream(root_ / "dev/block/9:0/removable") << "1\n";
     }
     void TearDown() override { fs::remove_all(root_); }
 
@@ -70,7 +75,7 @@ TEST_F(FakeSysfs, RemovableDisksTheirPartitionsAndOpticalDrives) {
     };
     const Case cases[] = {
         {8, 0, false}, {8, 1, false}, {8, 16, true}, {8, 17, true},
-        {11, 0, true}, {259, 1, false}, {7, 7, false},  // unknown device
+        {11, 0, true}, {11, 1, true}, {259, 1, false}, {9, 0, true}, {7, 7, false},  // unknown device
     };
     for (const Case& c : cases) {
         EXPECT_EQ(is_removable_block_device(block_dir(), c.major, c.minor), c.removable) << c.major << ":" << c.minor;
