@@ -79,6 +79,15 @@ ByteView ByteView::owned(std::vector<std::uint8_t> bytes) {
     return v;
 }
 
+ByteView ByteView::owned(std::unique_ptr<std::uint8_t[]> bytes, std::size_t size) {
+    ByteView v;
+    v.form_ = Form::Owned;
+    v.ptr_ = bytes.get();
+    v.size_ = size;
+    v.keep_ = std::shared_ptr<const void>(std::move(bytes));
+    return v;
+}
+
 ByteView ByteView::window(std::shared_ptr<const MapWindow> window, std::size_t offset, std::size_t length) {
     ByteView v;
     v.form_ = Form::Window;
@@ -89,7 +98,7 @@ ByteView ByteView::window(std::shared_ptr<const MapWindow> window, std::size_t o
 }
 
 std::vector<std::uint8_t> ByteView::into_vec() && {
-    if (form_ == Form::Owned) {
+    if (form_ == Form::Owned && !keep_) {
         size_ = 0;
         return std::move(owned_);
     }
@@ -259,9 +268,9 @@ MaybeView ByteSource::read_mapped(std::uint64_t a, std::uint64_t b) const {
 }
 
 MaybeView ByteSource::read_worker_direct(std::uint64_t a, std::uint64_t b) const {
-    auto r = worker_->read_direct(a, b);
+    auto r = worker_->read_direct_view(a, b);
     if (!r) return std::nullopt;
-    return ByteView::owned(std::move(*r));
+    return std::move(*r);
 }
 
 MaybeView ByteSource::read_range(std::uint64_t a, std::uint64_t b, bool direct) const {

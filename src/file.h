@@ -67,6 +67,9 @@ public:
     // their owner for as long as the view lives.
     static ByteView borrowed(std::span<const std::uint8_t> bytes, std::shared_ptr<const void> keep_alive = {});
     static ByteView owned(std::vector<std::uint8_t> bytes);
+    // Owned bytes in a plain buffer, for reads that fill every byte themselves: a vector would
+    // zero all of a long buffer first, only for the read to write it again.
+    static ByteView owned(std::unique_ptr<std::uint8_t[]> bytes, std::size_t size);
     // `length` bytes at `offset` inside a shared mapped window.
     static ByteView window(std::shared_ptr<const MapWindow> window, std::size_t offset, std::size_t length);
 
@@ -75,11 +78,12 @@ public:
     std::string_view as_chars() const { return {reinterpret_cast<const char*>(data()), size_}; }
     std::size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
-    // Owned: moved out; borrowed and window: copied.
+    // Owned as a vector: moved out; an owned buffer, borrowed and window: copied.
     std::vector<std::uint8_t> into_vec() &&;
 
 private:
-    const std::uint8_t* data() const { return form_ == Form::Owned ? owned_.data() : ptr_; }
+    // An owned buffer is held by keep_ and seen through ptr_, like borrowed bytes.
+    const std::uint8_t* data() const { return form_ == Form::Owned && !keep_ ? owned_.data() : ptr_; }
 
     Form form_ = Form::Borrowed;
     const std::uint8_t* ptr_ = nullptr;

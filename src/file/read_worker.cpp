@@ -127,12 +127,7 @@ IoResult<std::vector<std::uint8_t>> ReadWorker::read_direct(std::uint64_t a, std
     if (a >= b) return std::vector<std::uint8_t>{};
     if (b - a >= direct_limit_) {
         std::vector<std::uint8_t> out(static_cast<std::size_t>(b - a));
-        reads_.fetch_add(1, std::memory_order_relaxed);
-        if (auto r = reader_->read_exact_at(a, out); !r) {
-            mark_failed();
-            return io_fail(r.error());
-        }
-        bytes_read_.fetch_add(b - a, std::memory_order_relaxed);
+        if (auto r = read_exact_uncached(a, out); !r) return io_fail(r.error());
         return out;
     }
     std::vector<std::uint8_t> out;
@@ -156,6 +151,21 @@ IoResult<std::vector<std::uint8_t>> ReadWorker::read_direct(std::uint64_t a, std
         append_part(out, *block, k * block_size_, a, b);
     }
     return out;
+}
+
+IoResult<ByteView> ReadWorker::read_direct_view(std::uint64_t a, std::uint64_t b) {
+    if (b > size_) b = size_;
+    if (a >= b || b - a < direct_limit_) {
+        auto bytes = read_direct(a, b);
+        if (!bytes) return io_fail(bytes.error());
+        return ByteView::owned(std::move(*bytes));
+    }
+    // Not a vector: it would zero the buffer first, a whole pass over a window that the read
+    // then writes again, which made a direct read of 16 MiB cost a fifth more than the read.
+    const std::size_t n = static_cast<std::size_t>(b - a);
+    auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(n);
+    if (auto r = read_exact_uncached(a, {buffer.get(), n}); !r) return io_fail(r.error());
+    return ByteView::owned(std::move(buffer), n);
 }
 
 IoResult<std::vector<BlockBytes>> ReadWorker::fetch_blocks(std::uint64_t first, std::uint64_t last) {

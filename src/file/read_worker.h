@@ -107,6 +107,10 @@ public:
     // Read in the calling thread: short ranges block by block through the cache, ranges of
     // direct_limit or more straight from the reader.
     IoResult<std::vector<std::uint8_t>> read_direct(std::uint64_t a, std::uint64_t b);
+    // read_direct as an owned view, the read of ByteSource::read_range: a range of direct_limit
+    // or more is read into a buffer that is not zeroed first, so that reading a window costs
+    // what the reader's call costs.
+    IoResult<ByteView> read_direct_view(std::uint64_t a, std::uint64_t b);
     // Blocks first..last (last cut to the final block) read with one reader call and cached;
     // their bytes in order.
     IoResult<std::vector<BlockBytes>> fetch_blocks(std::uint64_t first, std::uint64_t last);

@@ -223,6 +223,52 @@ TEST(ReadWorker, DirectReadsOfTheLimitBypassTheCacheShorterOnesFillIt) {
     EXPECT_TRUE(w.read_direct(5, 5)->empty());
 }
 
+// The view form of direct reads (what ByteSource::read_range hands out): ranges of the limit
+// come from one uncached reader call into a buffer of their own, shorter ones through the cache,
+// and a range past the end is cut to it.
+TEST(ReadWorker, DirectViewsAreOwnedAndReadLikeDirectReads) {
+    constexpr std::uint64_t kLimit = 1'048'576;
+    SourceTuning t;
+    t.block_size = 65'536;
+    Fixture g(3 * kLimit, t);
+    ReadWorker& w = g.worker();
+    struct Case {
+        std::uint64_t a, b;
+        std::uint64_t end;  // the range read is [a, end)
+        Calls new_calls;
+        bool fills_cache;
+    };
+    const Case cases[] = {
+        {100, 100 + kLimit, 100 + kLimit, {{100, kLimit}}, false},
+        {2 * kLimit - 10, 3 * kLimit + 99, 3 * kLimit, {{2 * kLimit - 10, kLimit + 10}}, false},
+        {2 * 65'536 - 3, 2 * 65'536 + 4, 2 * 65'536 + 4, {{65'536, 65'536}, {2 * 65'536, 65'536}}, true},
+        {2 * 65'536 - 3, 2 * 65'536 + 4, 2 * 65'536 + 4, {}, false},  // now from the cache
+        {3 * kLimit, 3 * kLimit + 5, 3 * kLimit, {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "[" << c.a << ", " << c.b << ")");
+        const std::size_t calls_before = test::reader_calls(*g.reader).size();
+        const std::uint64_t bytes_before = w.bytes_read();
+        const std::size_t cached_before = w.cached_block_numbers().size();
+        auto v = w.read_direct_view(c.a, c.b);
+        ASSERT_TRUE(v.has_value());
+        EXPECT_EQ(v->form(), ByteView::Form::Owned);
+        EXPECT_EQ(std::vector<std::uint8_t>(v->as_slice().begin(), v->as_slice().end()), slice(g.data, c.a, c.end));
+        const Calls calls = test::reader_calls(*g.reader);
+        EXPECT_EQ(Calls(calls.begin() + static_cast<std::ptrdiff_t>(calls_before), calls.end()), c.new_calls);
+        std::uint64_t fetched = 0;
+        for (const auto& call : c.new_calls) fetched += call.second;
+        EXPECT_EQ(w.bytes_read() - bytes_before, fetched);
+        EXPECT_EQ(w.cached_block_numbers().size() > cached_before, c.fills_cache);
+    }
+
+    g.reader->fail_all = true;
+    auto failed = w.read_direct_view(0, kLimit);
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(failed.error().message, "fake reader failure");
+    EXPECT_TRUE(w.read_failed());
+}
+
 TEST(ReadWorker, FetchesPastTheLastBlockAreCutOrRefused) {
     Fixture f(3 * kBlock + 10);
     auto cut = f.worker().fetch_blocks(2, 9);
