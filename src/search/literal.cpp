@@ -61,52 +61,110 @@ bool probe_matches_at(const Probe& q, const char* p) {
     return true;
 }
 
+// Which of the three compared bytes are letters matched in either case.
+enum class WideFold { None, All, Some };
+
+// The wide scan's comparisons of the 32 positions from `i`. An exact needle compares the three
+// bytes and ANDs the results (0xFF at a candidate). A folding one XORs the text with the needle
+// at the three bytes, where a candidate leaves zero but for bit 0x20 of a folded letter; the
+// differences are ORed and masked once for all three bytes (zero at a candidate).
+template <WideFold F>
+struct WideProbe {
+    __m256i want1, want2, want3, keep1, keep2, keep3;
+    const char* r1;
+    const char* r2;
+    const char* r3;
+
+    __attribute__((target("avx2"))) WideProbe(const Probe& q, const char* base)
+        : want1(_mm256_set1_epi8(q.needle[q.rare[0]])),
+          want2(_mm256_set1_epi8(q.needle[q.rare[1]])),
+          want3(_mm256_set1_epi8(q.needle[q.rare[2]])),
+          keep1(_mm256_set1_epi8(static_cast<char>(~q.masks[q.rare[0]]))),
+          keep2(_mm256_set1_epi8(static_cast<char>(~q.masks[q.rare[1]]))),
+          keep3(_mm256_set1_epi8(static_cast<char>(~q.masks[q.rare[2]]))),
+          r1(base + q.rare[0]),
+          r2(base + q.rare[1]),
+          r3(base + q.rare[2]) {}
+
+    __attribute__((target("avx2"), always_inline)) static __m256i at(const char* r, std::size_t i) {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r + i));
+    }
+    // A bit per byte of `v` that has its top bit set.
+    __attribute__((target("avx2"), always_inline)) static std::uint64_t bits(__m256i v) {
+        return static_cast<std::uint32_t>(_mm256_movemask_epi8(v));
+    }
+    __attribute__((target("avx2"), always_inline)) __m256i hits(std::size_t i) const {
+        const __m256i e1 = _mm256_cmpeq_epi8(at(r1, i), want1);
+        const __m256i e2 = _mm256_cmpeq_epi8(at(r2, i), want2);
+        return _mm256_and_si256(_mm256_and_si256(e1, e2), _mm256_cmpeq_epi8(at(r3, i), want3));
+    }
+    __attribute__((target("avx2"), always_inline)) __m256i misses(std::size_t i) const {
+        const __m256i d1 = _mm256_xor_si256(at(r1, i), want1);
+        const __m256i d2 = _mm256_xor_si256(at(r2, i), want2);
+        const __m256i d3 = _mm256_xor_si256(at(r3, i), want3);
+        if constexpr (F == WideFold::All) {
+            return _mm256_and_si256(_mm256_or_si256(_mm256_or_si256(d1, d2), d3), keep1);
+        }
+        return _mm256_or_si256(_mm256_or_si256(_mm256_and_si256(d1, keep1), _mm256_and_si256(d2, keep2)),
+                               _mm256_and_si256(d3, keep3));
+    }
+};
+
+// The first 128-byte step from `at` that holds a candidate, with a bit per candidate in `found`
+// (positions 0 to 63 of the step, then 64 to 127); or, when none does, the first step that does
+// not end by `end`. The scan is bound by its vector instructions: a folding needle tests a
+// step's 128 positions with one minimum of its four blocks, a fifth fewer instructions than
+// folding and comparing each byte and taking a bit mask per 32 bytes. The loop makes no call,
+// so that its constants stay in registers (with the check of the candidates inlined, the
+// compiler reloaded them at every step).
+template <WideFold F>
+__attribute__((target("avx2"), noinline)) std::size_t next_wide_step(const Probe& q, const char* base,
+                                                                     std::size_t end, std::size_t at,
+                                                                     std::uint64_t (&found)[2]) {
+    using W = WideProbe<F>;
+    const W w(q, base);
+    const __m256i zero = _mm256_setzero_si256();
+    for (; at + 128 <= end; at += 128) {
+        if constexpr (F == WideFold::None) {
+            const __m256i h0 = w.hits(at), h1 = w.hits(at + 32), h2 = w.hits(at + 64), h3 = w.hits(at + 96);
+            if (_mm256_movemask_epi8(_mm256_or_si256(_mm256_or_si256(h0, h1), _mm256_or_si256(h2, h3))) != 0) {
+                found[0] = W::bits(h0) | W::bits(h1) << 32;
+                found[1] = W::bits(h2) | W::bits(h3) << 32;
+                return at;
+            }
+        } else {
+            const __m256i m0 = w.misses(at), m1 = w.misses(at + 32), m2 = w.misses(at + 64), m3 = w.misses(at + 96);
+            const __m256i least = _mm256_min_epu8(_mm256_min_epu8(m0, m1), _mm256_min_epu8(m2, m3));
+            if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(least, zero)) != 0) {
+                found[0] = W::bits(_mm256_cmpeq_epi8(m0, zero)) | W::bits(_mm256_cmpeq_epi8(m1, zero)) << 32;
+                found[1] = W::bits(_mm256_cmpeq_epi8(m2, zero)) | W::bits(_mm256_cmpeq_epi8(m3, zero)) << 32;
+                return at;
+            }
+        }
+    }
+    return at;
+}
+
 // The candidate scan 128 bytes a step on processors with AVX2 (most of a count's or a filter's
 // time goes here). Moves `p` to where the narrower scan goes on when it found nothing.
-template <bool Fold>
-__attribute__((target("avx2"))) std::size_t find_wide(const Probe& q, const char* base, std::size_t len,
-                                                      std::size_t& p) {
+template <WideFold F>
+std::size_t find_wide(const Probe& q, const char* base, std::size_t len, std::size_t& p) {
     const std::size_t far = std::max({q.rare[0], q.rare[1], q.rare[2]});
-    const __m256i want1 = _mm256_set1_epi8(q.needle[q.rare[0]]);
-    const __m256i want2 = _mm256_set1_epi8(q.needle[q.rare[1]]);
-    const __m256i want3 = _mm256_set1_epi8(q.needle[q.rare[2]]);
-    const __m256i mask1 = _mm256_set1_epi8(q.masks[q.rare[0]]);
-    const __m256i mask2 = _mm256_set1_epi8(q.masks[q.rare[1]]);
-    const __m256i mask3 = _mm256_set1_epi8(q.masks[q.rare[2]]);
-    // (Lambdas would not take the function's target, so the two steps are written out.)
-    const char* const r1 = base + q.rare[0];
-    const char* const r2 = base + q.rare[1];
-    const char* const r3 = base + q.rare[2];
-#define QUORVEL_WIDE_LOAD(r, at, mask)                                                      \
-    (Fold ? _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>((r) + (at))), mask) \
-          : _mm256_loadu_si256(reinterpret_cast<const __m256i*>((r) + (at))))
-#define QUORVEL_WIDE_CANDIDATES(at)                                                                        \
-    static_cast<std::uint32_t>(_mm256_movemask_epi8(                                                       \
-        _mm256_and_si256(_mm256_and_si256(_mm256_cmpeq_epi8(QUORVEL_WIDE_LOAD(r1, at, mask1), want1),     \
-                                          _mm256_cmpeq_epi8(QUORVEL_WIDE_LOAD(r2, at, mask2), want2)),    \
-                         _mm256_cmpeq_epi8(QUORVEL_WIDE_LOAD(r3, at, mask3), want3))))
-    // Loads reach at + far + 31, and a candidate at at + k needs at + k + n <= len.
+    // Loads reach at + far + 31, and a candidate at at + k needs at + k + n <= len: a step
+    // starts at s with s + 96 + reach <= len.
     const std::size_t reach = std::max(far + 32, q.n + 31);
-    while (p + 96 + reach <= len) {
-        const std::uint32_t b0 = QUORVEL_WIDE_CANDIDATES(p);
-        const std::uint32_t b1 = QUORVEL_WIDE_CANDIDATES(p + 32);
-        const std::uint32_t b2 = QUORVEL_WIDE_CANDIDATES(p + 64);
-        const std::uint32_t b3 = QUORVEL_WIDE_CANDIDATES(p + 96);
-        if ((b0 | b1 | b2 | b3) != 0) {
-            for (const auto& [at, found] :
-                 {std::pair{p, b0}, std::pair{p + 32, b1}, std::pair{p + 64, b2}, std::pair{p + 96, b3}}) {
-                std::uint32_t bits = found;
-                while (bits) {
-                    const std::size_t k = static_cast<std::size_t>(__builtin_ctz(bits));
-                    if (probe_matches_at(q, base + at + k)) return at + k;
-                    bits &= bits - 1;
-                }
+    if (len < reach) return LiteralFinder::npos;
+    const std::size_t end = len - reach + 32;
+    std::uint64_t found[2];
+    while ((p = next_wide_step<F>(q, base, end, p, found)) + 128 <= end) {
+        for (std::size_t half = 0; half < 2; ++half) {
+            for (std::uint64_t bits = found[half]; bits != 0; bits &= bits - 1) {
+                const std::size_t at = p + 64 * half + static_cast<std::size_t>(__builtin_ctzll(bits));
+                if (probe_matches_at(q, base + at)) return at;
             }
         }
         p += 128;
     }
-#undef QUORVEL_WIDE_CANDIDATES
-#undef QUORVEL_WIDE_LOAD
     return LiteralFinder::npos;
 }
 
@@ -173,7 +231,10 @@ std::size_t LiteralFinder::find(std::string_view hay, std::size_t pos) const {
 #if defined(QUORVEL_LITERAL_AVX2)
     if (has_avx2()) {
         const Probe q{needle_.data(), masks_.data(), n, {rare1_, rare2_, rare3_}, fold_};
-        const std::size_t hit = fold_ ? find_wide<true>(q, base, len, p) : find_wide<false>(q, base, len, p);
+        const int folded = (masks_[rare1_] != 0) + (masks_[rare2_] != 0) + (masks_[rare3_] != 0);
+        const std::size_t hit = folded == 0   ? find_wide<WideFold::None>(q, base, len, p)
+                                : folded == 3 ? find_wide<WideFold::All>(q, base, len, p)
+                                              : find_wide<WideFold::Some>(q, base, len, p);
         if (hit != npos) return hit;
     }
 #endif

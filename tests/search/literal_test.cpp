@@ -44,6 +44,43 @@ TEST(LiteralFinder, AgreesWithPlainSearch) {
     }
 }
 
+// One needle at every offset of a haystack that spans several wide steps, behind a decoy that
+// differs from it in one byte the wide scan does not compare, or only in bit 0x20 (at letters
+// for an exact needle, at other bytes for a folding one). The needles take each kind of compared
+// bytes: all letters, letters and others, and none (a folding needle whose compared bytes are
+// not letters). A folding needle is placed in the other case.
+TEST(LiteralFinder, FindsTheNeedleAtEveryOffsetPastItsDecoy) {
+    struct Case {
+        const char* needle;
+        bool fold;
+        const char* decoy;
+    };
+    const Case cases[] = {
+        {"TimeOut", false, "timeout"}, {"timeout", true, "rimeout"}, {"user=alice", true, "user}alice"},
+        {"12:34", true, "12\x1a" "34"}, {"a@b", true, "a`b"},        {"x{q}z", false, "X{q}Z"},
+    };
+    const auto other_case = [](std::string s) {
+        for (char& c : s) {
+            if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') c = static_cast<char>(c ^ 0x20);
+        }
+        return s;
+    };
+    for (const Case& c : cases) {
+        const std::string needle = c.needle;
+        const std::string decoy = c.decoy;
+        ASSERT_EQ(decoy.size(), needle.size());
+        const LiteralFinder f(needle, c.fold);
+        const std::string placed = c.fold ? other_case(needle) : needle;
+        for (std::size_t at = 0; at + needle.size() <= 400; ++at) {
+            std::string hay(400, '.');
+            if (at >= needle.size() + 1) hay.replace(at - needle.size() - 1, needle.size(), decoy);
+            hay.replace(at, needle.size(), placed);
+            ASSERT_EQ(f.find(hay, 0), at) << c.needle << " at " << at;
+            ASSERT_EQ(f.find(hay, at + 1), LiteralFinder::npos) << c.needle << " at " << at;
+        }
+    }
+}
+
 TEST(LiteralFinder, Bounds) {
     const LiteralFinder f("abc", false);
     EXPECT_EQ(f.find("abc", 0), 0u);
