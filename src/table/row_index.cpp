@@ -3,7 +3,13 @@
 #include <algorithm>
 
 #include "bitmask.h"
+#include "platform/cpu_features.h"
 #include "text/tree.h"
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define QUORVEL_ROW_INDEX_AVX2 1
+#endif
 
 namespace quorvel {
 namespace {
@@ -76,27 +82,84 @@ void publish(RowIndexSlot& slot, const RepaintNotifier& repaint, std::shared_ptr
     if (repaint) repaint();
 }
 
-// Bit i set where p[i] == the byte of `v` (64 bytes from p).
-std::uint64_t byte_mask64(const unsigned char* p, __m128i v) {
-    std::uint64_t m = 0;
-    for (int k = 0; k < 4; ++k) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-        m |= std::uint64_t{static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, v)))} << (16 * k);
+// The bytes of one 64-byte chunk that the quote machine looks at, a bit per byte, and the
+// running parity of its quotes (bit i: an odd number of quotes in bytes 0..i).
+struct ChunkMasks {
+    std::uint64_t quotes = 0;
+    std::uint64_t delims = 0;
+    std::uint64_t terminators = 0;
+    std::uint64_t parity = 0;
+};
+
+// The masks of `count` chunks from `p`. Made for a run of chunks ahead of the chunk loop, in
+// a function of their own so that a build for AVX2 and the carry-less multiply can take their
+// place: made one chunk at a time, with a loop and a shift per 16 bytes and three passes over
+// each chunk, they took half the index build's time.
+void chunk_masks(const unsigned char* p, std::size_t count, const MachineUnits& units, ChunkMasks* out) {
+    const __m128i vq = _mm_set1_epi8(static_cast<char>(units.quote));
+    const __m128i vd = _mm_set1_epi8(static_cast<char>(units.delim));
+    const __m128i vt = _mm_set1_epi8(static_cast<char>(units.terminator));
+    const auto bits = [](__m128i x, __m128i v) {
+        return std::uint64_t{static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, v)))};
+    };
+    for (std::size_t i = 0; i < count; ++i, p += 64) {
+        const __m128i x0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i x1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+        const __m128i x2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
+        const __m128i x3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48));
+        ChunkMasks& m = out[i];
+        m.quotes = bits(x0, vq) | bits(x1, vq) << 16 | bits(x2, vq) << 32 | bits(x3, vq) << 48;
+        m.delims = bits(x0, vd) | bits(x1, vd) << 16 | bits(x2, vd) << 32 | bits(x3, vd) << 48;
+        m.terminators = bits(x0, vt) | bits(x1, vt) << 16 | bits(x2, vt) << 32 | bits(x3, vt) << 48;
+        m.parity = prefix_xor(m.quotes);
     }
-    return m;
+}
+
+#if defined(QUORVEL_ROW_INDEX_AVX2)
+// Bit i set where byte i of the 64 in `lo` and `hi` equals the byte of `v`.
+__attribute__((target("avx2"))) inline std::uint64_t byte_bits64(__m256i lo, __m256i hi, __m256i v) {
+    return std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(lo, v)))} |
+           std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(hi, v)))} << 32;
+}
+
+__attribute__((target("avx2,pclmul"))) void chunk_masks_avx2(const unsigned char* p, std::size_t count,
+                                                             const MachineUnits& units, ChunkMasks* out) {
+    const __m256i vq = _mm256_set1_epi8(static_cast<char>(units.quote));
+    const __m256i vd = _mm256_set1_epi8(static_cast<char>(units.delim));
+    const __m256i vt = _mm256_set1_epi8(static_cast<char>(units.terminator));
+    const __m128i ones = _mm_set1_epi8(static_cast<char>(0xFF));
+    for (std::size_t i = 0; i < count; ++i, p += 64) {
+        const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+        ChunkMasks& m = out[i];
+        m.quotes = byte_bits64(lo, hi, vq);
+        m.delims = byte_bits64(lo, hi, vd);
+        m.terminators = byte_bits64(lo, hi, vt);
+        // The running parity is the carry-less product with all ones.
+        m.parity = static_cast<std::uint64_t>(_mm_cvtsi128_si64(
+            _mm_clmulepi64_si128(_mm_set_epi64x(0, static_cast<long long>(m.quotes)), ones, 0)));
+    }
+}
+#endif
+
+void fill_chunk_masks(const unsigned char* p, std::size_t count, const MachineUnits& units, ChunkMasks* out) {
+#if defined(QUORVEL_ROW_INDEX_AVX2)
+    static const bool wide = platform::cpu_has_avx2() && platform::cpu_has_pclmul();
+    if (wide) return chunk_masks_avx2(p, count, units, out);
+#endif
+    chunk_masks(p, count, units, out);
 }
 
 // Runs 64 one-byte units at once when every quote in them behaves as in a well-formed table (a
 // quote met outside quotes opens a field right after a delimiter, a terminator or a closing
 // quote): the quoted stretches are then the runs of odd quote parity. False, with nothing
 // changed, when some quote is text (inside an unquoted field) and the chunk needs the unit loop.
-bool index_chunk(BuildState& b, const unsigned char* p, std::uint64_t abs, std::uint64_t segment_end,
-                 const __m128i vq, const __m128i vd, const __m128i vt) {
-    const std::uint64_t q = byte_mask64(p, vq);
-    const std::uint64_t d = byte_mask64(p, vd);
-    const std::uint64_t t = byte_mask64(p, vt);
+bool index_chunk(BuildState& b, const ChunkMasks& m, std::uint64_t abs, std::uint64_t segment_end) {
+    const std::uint64_t q = m.quotes;
+    const std::uint64_t d = m.delims;
+    const std::uint64_t t = m.terminators;
     const bool inside = b.state == QuoteState::Quoted;
-    const std::uint64_t parity = prefix_xor(q) ^ (inside ? ~std::uint64_t{0} : 0);
+    const std::uint64_t parity = m.parity ^ (inside ? ~std::uint64_t{0} : 0);
     const std::uint64_t before = (parity << 1) | (inside ? 1 : 0);  // inside quotes before unit i
     const bool field_open = b.state == QuoteState::FieldStart || b.state == QuoteState::QuoteInQuoted;
     const std::uint64_t may_open = ((d | t | q) << 1) | (field_open ? 1 : 0);
@@ -127,9 +190,8 @@ void scan_window(BuildState& b, const unsigned char* bytes, std::uint64_t base, 
                  const MachineUnits& units) {
     constexpr std::size_t w = Units::width;
     IndexSink sink{&b.index.states, &b.index.multiline, &b.pending, base, 0, w};
-    const __m128i vq = _mm_set1_epi8(static_cast<char>(units.quote));
-    const __m128i vd = _mm_set1_epi8(static_cast<char>(units.delim));
-    const __m128i vt = _mm_set1_epi8(static_cast<char>(units.terminator));
+    constexpr std::size_t kRun = 64;  // chunks whose masks are made at once
+    ChunkMasks masks[kRun];
     std::size_t pos = 0;
     while (pos + w <= n) {
         const std::uint64_t abs = base + pos;
@@ -150,9 +212,12 @@ void scan_window(BuildState& b, const unsigned char* bytes, std::uint64_t base, 
                 const std::size_t aligned = std::min(end, static_cast<std::size_t>(((abs + 63) & ~std::uint64_t{63}) - base));
                 pos = run_quote_machine<Units>(bytes, pos, aligned, b.state, units, sink);
                 while (pos + 64 <= end && !b.pending) {
-                    if (!index_chunk(b, bytes + pos, base + pos, base + end, vq, vd, vt))
-                        run_quote_machine<Units>(bytes, pos, pos + 64, b.state, units, sink);
-                    pos += 64;
+                    const std::size_t count = std::min<std::size_t>((end - pos) / 64, kRun);
+                    fill_chunk_masks(bytes + pos, count, units, masks);
+                    for (std::size_t i = 0; i < count && !b.pending; ++i, pos += 64) {
+                        if (!index_chunk(b, masks[i], base + pos, base + end))
+                            run_quote_machine<Units>(bytes, pos, pos + 64, b.state, units, sink);
+                    }
                 }
                 if (b.pending) continue;
             }
