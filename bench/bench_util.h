@@ -5,11 +5,14 @@
 #include <fmt/core.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdint>
@@ -18,6 +21,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace quorvel::bench {
 
@@ -318,5 +322,120 @@ inline CapturedRun run_captured(const std::string& command) {
     result.run.seconds = seconds_since(t0);
     return result;
 }
+
+// A load of busy processes beside a benchmark, as other work on the machine would be: `count`
+// forked children, each hashing a small buffer over and over at the priority it was forked
+// with (the benchmark's own, left as it is), until the object goes. Every child is killed and
+// reaped when it goes, however the scope that holds it is left; a child that outlives this
+// process anyway (the process killed) is killed by the kernel when the thread that forked it
+// ends (PR_SET_PDEATHSIG), so construct it on a thread that outlives it (the main thread).
+// The children are never waited for while the object lives, so their processor time counts in
+// RUSAGE_CHILDREN only after it went.
+class BusyLoad {
+public:
+    explicit BusyLoad(unsigned count) {
+        int fds[2] = {-1, -1};
+        if (pipe2(fds, O_CLOEXEC) != 0) return;
+        ready_fd_ = fds[0];
+        std::fflush(stdout);
+        const pid_t parent = getpid();
+        pids_.reserve(count);
+        for (unsigned i = 0; i < count; ++i) {
+            const pid_t pid = fork();
+            if (pid == 0) spin(parent, fds[1], i);  // never returns
+            if (pid < 0) break;
+            pids_.push_back(pid);
+        }
+        close(fds[1]);
+    }
+    ~BusyLoad() { stop(); }
+    BusyLoad(const BusyLoad&) = delete;
+    BusyLoad& operator=(const BusyLoad&) = delete;
+
+    // How many children were started.
+    std::size_t size() const { return pids_.size(); }
+
+    // Waits until every child has said it spins (at most `timeout`); false when some did not,
+    // or fewer were started than asked.
+    bool wait_running(std::chrono::milliseconds timeout, unsigned asked) {
+        if (ready_fd_ < 0 || pids_.size() < asked) return false;
+        const auto t0 = std::chrono::steady_clock::now();
+        std::size_t ready = 0;
+        while (ready < pids_.size()) {
+            const auto spent = std::chrono::steady_clock::now() - t0;
+            const auto left = timeout - std::chrono::duration_cast<std::chrono::milliseconds>(spent);
+            if (left.count() <= 0) return false;
+            pollfd p{ready_fd_, POLLIN, 0};
+            if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+            char buf[256];
+            const ssize_t n = read(ready_fd_, buf, sizeof buf);
+            if (n <= 0) return false;  // every child's end closed: some died before they spun
+            ready += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+
+    // The processor seconds the children have used so far (from /proc/PID/stat).
+    double cpu_seconds() const {
+        const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
+        double total = 0;
+        for (const pid_t pid : pids_) {
+            std::FILE* f = std::fopen(fmt::format("/proc/{}/stat", pid).c_str(), "r");
+            if (!f) continue;
+            char line[1024] = {};
+            const std::size_t n = std::fread(line, 1, sizeof line - 1, f);
+            std::fclose(f);
+            // The fields after the command's name, which is in parentheses and may hold spaces:
+            // state, then utime and stime as the 12th and 13th after it.
+            const std::string_view text(line, n);
+            const std::size_t close = text.rfind(')');
+            if (close == std::string_view::npos) continue;
+            unsigned long long utime = 0, stime = 0;
+            const char* fields = " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu";
+            if (std::sscanf(line + close + 1, fields, &utime, &stime) == 2) {
+                total += static_cast<double>(utime + stime) / tick;
+            }
+        }
+        return total;
+    }
+
+    // Kills and reaps every child (again: nothing).
+    void stop() {
+        for (const pid_t pid : pids_) kill(pid, SIGKILL);
+        for (const pid_t pid : pids_) {
+            int status = 0;
+            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+        }
+        pids_.clear();
+        if (ready_fd_ >= 0) close(ready_fd_);
+        ready_fd_ = -1;
+    }
+
+private:
+    // The child's body: only calls that are safe after a fork of a process with threads.
+    [[noreturn]] static void spin(pid_t parent, int ready_fd, unsigned seed) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(0);  // the parent went before the line above
+        unsigned char buffer[4096];
+        std::uint64_t h = 14695981039346656037ull ^ seed;
+        for (std::size_t i = 0; i < sizeof buffer; ++i) buffer[i] = static_cast<unsigned char>(i * 131 + seed);
+        // FNV-1a over the buffer, whose bytes the hash keeps changing, each round's hash stored
+        // where the compiler must write it: real work that it cannot drop.
+        [[maybe_unused]] static volatile std::uint64_t sink = 0;
+        for (std::uint64_t round = 0;; ++round) {
+            for (const unsigned char b : buffer) h = (h ^ b) * 1099511628211ull;
+            buffer[round % sizeof buffer] = static_cast<unsigned char>(h >> 56);
+            sink = h;
+            if (round == 0) {
+                (void)!write(ready_fd, "r", 1);
+                close(ready_fd);
+            }
+        }
+    }
+
+    std::vector<pid_t> pids_;
+    int ready_fd_ = -1;
+};
 
 }  // namespace quorvel::bench

@@ -8,12 +8,15 @@
 //   - the timeline window's job (every line's time into the histogram, each line matched
 //     against the error levels as the panel opens) against `wc -l` (target 0.5x), and the same
 //     counting lines only;
+//   - the report and the patterns windows' jobs against their commands again, beside a load of
+//     twice the cores of busy processes that this benchmark starts and ends (part "load"): the
+//     window within 1.25x of the command (target 0.8x), as on a machine that other work loads;
 //   - drawn frames of the real window while the report job runs and publishes, against idle
 //     frames of the same tab taken in turns with them, on a private Xvfb display (at most 1.2x).
-// Against a command the two take turns, three times each, and the medians are compared; the
-// processor time of each (the job's threads, the command's process) is printed beside, which a
-// loaded machine disturbs less than the wall time.
-// QUORVEL_LOG_BENCH_PARTS picks parts ("report,goaccess,patterns,timeline,frames" by default;
+// Against a command the two take turns, three times each (five under the load), and the medians
+// are compared; the processor time of each (the job's threads, the command's process) is
+// printed beside, which a loaded machine disturbs less than the wall time.
+// QUORVEL_LOG_BENCH_PARTS picks parts ("report,goaccess,patterns,timeline,load,frames" by default;
 // "goaccess" is the report against goaccess, which takes minutes at the full size). The log
 // is deleted afterwards unless QUORVEL_BENCH_KEEP is set.
 #include <fmt/format.h>
@@ -27,6 +30,7 @@
 #include <mutex>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/app.h"
@@ -117,18 +121,37 @@ void report_against_command(const char* name, const char* command, const fs::pat
     std::fflush(stdout);
 }
 
+// One run of the report window's job as the window starts it; its final state.
+LogReportState run_report_job(const PieceTree& text, std::uint64_t size) {
+    const JobSlot<LogReportState> state;
+    log_report_job(text, state, CancelFlag(), ProgressPair::new_pair(size), RepaintNotifier());
+    return state.get();
+}
+
+// The engine call `quorvel-cli report` makes; none when the format is not found.
+std::optional<WebLogSummary> run_report_engine(const PieceTree& text) {
+    auto format = detect_document_log_format(text);
+    if (!format || !*format) return std::nullopt;
+    auto report = build_log_report(text, **format, CancelFlag());
+    return report ? std::optional<WebLogSummary>(std::move(*report)) : std::nullopt;
+}
+
+// One run of the patterns window's job over the whole text; its final state.
+PatternsState run_patterns_window_job(const PieceTree& text, std::uint64_t size) {
+    const auto shared = std::make_shared<SharedPatterns>();
+    run_patterns_job(text, std::nullopt, CancelFlag(), ProgressPair::new_pair(size), shared, RepaintNotifier());
+    std::lock_guard lock(shared->mutex);
+    return shared->state;
+}
+
 void bench_report_job(const fs::path& log, const PieceTree& text, std::uint64_t size) {
     std::uint64_t requests = 0;
     const auto job = [&] {
-        const JobSlot<LogReportState> state;
-        log_report_job(text, state, CancelFlag(), ProgressPair::new_pair(size), RepaintNotifier());
-        const LogReportState s = state.get();
+        const LogReportState s = run_report_job(text, size);
         requests = s.summary ? s.summary->requests : 0;
     };
-    report_against_command("log-window-report-vs-command", "report", log, size, job, [&] {
-        auto format = detect_document_log_format(text);
-        if (format && *format) (void)build_log_report(text, **format, CancelFlag());
-    });
+    report_against_command("log-window-report-vs-command", "report", log, size, job,
+                           [&] { (void)run_report_engine(text); });
     if (requests == 0) fmt::print("bench log-window-report: the job reported no request\n");
     if (!part_wanted("goaccess")) return;
     if (!bench::have_tool("goaccess")) {
@@ -150,10 +173,8 @@ void bench_report_job(const fs::path& log, const PieceTree& text, std::uint64_t 
 void bench_patterns_job(const fs::path& log, const PieceTree& text, std::uint64_t size) {
     std::size_t templates = 0;
     report_against_command("log-window-patterns-vs-command", "patterns", log, size, [&] {
-        const auto shared = std::make_shared<SharedPatterns>();
-        run_patterns_job(text, std::nullopt, CancelFlag(), ProgressPair::new_pair(size), shared, RepaintNotifier());
-        std::lock_guard lock(shared->mutex);
-        templates = shared->state.list ? shared->state.list->size() : 0;
+        const PatternsState state = run_patterns_window_job(text, size);
+        templates = state.list ? state.list->size() : 0;
     }, [&] { (void)mine_patterns(text, nullptr, CancelFlag()); });
     if (templates == 0) fmt::print("bench log-window-patterns: the job found no template\n");
 }
@@ -208,6 +229,65 @@ void bench_timeline_job(const fs::path& log, const PieceTree& text, std::uint64_
     }
 }
 
+// The turns of one job against its command and against the command's engine call in this
+// process, beside the load that is running: `job` and `engine` each leave their result for
+// `same_results` to compare (the window must show what the command prints).
+void job_under_load(const char* name, const char* command, const fs::path& log, std::uint64_t size,
+                    const bench::BusyLoad& load, unsigned cores, const std::function<void()>& job,
+                    const std::function<void()>& engine, const std::function<bool()>& same_results) {
+    constexpr int kTurns = 5;
+    const std::string line = "'" + cli_path() + "' " + command + " '" + log.string() + "' > /dev/null";
+    const auto t0 = Clock::now();
+    const double load_cpu = load.cpu_seconds();
+    const Turns turns = take_turns(kTurns, job, [&] { bench::time_command(line); });
+    const double load_cores = (load.cpu_seconds() - load_cpu) / bench::seconds_since(t0);
+    bench::report_ratio(name, turns.b / turns.a, std::string("quorvel-cli ") + command + " under the same load", 0.8,
+                        bench::size_text(size));
+    fmt::print("info {}: window job {:.3f} s ({:.3f} s CPU), command {:.3f} s ({:.3f} s CPU), medians of {} turns, "
+               "beside {} busy processes on {} cores (they used {:.1f} cores meanwhile; load {})\n",
+               name, turns.a, turns.a_cpu, turns.b, turns.b_cpu, kTurns, load.size(), cores, load_cores,
+               bench::load_text());
+    const Turns engine_turns = take_turns(kTurns, job, engine);
+    fmt::print("info {}: window job {:.3f} s ({:.3f} s CPU), the command's engine call in this process {:.3f} s "
+               "({:.3f} s CPU), under the same load\n",
+               name, engine_turns.a, engine_turns.a_cpu, engine_turns.b, engine_turns.b_cpu);
+    if (!same_results()) fmt::print("bench {}: the window job's result differs from the command's engine call\n", name);
+    std::fflush(stdout);
+}
+
+// The report and the patterns jobs against their commands beside a load of twice the cores of
+// busy processes, started here and killed and reaped however this part ends.
+void bench_under_load(const fs::path& log, const PieceTree& text, std::uint64_t size) {
+    if (!fs::exists(cli_path())) {
+        fmt::print("bench log-window-under-load: skipped, {} is not built\n", cli_path());
+        return;
+    }
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    bench::BusyLoad load(2 * cores);
+    if (!load.wait_running(std::chrono::seconds(10), 2 * cores)) {
+        fmt::print("bench log-window-under-load: skipped, {} of {} busy processes started\n", load.size(), 2 * cores);
+        return;
+    }
+    {
+        std::optional<WebLogSummary> window, engine;
+        job_under_load("log-window-report-under-load", "report", log, size, load, cores,
+                       [&] { window = run_report_job(text, size).summary; },
+                       [&] { engine = run_report_engine(text); },
+                       [&] { return window && engine && *window == *engine && window->requests > 0; });
+    }
+    {
+        std::optional<std::vector<MessagePattern>> window;
+        std::optional<std::vector<MessagePattern>> engine;
+        job_under_load("log-window-patterns-under-load", "patterns", log, size, load, cores,
+                       [&] { window = run_patterns_window_job(text, size).list; },
+                       [&] {
+                           auto mined = mine_patterns(text, nullptr, CancelFlag());
+                           engine = mined ? std::optional(std::move(mined->patterns)) : std::nullopt;
+                       },
+                       [&] { return window && engine && *window == *engine && !window->empty(); });
+    }
+}
+
 // Frame times of the tab idle and of report runs, taking turns: a stretch of idle frames with
 // the report window closed, then a run shown from its start to its end, again and again until
 // there are at least three runs and enough frames of both for a median, so that the machine's
@@ -218,6 +298,7 @@ struct FrameMedians {
     double idle = 0, running = 1e300;
     int runs = 0;
     std::size_t idle_frames = 0, running_frames = 0;  // the gaps each median was taken over
+    double run_seconds = 0;  // the median wall time of a run, from its start to its end in a frame
 };
 
 constexpr std::size_t kIdleTurnFrames = 20;
@@ -229,7 +310,8 @@ FrameMedians measure_frames(WindowSession& session, const fs::path& log) {
     install_app_frame(app, hooks, AppFrameOptions{});
     enum class Phase { Opening, Idle, Running, Done } phase = Phase::Opening;
     std::vector<Clock::time_point> starts;
-    std::vector<double> idle_gaps, running_gaps;
+    std::vector<double> idle_gaps, running_gaps, run_times;
+    Clock::time_point run_started;
     FrameMedians out;
     const Clock::time_point opened = Clock::now();
     // Each turn's gaps, between the starts of the frames drawn in it.
@@ -258,11 +340,13 @@ FrameMedians measure_frames(WindowSession& session, const fs::path& log) {
                 report.show(*app);
                 // The tab keeps its last run: a later turn starts a new one.
                 if (!report.running()) report.start(*app);
+                run_started = Clock::now();
                 phase = Phase::Running;
             }
             break;
         case Phase::Running:
             if (!report.running()) {
+                run_times.push_back(bench::seconds_since(run_started));
                 pool(running_gaps);
                 ++out.runs;
                 report.open = false;
@@ -272,6 +356,7 @@ FrameMedians measure_frames(WindowSession& session, const fs::path& log) {
                     out.idle_frames = idle_gaps.size();
                     out.running_frames = running_gaps.size();
                     out.idle = bench::median(idle_gaps);
+                    out.run_seconds = bench::median(run_times);
                     if (running_gaps.size() >= 10) out.running = bench::median(running_gaps);
                     else out.runs = 0;
                     phase = Phase::Done;
@@ -303,8 +388,9 @@ void bench_frames(const fs::path& log, std::uint64_t size) {
     bench::report_ratio("log-window-frames-while-reporting", m.idle / m.running, "idle frames", 0.83,
                         bench::size_text(size));
     fmt::print("info log-window-frames: median frame {:.2f} ms idle, {:.2f} ms while the report runs ({} frames idle, "
-               "{} frames in {} runs; load {})\n",
-               m.idle * 1e3, m.running * 1e3, m.idle_frames, m.running_frames, m.runs, bench::load_text());
+               "{} frames in {} runs, a run {:.3f} s from its start to the frame that saw it end; load {})\n",
+               m.idle * 1e3, m.running * 1e3, m.idle_frames, m.running_frames, m.runs, m.run_seconds,
+               bench::load_text());
 }
 
 int run() {
@@ -316,6 +402,7 @@ int run() {
         if (part_wanted("report")) bench_report_job(*log, text, size);
         if (part_wanted("patterns")) bench_patterns_job(*log, text, size);
         if (part_wanted("timeline")) bench_timeline_job(*log, text, size);
+        if (part_wanted("load")) bench_under_load(*log, text, size);
     }
     if (part_wanted("frames")) bench_frames(*log, size);
     bench::remove_generated_input(*log);
