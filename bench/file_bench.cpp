@@ -78,14 +78,19 @@ int main() {
     if (got != expected) return 2;
     bench::report_ratio("mapped-window-scan", t_raw_map / t_mapped, "plain mmap scan", 0.9, bench::size_text(kSize));
 
-    std::vector<std::uint8_t> buf(kWindow);
+    // Aligned, as a careful pread loop has it: a vector's block starts 16 bytes past a 32-byte
+    // boundary, and the kernel copies into that at about half the speed on some processors.
+    const ReadBuffer buf = make_read_buffer(kWindow);
+    std::memset(buf.get(), 0, kWindow);
     const double t_raw_pread = bench::best_time(5, [&] {
         got = 0;
         for (std::uint64_t a = 0; a < kSize; a += kWindow) {
-            if (::pread(fd, buf.data(), kWindow, static_cast<off_t>(a)) != static_cast<ssize_t>(kWindow)) return;
-            got += count_newlines(buf.data(), kWindow);
+            if (::pread(fd, buf.get(), kWindow, static_cast<off_t>(a)) != static_cast<ssize_t>(kWindow)) return;
+            got += count_newlines(buf.get(), kWindow);
         }
     });
+    // Checked like the others, which also keeps the compiler from dropping the count it never reads.
+    if (got != expected) return 2;
     SourceTuning pread_t = mapped_t;
     pread_t.force_pread = true;
     auto positional = open_source(path, false, pread_t);

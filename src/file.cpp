@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
 
 #include "file/paths.h"
 #include "file/read_worker.h"
@@ -79,7 +80,17 @@ ByteView ByteView::owned(std::vector<std::uint8_t> bytes) {
     return v;
 }
 
-ByteView ByteView::owned(std::unique_ptr<std::uint8_t[]> bytes, std::size_t size) {
+namespace {
+constexpr std::align_val_t kReadBufferAlignment{64};
+}
+
+void ReadBufferFree::operator()(std::uint8_t* bytes) const noexcept { ::operator delete[](bytes, kReadBufferAlignment); }
+
+ReadBuffer make_read_buffer(std::size_t size) {
+    return ReadBuffer(static_cast<std::uint8_t*>(::operator new[](size, kReadBufferAlignment)));
+}
+
+ByteView ByteView::owned(ReadBuffer bytes, std::size_t size) {
     ByteView v;
     v.form_ = Form::Owned;
     v.ptr_ = bytes.get();

@@ -56,6 +56,17 @@ private:
 
 class MapWindow;
 
+// A buffer for one read of a long range: not zeroed, since the read fills every byte, and on a
+// 64-byte boundary, since the kernel copies into a buffer that starts 16 bytes past a 32-byte
+// boundary at about half the speed on some processors, and a heap block may start there. Not
+// page-aligned: the padding would put every such buffer past the C library's adaptive mmap
+// threshold, and each read would map, fault in and unmap fresh pages.
+struct ReadBufferFree {
+    void operator()(std::uint8_t* bytes) const noexcept;
+};
+using ReadBuffer = std::unique_ptr<std::uint8_t[], ReadBufferFree>;
+ReadBuffer make_read_buffer(std::size_t size);
+
 // The result of a range read. Whatever it borrows it keeps alive: a mapped window, an
 // add-buffer chunk, or its own copy. Cheap to move.
 class ByteView {
@@ -67,9 +78,9 @@ public:
     // their owner for as long as the view lives.
     static ByteView borrowed(std::span<const std::uint8_t> bytes, std::shared_ptr<const void> keep_alive = {});
     static ByteView owned(std::vector<std::uint8_t> bytes);
-    // Owned bytes in a plain buffer, for reads that fill every byte themselves: a vector would
+    // Owned bytes in a read buffer, for reads that fill every byte themselves: a vector would
     // zero all of a long buffer first, only for the read to write it again.
-    static ByteView owned(std::unique_ptr<std::uint8_t[]> bytes, std::size_t size);
+    static ByteView owned(ReadBuffer bytes, std::size_t size);
     // `length` bytes at `offset` inside a shared mapped window.
     static ByteView window(std::shared_ptr<const MapWindow> window, std::size_t offset, std::size_t length);
 

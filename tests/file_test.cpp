@@ -480,9 +480,9 @@ TEST(ByteView, FormsCopyOrMoveOutAndKeepTheirOwnerAlive) {
     EXPECT_EQ(owned2.form(), ByteView::Form::Owned);
     EXPECT_EQ(std::move(owned2).into_vec(), test::to_bytes("owned"));
 
-    // A plain owned buffer: a copy of the view shares it, into_vec copies it out.
+    // An owned read buffer: a copy of the view shares it, into_vec copies it out.
     const std::vector<std::uint8_t> text = test::to_bytes("buffer");
-    auto bytes = std::make_unique_for_overwrite<std::uint8_t[]>(text.size());
+    ReadBuffer bytes = make_read_buffer(text.size());
     std::copy(text.begin(), text.end(), bytes.get());
     ByteView buffer = ByteView::owned(std::move(bytes), text.size());
     ByteView shared = buffer;

@@ -163,7 +163,7 @@ IoResult<ByteView> ReadWorker::read_direct_view(std::uint64_t a, std::uint64_t b
     // Not a vector: it would zero the buffer first, a whole pass over a window that the read
     // then writes again, which made a direct read of 16 MiB cost a fifth more than the read.
     const std::size_t n = static_cast<std::size_t>(b - a);
-    auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(n);
+    ReadBuffer buffer = make_read_buffer(n);
     if (auto r = read_exact_uncached(a, {buffer.get(), n}); !r) return io_fail(r.error());
     return ByteView::owned(std::move(buffer), n);
 }

@@ -260,6 +260,11 @@ TEST(ReadWorker, DirectViewsAreOwnedAndReadLikeDirectReads) {
         for (const auto& call : c.new_calls) fetched += call.second;
         EXPECT_EQ(w.bytes_read() - bytes_before, fetched);
         EXPECT_EQ(w.cached_block_numbers().size() > cached_before, c.fills_cache);
+        // A long range lands in a buffer on a 64-byte boundary: the kernel copies into one that
+        // starts 16 bytes past a 32-byte boundary at about half the speed on some processors.
+        if (c.end - c.a >= kLimit) {
+            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(v->as_slice().data()) % 64, 0u);
+        }
     }
 
     g.reader->fail_all = true;
