@@ -1,12 +1,13 @@
 // The Filter action in the real window over a generated log that keeps about 1% of its lines
 // (2 GiB with QUORVEL_BENCH_FULL=1, else 256 MiB): from the command to the end of the first
 // frame that began after the run ended (the frame that draws the final count), against
-// `grep -c PAT FILE` as a whole process. The log is opened and indexed once; the two are timed
-// in turns, three rounds, the best of each taken. The count the window kept must be the count
-// grep gives. On a private Xvfb display; the input is generated into a temporary folder and
-// removed after. Then the same for the field query `.status >= 500` ("{}" on) over a web server
-// log of the same size, against `awk '$9 >= 500'` counting the same lines (target 2x) and
-// against the window's literal filter of those lines (within twice its time: at least 0.5x).
+// `grep -c PAT FILE` as a whole process. The log is opened and indexed once; the window's run is
+// timed seven times and grep between the first three, the best of each taken. The count the
+// window kept must be the count grep gives. On a private Xvfb display; the input is generated
+// into a temporary folder and removed after. Then the same for the field query `.status >= 500`
+// ("{}" on) over a web server log of the same size, against `awk '$9 >= 500'` counting the same
+// lines (target 2x) and against the window's literal filter of those lines (within twice its
+// time: at least 0.5x).
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -38,7 +39,11 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kPattern = "E7QX";
-constexpr int kRounds = 3;
+// A run at the default size takes a few dozen milliseconds, of which the frame that shows its end
+// may add a frame's length or nothing: the best of seven window runs is steady where the best of
+// three was not. The outside command, a second or so each time, is timed in the first three.
+constexpr int kRounds = 7;
+constexpr int kBaselineRounds = 3;
 
 // Lines of a service log; one in 100 holds the pattern (at a varying place in the hundred).
 bool write_log(const fs::path& path, std::uint64_t size) {
@@ -122,9 +127,11 @@ Figures measure(WindowSession& session, const fs::path& log, const std::string& 
                 return;
             }
             // grep between the window's runs, while the window waits (nothing of it is timed).
-            const bench::CapturedRun grep = bench::run_captured(grep_command);
-            out.grep = std::min(out.grep, grep.run.seconds);
-            if (grep.exit_code == 0) out.grep_count = std::strtoull(grep.out_head.c_str(), nullptr, 10);
+            if (out.rounds < kBaselineRounds) {
+                const bench::CapturedRun grep = bench::run_captured(grep_command);
+                out.grep = std::min(out.grep, grep.run.seconds);
+                if (grep.exit_code == 0) out.grep_count = std::strtoull(grep.out_head.c_str(), nullptr, 10);
+            }
             search_bar_state(*app).query = SearchQuery{pattern, false, true, false, false};
             search_bar_state(*app).filter_by_fields = fields;
             CommandContext context{*app};
