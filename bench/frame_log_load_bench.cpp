@@ -5,7 +5,7 @@
 //     itself, from the start until the frame that shows the run ended) takes turns with
 //     `quorvel-cli report` over the same file;
 //   - the message patterns window's run the same way with `quorvel-cli patterns`.
-// Three turns each, medians compared; target 0.8x (the window within 1.25x of the command). The
+// Five turns each, medians compared; target 0.8x (the window within 1.25x of the command). The
 // busy processes share this program's session, so that the scheduler weighs them thread by
 // thread against both sides, whatever else runs on the machine. Each figure prints the processor
 // time of both sides and the window's threads by name beside it.
@@ -252,7 +252,7 @@ void bench_loaded(WindowSession& session, const fs::path& log, std::uint64_t siz
         const BusyLoad busy(2 * cores);
         // The busy processes have had a moment to spread over the cores before the first turn.
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        turns = take_loaded_turns(session, log, tool, line, 3);
+        turns = take_loaded_turns(session, log, tool, line, 5);
         load = bench::load_text();
     }
     if (turns.runs == 0) {

@@ -13,9 +13,9 @@
 //     window within 1.25x of the command (target 0.8x), as on a machine that other work loads;
 //   - drawn frames of the real window while the report job runs and publishes, against idle
 //     frames of the same tab taken in turns with them, on a private Xvfb display (at most 1.2x).
-// Against a command the two take turns, three times each (five under the load), and the medians
-// are compared; the processor time of each (the job's threads, the command's process) is
-// printed beside, which a loaded machine disturbs less than the wall time.
+// Against a command the two take turns five times each, and the medians are compared; the
+// processor time of each (the job's threads, the command's process) is printed beside, which a
+// loaded machine disturbs less than the wall time.
 // QUORVEL_LOG_BENCH_PARTS picks parts ("report,goaccess,patterns,timeline,load,frames" by default;
 // "goaccess" is the report against goaccess, which takes minutes at the full size). The log
 // is deleted afterwards unless QUORVEL_BENCH_KEEP is set.
@@ -108,12 +108,12 @@ void report_against_command(const char* name, const char* command, const fs::pat
         return;
     }
     const std::string line = "'" + cli_path() + "' " + command + " '" + log.string() + "' > /dev/null";
-    const Turns command_turns = take_turns(3, job, [&] { bench::time_command(line); });
+    const Turns command_turns = take_turns(5, job, [&] { bench::time_command(line); });
     bench::report_ratio(name, command_turns.b / command_turns.a, std::string("quorvel-cli ") + command, 1.0,
                         bench::size_text(size));
     fmt::print("info {}: window job {:.3f} s ({:.3f} s CPU), command {:.3f} s ({:.3f} s CPU) (load {})\n", name,
                command_turns.a, command_turns.a_cpu, command_turns.b, command_turns.b_cpu, bench::load_text());
-    const Turns engine_turns = take_turns(3, job, engine);
+    const Turns engine_turns = take_turns(5, job, engine);
     fmt::print(
         "info {}: window job {:.3f} s ({:.3f} s CPU), the command's engine call in this process {:.3f} s ({:.3f} s "
         "CPU) (load {})\n",

@@ -104,12 +104,16 @@ BracketMatch matching_brackets_at_caret(App& app) {
     // The pair is the bracket's, wherever the caret touches it: a caret stepping over the last
     // bracket of a long minified line does not search a megabyte back for its partner again.
     const std::optional<std::uint64_t> bracket = bracket_at_caret(doc->tree, caret);
-    if (same_text && bracket && cache->bracket == bracket) {
-        cache->caret = caret;
-        return cache->match;
+    const BracketMatch found = same_text && bracket && cache->bracket == bracket
+                                   ? cache->bracket_match
+                                   : find_bracket_pair(doc->tree, caret, kBracketHighlightLimit, CancelFlag{});
+    if (!same_text) cache = BracketCache{doc->id(), doc->version()};
+    cache->caret = caret;
+    cache->match = found;
+    if (bracket) {
+        cache->bracket = bracket;
+        cache->bracket_match = found;
     }
-    const BracketMatch found = find_bracket_pair(doc->tree, caret, kBracketHighlightLimit, CancelFlag{});
-    cache = BracketCache{doc->id(), doc->version(), caret, bracket, found};
     return found;
 }
 

@@ -40,8 +40,12 @@ struct CompiledSearch {
 // bracket (or caret position away from brackets) and version of a document.
 struct BracketCache {
     std::uint64_t document_id = 0, version = 0, caret = 0;
-    std::optional<std::uint64_t> bracket;  // the bracket at the caret the match is of
-    BracketMatch match;
+    BracketMatch match;  // the highlight at `caret`
+    // The last bracket whose partner was searched, and that pair: kept while the caret visits
+    // places without a bracket, so that a caret stepping off the last bracket of a long minified
+    // line and back does not search a megabyte for its partner again.
+    std::optional<std::uint64_t> bracket;
+    BracketMatch bracket_match;
 };
 
 // The selected text the occurrence matcher was last built for, and the matcher (none when the

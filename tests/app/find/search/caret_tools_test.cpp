@@ -124,7 +124,11 @@ TEST_F(CaretTools, TheHighlightFindsThePairNearTheCaretOnlyAndIsCached) {
     EXPECT_EQ(matching_brackets_at_caret(app), BracketMatch::brackets(1, 6));
     ASSERT_TRUE(search_bar_state(app).bracket_cache);
     // A different answer in the cache shows whether it was searched again.
-    search_bar_state(app).bracket_cache->match = BracketMatch::brackets(100, 200);
+    const auto plant = [&] {
+        search_bar_state(app).bracket_cache->match = BracketMatch::brackets(100, 200);
+        search_bar_state(app).bracket_cache->bracket_match = BracketMatch::brackets(100, 200);
+    };
+    plant();
     EXPECT_EQ(matching_brackets_at_caret(app), BracketMatch::brackets(100, 200)) << "same caret and version";
     doc.set_caret(2);
     EXPECT_EQ(matching_brackets_at_caret(app), BracketMatch::brackets(100, 200)) << "the same bracket, before the caret";
@@ -132,6 +136,18 @@ TEST_F(CaretTools, TheHighlightFindsThePairNearTheCaretOnlyAndIsCached) {
     EXPECT_EQ(matching_brackets_at_caret(app), BracketMatch::brackets(3, 5));
     doc.set_caret(10);
     EXPECT_EQ(matching_brackets_at_caret(app).kind, BracketMatch::Kind::Tags);
+
+    // Off the last bracket (onto the tag) and back, as at the end of a long minified line.
+    doc.set_caret(7);
+    EXPECT_EQ(matching_brackets_at_caret(app), BracketMatch::brackets(1, 6));
+    plant();
+    doc.set_caret(8);
+    EXPECT_EQ(matching_brackets_at_caret(app).kind, BracketMatch::Kind::Tags);
+    doc.set_caret(7);
+    EXPECT_EQ(matching_brackets_at_caret(app), BracketMatch::brackets(100, 200)) << "the bracket it stepped off";
+    doc.insert_text("z");
+    doc.set_caret(7);
+    EXPECT_EQ(matching_brackets_at_caret(app), BracketMatch::brackets(1, 6)) << "an edit forgets the pair";
 
     doc.select_range(1, 2);
     EXPECT_EQ(matching_brackets_at_caret(app), BracketMatch::none()) << "no highlight while text is selected";
