@@ -12,6 +12,7 @@
 
 #include "compress_out.h"
 #include "fatal.h"
+#include "i18n.h"
 #include "file/atomic_replace.h"
 #include "file/file_writer.h"
 #include "textutil.h"
@@ -537,11 +538,12 @@ ShareSafelyOutcome share_safely_save(const ShareSafelyRequest& request, const Re
     o.kind = ShareSafelyOutcome::Kind::Done;
     o.saved_path = target;
     o.counts = redactor->counts;
-    o.message = fmt::format("Saved to {}; {} values hidden.", target.string(), result.hidden);
+    o.message = translate_format("Saved to {file}; {n} values hidden.",
+                                 {{"file", target.string()}, {"n", std::to_string(result.hidden)}});
     if (compressed) {
         std::error_code ec;
         const auto size = std::filesystem::file_size(target, ec);
-        if (!ec) o.message += fmt::format(" Compressed to {}.", format_size(size));
+        if (!ec) o.message += " " + translate_format("Compressed to {size}.", {{"size", format_size(size)}});
     }
     return o;
 }

@@ -14,6 +14,7 @@
 #include "codec.h"
 #include "encoding.h"
 #include "file/save.h"
+#include "i18n.h"
 #include "text/tree.h"
 #include "utf8.h"
 
@@ -436,9 +437,9 @@ IoResult<TransformDone> transform_document(const PieceTree& doc, std::uint64_t s
         const std::string_view bytes = view->as_chars().substr(0, cut);
         std::string text = enc.decode_to_string(bytes);
         if (enc.encode(text) != bytes) {
-            return io_fail(invalid_data(fmt::format(
-                "The text contains bytes that are not valid {}; the operation would change them.",
-                encoding_name(enc.kind))));
+            return io_fail(invalid_data(
+                translate_format("The text contains bytes that are not valid {enc}; the operation would change them.",
+                                 {{"enc", encoding_name(enc.kind)}})));
         }
         output.clear();
         if (json) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "file.h"
+#include "i18n.h"
 #include "index.h"
 #include "support/source_kinds.h"
 #include "support/text_kinds.h"
@@ -432,6 +433,19 @@ TEST_F(ShareSafely, SavesTheRedactedCopyWithItsByteOrderMarkOnce) {
         EXPECT_EQ(q.progress.done.get(), q.progress.total.get());
         EXPECT_EQ(entries(), 1u);
     }
+}
+
+// The saved message is an interface text: it is said in the interface language, compressed
+// size and all.
+TEST_F(ShareSafely, TheSavedMessageIsInTheInterfaceLanguage) {
+    const PieceTree doc = open_text("one a@b.io\n");
+    const fs::path target = dir_ / "shared.log.gz";
+    set_ui_language(UiLanguage::German);
+    const ShareSafelyOutcome o = share_safely_save(request(doc, target));
+    set_ui_language(UiLanguage::English);
+    ASSERT_EQ(o.kind, ShareSafelyOutcome::Kind::Done) << o.message;
+    EXPECT_TRUE(o.message.starts_with("In " + target.string() + " gespeichert; 1 Werte verborgen. Auf ")) << o.message;
+    EXPECT_TRUE(o.message.ends_with(" komprimiert.")) << o.message;
 }
 
 TEST_F(ShareSafely, CompressedTargetsAndPartialSelections) {

@@ -6,9 +6,8 @@
 #include <expected>
 #include <mutex>
 
-#include <fmt/format.h>
-
 #include "fatal.h"
+#include "i18n.h"
 
 namespace quorvel {
 namespace {
@@ -191,7 +190,8 @@ std::expected<void, HttpFailure> HttpClient::get(const std::string& url,
 }
 
 std::string http_error_text(const HttpFailure& failure) {
-    if (failure.status) return fmt::format("The server answered with HTTP status {}.", *failure.status);
+    if (failure.status)
+        return translate_format("The server answered with HTTP status {code}.", {{"code", std::to_string(*failure.status)}});
     return failure.description;
 }
 

@@ -8,6 +8,7 @@
 #include <numeric>
 
 #include "file/file_writer.h"
+#include "i18n.h"
 #include "log/timestamp.h"
 #include "table/fields.h"
 #include "table/number_text.h"
@@ -219,13 +220,17 @@ IoStatus write_pivot_file(const PivotTable& table, PivotAgg agg, const std::file
 }
 
 std::string pivot_summary(const PivotTable& table) {
-    return fmt::format("{} rows × {} columns from {} records.", table.row_keys.size(), table.col_keys.size(),
-                       table.records);
+    return translate_format("{rows} rows × {cols} columns from {records} records.",
+                            {{"rows", std::to_string(table.row_keys.size())},
+                             {"cols", std::to_string(table.col_keys.size())},
+                             {"records", std::to_string(table.records)}});
 }
 
 std::string pivot_left_out_text(const PivotTable& table, std::size_t row_limit, std::size_t col_limit) {
     if (table.left_out == 0) return {};
-    return fmt::format("{} records were left out (more than {} columns or {} rows).", table.left_out, col_limit, row_limit);
+    return translate_format("{n} records were left out (more than {cols} columns or {rows} rows).",
+                            {{"n", std::to_string(table.left_out)}, {"cols", std::to_string(col_limit)},
+                             {"rows", std::to_string(row_limit)}});
 }
 
 }  // namespace quorvel

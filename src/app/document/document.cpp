@@ -2,8 +2,7 @@
 
 #include <algorithm>
 
-#include <fmt/format.h>
-
+#include "i18n.h"
 #include "jobs/thread_names.h"
 #include "text/rows.h"
 #include "utf8.h"
@@ -37,7 +36,7 @@ Document::Document(std::uint64_t id, fs::path path) : id_(id) {
 
 std::unique_ptr<Document> Document::new_untitled(std::uint64_t id, std::uint64_t n) {
     auto doc = std::make_unique<Document>(id, fs::path());
-    doc->name = fmt::format("Untitled-{}", n);
+    doc->name = translate_format("Untitled-{n}", {{"n", std::to_string(n)}});
     doc->load_state = LoadState{LoadPhase::Ready, {}};
     return doc;
 }

@@ -8,6 +8,7 @@
 #include "app/document/document.h"
 #include "app/tabs/open_requested.h"
 #include "app/ui/confirm.h"
+#include "i18n.h"
 #include "app/tabs/tab_bar.h"
 #include "app/find/search/search_bar.h"
 #include "app/side/folder/folder_ops.h"
@@ -44,6 +45,16 @@ TEST(DocumentTest, UntitledTabsAreReadyCleanAndNumbered) {
     EXPECT_FALSE(app.tabs[1]->modified());
     EXPECT_EQ(app.active_tab, 1u);
     EXPECT_NE(app.tabs[0]->id(), app.tabs[1]->id());
+}
+
+// The untitled tab's name is an interface text, in the language the program runs in.
+TEST(DocumentTest, AnUntitledTabIsNamedInTheInterfaceLanguage) {
+    App app(RepaintNotifier{});
+    set_ui_language(UiLanguage::German);
+    app.new_untitled_tab();
+    set_ui_language(UiLanguage::English);
+    ASSERT_EQ(app.tabs.size(), 1u);
+    EXPECT_EQ(app.tabs[0]->tab_name(), "Unbenannt-1");
 }
 
 TEST(DocumentTest, TypingMergesIntoOneStepAndUndoingToTheLoadedTextIsClean) {

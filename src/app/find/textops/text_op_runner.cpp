@@ -86,7 +86,7 @@ bool busy_or_read_only(const Document& doc) {
 }
 
 void start_in_memory(App& app, Document& doc, TextOp op, std::uint64_t start, std::uint64_t end) {
-    set_search_bar_message(app, op_title(op) + "\xE2\x80\xA6");
+    set_search_bar_message(app, translate_format("{op}\xE2\x80\xA6", {{"op", op_title(op)}}));
     const bool crlf = doc.line_breaks == LineBreakKind::Crlf;
     const bool cr = doc.tree.encoding().cr_only;
     spawn_worker(thread_names::text_op, [text = doc.tree.snapshot(), start, end, op, crlf, cr, id = doc.id(),
