@@ -271,7 +271,7 @@ void start_delete_columns(App& app, std::uint64_t document_id, const std::vector
         } else if (done.error().kind == DeleteColumnsFailureKind::Cancelled) {
             outcome.cancelled = true;
         } else {
-            outcome.error = done.error().message;
+            outcome.error = translate_format("Deleting columns failed: {e}", {{"e", done.error().message}});
         }
         finish(slot, std::move(outcome), repaint);
     });

@@ -188,6 +188,24 @@ TEST(TableRewriteTest, AnInMemoryChangeIsOneBatchSwappedInAndUndoneInOneStep) {
     EXPECT_EQ(o.banner(), "The document changed while the columns were being deleted; nothing was deleted.");
 }
 
+// A deletion that cannot read the document says what failed, and the text stays as it was.
+TEST(TableRewriteTest, AColumnDeletionThatCannotReadTheDocumentSaysWhatFailed) {
+    test::ScratchDir dir("table-delete-unreadable");
+    std::string text = "key,val,note\n";
+    for (int i = 0; i < 20'000; ++i) text += fmt::format("{},v{},n{}\n", i, i, i);
+    const fs::path file = dir.write("t.csv", text);
+    TableApp o(file);
+    o.doc().watch_cancel.set();  // the shrunken file is not reloaded meanwhile
+    const std::uint64_t version = o.doc().version();
+    fs::resize_file(file, 10);
+    start_delete_columns(o.app, o.doc().id(), {1});
+    ASSERT_TRUE(o.settled());
+    EXPECT_EQ(error_text(o.app), "Deleting columns failed: could not read the document");
+    EXPECT_EQ(o.doc().version(), version);
+    EXPECT_TRUE(o.doc().undo_steps.empty());
+    EXPECT_EQ(o.doc().text_length(), text.size());
+}
+
 TEST(TableRewriteTest, LargeChangesOfAnUntitledTableAskForAFileFirst) {
     App app{RepaintNotifier{}};
     app.new_untitled_tab();
