@@ -350,6 +350,8 @@ void App::apply_loaded(Document& doc, msg::Loaded& loaded) {
     if (!doc.open_took) {
         doc.open_took = std::chrono::steady_clock::now() - doc.created;
         note_recent_file(*this, doc);
+        // A screen reader hears which file came up; a reload of the same file says nothing.
+        status.announcement = translate_format("Opened {name}", {{"name", doc.tab_name()}});
         // A file named as a table shows as one from the start; the table view's switch turns it off.
         if (!doc.hex_view() && language_from_file_name(doc.path()).tag == LanguageTag::Csv) doc.table_view = true;
     }

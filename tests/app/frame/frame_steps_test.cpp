@@ -117,6 +117,7 @@ TEST_F(FrameStepsTest, APendingFindWithoutItsTabIsDropped) {
 TEST_F(FrameStepsTest, TheEndOfFindAllIsAnnouncedOnce) {
     Document& doc = open("a.txt", "a a a\n");
     ASSERT_TRUE(loaded(doc));
+    app.status.announcement.reset();  // the opened file's own
     ResultsPanel& results = app.windows.find<ResultsPanel>();
     const auto job = std::make_shared<FindAllJob>();
     results.put_run(doc.id(), job);

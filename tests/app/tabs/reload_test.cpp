@@ -145,6 +145,21 @@ protected:
     App app{RepaintNotifier{}};
 };
 
+// A screen reader hears the file's name when it first opens, and nothing when it is read again.
+TEST_F(ReloadTest, OnlyTheFirstLoadIsAnnounced) {
+    const fs::path file = dir.write("a.log", "one\n");
+    Document& doc = open(file);
+    EXPECT_EQ(app.status.announcement, std::optional<std::string>("Opened a.log"));
+    app.status.announcement.reset();
+    doc.follow = true;
+    append(file, "two\n");
+    report(doc, grew());
+    ASSERT_TRUE(doc.reload_pending);
+    ASSERT_TRUE(settle(doc));
+    EXPECT_EQ(text_of(doc), "one\ntwo\n");
+    EXPECT_EQ(app.status.announcement, std::nullopt);
+}
+
 TEST_F(ReloadTest, UnfollowedGrowthOnlyShowsTheNotice) {
     const fs::path file = dir.write("a.txt", "one\n");
     Document& doc = open(file);
