@@ -2,10 +2,14 @@
 
 #include <imgui.h>
 
+#include <utility>
+
 #include "app/app.h"
 #include "app/commands/dispatcher.h"
 #include "app/ui/frames.h"
 #include "app/ui/probe.h"
+#include "app/side/notes_view.h"
+#include "app/ui/theme.h"
 #include "app/ui/widgets.h"
 #include "i18n.h"
 #include "version.h"
@@ -21,6 +25,19 @@ void centred_text(std::string_view text) {
     const float room = ImGui::GetContentRegionAvail().x;
     if (room > width) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + (room - width) / 2);
     outside_text(text);
+}
+
+// `text` centred as a link: in the colour of links, a hand over it; answers whether it was clicked.
+bool centred_link(std::string_view text) {
+    const std::string copy(text);
+    const float width = ImGui::CalcTextSize(copy.c_str()).x;
+    const float room = ImGui::GetContentRegionAvail().x;
+    if (room > width) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + (room - width) / 2);
+    ImGui::PushStyleColor(ImGuiCol_Text, ImColor(role_text(ColourRole::Info)).Value);
+    outside_text(text);
+    ImGui::PopStyleColor();
+    if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    return ImGui::IsItemClicked();
 }
 
 std::vector<std::string_view> split_lines(std::string_view text) {
@@ -45,8 +62,14 @@ void AboutWindow::draw(const App&, WindowFrame&) {
         const std::string line = about_version_line();
         centred_text(line);
         note_item("about/version", true, line);
+        if (centred_link(kMakerName)) address_to_open_ = std::string(kMakerAddress);
+        note_item("about/maker", true, kMakerName);
     }
     if (frame.closed()) open_ = false;
+}
+
+void AboutWindow::apply(App&) {
+    if (auto address = std::exchange(address_to_open_, std::nullopt)) open_web_address(*address);
 }
 
 void LicensesWindow::draw(const App&, WindowFrame&) {

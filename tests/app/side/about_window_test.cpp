@@ -10,6 +10,7 @@
 #include "app/commands/dispatcher.h"
 #include "support/draw_window.h"
 #include "support/headless_ui.h"
+#include "app/ui/probe.h"
 #include "version.h"
 
 namespace quorvel {
@@ -42,6 +43,26 @@ TEST(AboutWindow, OpensOnItsCommandWithTheVersionAndClosesOnEscape) {
     f.ui.key(ImGuiKey_Escape);
     EXPECT_TRUE(f.ui.frames_until([&] { f.draw<AboutWindow>(); },
                                   [&] { return !f.app.windows.find<AboutWindow>().is_open(); }));
+}
+
+// Below the version, a link names the maker; a click asks for the maker's web address (the
+// window's apply hands it to the browser, which a test does not start).
+TEST(AboutWindow, TheMakersLinkAsksForTheirWebAddress) {
+    Fixture f;
+    f.run(cmd::kAbout);
+    AboutWindow& about = f.app.windows.find<AboutWindow>();
+    const auto draw = [&] { test::draw_window(about, f.app); };
+    ASSERT_TRUE(f.ui.frames_until(draw, [&] {
+        const ProbeItem* link = f.ui.probe().find("about/maker");
+        return link && link->visible;
+    }));
+    EXPECT_EQ(f.ui.probe().find("about/maker")->text, kMakerName);
+    EXPECT_GT(f.ui.probe().find("about/maker")->y, f.ui.probe().find("about/version")->y) << "below the version";
+    EXPECT_TRUE(kMakerAddress.starts_with("https://"));
+    EXPECT_FALSE(about.address_to_open().has_value());
+    ASSERT_TRUE(f.ui.click("about/maker"));
+    ASSERT_TRUE(f.ui.frames_until(draw, [&] { return about.address_to_open().has_value(); }));
+    EXPECT_EQ(about.address_to_open(), std::optional<std::string>(std::string(kMakerAddress)));
 }
 
 TEST(LicensesWindow, ShowsTheLibrariesLicencesDrawingOnlyTheLinesInView) {

@@ -23,6 +23,7 @@
 #include "platform/file_associations.h"
 #include "state/data_folder.h"
 #include "state/state_store.h"
+#include "view/fonts/widget_font.h"
 
 namespace quorvel {
 
@@ -31,6 +32,13 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kPortableFolder = "Pendrasolve-data";
+constexpr float kPortableWidth = 440;  // the portable window's body, in points
+
+void dimmed_text(std::string_view text) {
+    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
+    outside_text(text);
+    ImGui::PopStyleColor();
+}
 
 bool same_folder(const fs::path& a, const fs::path& b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end());
@@ -124,19 +132,34 @@ void PortableWindow::draw(const App& app, WindowFrame&) {
     choice_.reset();
     ToolWindow frame("portable", translate("Portable mode"), ToolWindowOptions{});
     if (frame.visible()) {
-        ImGui::PushTextWrapPos(ImGui::GetFontSize() * 32);
-        outside_text(translate("Keep the settings, recent files and sessions next to Pendrasolve.exe instead of your user "
-                               "profile, to run Pendrasolve with its settings from a USB stick."));
-        outside_text(translate_format("This creates a \xE2\x80\x9C{dir}\xE2\x80\x9D folder next to the program.",
-                                      {{"dir", std::string(kPortableFolder)}}));
+        ImGui::Dummy(ImVec2(kPortableWidth, 0));
+        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + kPortableWidth);
         if (const auto dir = portable_data_dir(app.memory.environment)) {
-            const std::string on = translate_format("Portable mode is on: the settings are in {dir}.", {{"dir", display_path(*dir)}});
-            outside_text(on);
-            note_item("portable/on", true, on);
+            // Already portable: where the settings are and how to undo it; nothing to press.
+            const std::string_view kept = translate("Pendrasolve is portable: its settings, recent files and sessions are kept in");
+            outside_text(kept);
+            note_item("portable/on", true, kept);
+            const std::string shown = display_path(*dir);
+            ImFont* mono = widget_monospace_font();
+            if (mono) ImGui::PushFont(mono);
+            outside_text(shown);
+            if (mono) ImGui::PopFont();
+            note_item("portable/folder", true, shown);
+            const std::string_view undo =
+                translate("Delete that folder (with Pendrasolve closed) to keep the settings in your user profile again.");
+            dimmed_text(undo);
+            note_item("portable/undo", true, undo);
+        } else {
+            outside_text(translate("Keep the settings, recent files and sessions next to Pendrasolve.exe instead of your "
+                                   "user profile, to run Pendrasolve with its settings from a USB stick."));
+            const std::string creates = translate_format(
+                "This creates a \xE2\x80\x9C{dir}\xE2\x80\x9D folder next to the program.", {{"dir", std::string(kPortableFolder)}});
+            dimmed_text(creates);
+            note_item("portable/creates", true, creates);
+            if (ImGui::Button(outside_label(translate("Make portable"), "portable-make").c_str())) choice_ = Make{};
+            note_item("portable/make");
         }
         ImGui::PopTextWrapPos();
-        if (ImGui::Button(outside_label(translate("Make portable"), "portable-make").c_str())) choice_ = Make{};
-        note_item("portable/make");
     }
     if (frame.closed() && !choice_) choice_ = Close{};
 }
