@@ -39,6 +39,13 @@ std::vector<fs::path> split_paths(std::string_view text, char separator) {
     return out;
 }
 
+// A file type as zenity takes it: "NAME | PATTERN PATTERN".
+std::string filter_text(const ChooserFilter& filter) {
+    std::string out = filter.name + " |";
+    for (const std::string& pattern : filter.patterns) out += " " + pattern;
+    return out;
+}
+
 }  // namespace
 
 FileChooser FileChooser::from_environment() {
@@ -66,6 +73,10 @@ std::vector<std::string> zenity_arguments(const ChooserRequest& request) {
         start /= "";  // a trailing slash: the folder itself, no name
     }
     if (!start.empty()) args.insert(args.end(), {"--filename", start.string()});
+    // A folder dialog lists folders only: file types mean nothing there.
+    if (request.kind != ChooserKind::Folder) {
+        for (const ChooserFilter& filter : request.filters) args.push_back("--file-filter=" + filter_text(filter));
+    }
     return args;
 }
 
@@ -108,7 +119,9 @@ ChooserAnswer FileChooser::ask_script(const ChooserRequest& request) const {
     {
         std::ofstream log(script_->string() + ".log", std::ios::app);
         log << kind_name(request.kind) << '\t' << request.title << '\t' << request.proposed_name << '\t'
-            << (request.folder ? request.folder->string() : std::string()) << '\n';
+            << (request.folder ? request.folder->string() : std::string());
+        for (const ChooserFilter& filter : request.filters) log << '\t' << filter_text(filter);
+        log << '\n';
     }
     std::string text;
     {

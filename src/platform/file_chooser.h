@@ -7,7 +7,8 @@
 // once at start-up), each dialog takes the first line of that file as its answer and removes
 // it ("cancel" or a missing line: cancelled; an Open line may hold several paths separated by
 // tabs), and appends what it was asked to the file's
-// ".log" beside it, one line per dialog: "{kind}\t{title}\t{proposed name}\t{folder}".
+// ".log" beside it, one line per dialog: "{kind}\t{title}\t{proposed name}\t{folder}", and
+// for a dialog with file types one more field per type, "{name} | {pattern} {pattern}…".
 #pragma once
 
 #include <cstdint>
@@ -24,11 +25,19 @@ namespace quorvel::platform {
 
 enum class ChooserKind : std::uint8_t { Open, Save, Folder };
 
+// One entry of a dialog's list of file types: its name and the patterns of the file names it
+// shows ("*.diff"; "*" for every file).
+struct ChooserFilter {
+    std::string name;
+    std::vector<std::string> patterns;
+};
+
 struct ChooserRequest {
     ChooserKind kind = ChooserKind::Save;
     std::string title;
     std::string proposed_name;                  // the file name the dialog starts with
     std::optional<std::filesystem::path> folder;  // the folder it opens in
+    std::vector<ChooserFilter> filters;         // the file types it offers, the first chosen; none: every file
 };
 
 // The dialog's answer: the chosen paths (several only for Open; none: cancelled), or an error

@@ -79,11 +79,12 @@ void run_export_settings(CommandContext& c, Command) {
 }
 
 void run_import_settings(CommandContext& c, Command) {
-    ask_file_dialog(c.app, FileDialogRequest{FileDialogRequest::Kind::OpenFiles, std::string(translate("Import settings"))},
-                    [](App& app, FileDialogAnswer answer) {
-                        if (answer.error) show_error(app, std::move(*answer.error));
-                        if (!answer.paths.empty()) import_settings_from(app, answer.paths.front());
-                    });
+    FileDialogRequest request{FileDialogRequest::Kind::OpenFiles, std::string(translate("Import settings"))};
+    request.filters = {FileDialogFilter{std::string(translate("Pendrasolve settings")), {"*.settings", "*.txt"}}};
+    ask_file_dialog(c.app, std::move(request), [](App& app, FileDialogAnswer answer) {
+        if (answer.error) show_error(app, std::move(*answer.error));
+        if (!answer.paths.empty()) import_settings_from(app, answer.paths.front());
+    });
 }
 
 void run_word_wrap(CommandContext& c, Command) {

@@ -23,7 +23,9 @@ platform::ChooserKind chooser_kind(FileDialogRequest::Kind kind) {
 }
 
 platform::ChooserRequest chooser_request(const FileDialogRequest& request) {
-    return platform::ChooserRequest{chooser_kind(request.kind), request.title, request.proposed_name, request.folder};
+    platform::ChooserRequest out{chooser_kind(request.kind), request.title, request.proposed_name, request.folder, {}};
+    for (const FileDialogFilter& filter : request.filters) out.filters.push_back({filter.name, filter.patterns});
+    return out;
 }
 
 }  // namespace

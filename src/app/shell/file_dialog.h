@@ -21,12 +21,21 @@ namespace platform {
 class FileChooser;
 }
 
+// A file type the dialog offers: its name (translated) and the patterns of the file names it
+// shows ("*.diff"; "*" for every file).
+struct FileDialogFilter {
+    std::string name;
+    std::vector<std::string> patterns;
+    bool operator==(const FileDialogFilter&) const = default;
+};
+
 struct FileDialogRequest {
     enum class Kind : std::uint8_t { OpenFiles, Folder, Save };
     Kind kind = Kind::OpenFiles;
     std::string title;                            // translated
     std::string proposed_name;                    // Save: the file name the dialog starts with
     std::optional<std::filesystem::path> folder;  // the folder it opens in
+    std::vector<FileDialogFilter> filters;        // the file types offered, the first chosen; none: every file
     bool operator==(const FileDialogRequest&) const = default;
 };
 

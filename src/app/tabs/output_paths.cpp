@@ -69,10 +69,16 @@ std::optional<fs::path> ask_output_path(App& app, std::string_view title, std::s
 
 void ask_output_path_then(App& app, std::string_view title, std::string_view proposed_name,
                           std::function<void(App& app, const fs::path& target)> then) {
-    ask_file_dialog(app, output_path_request(app, title, proposed_name),
-                    [then = std::move(then)](App& app, FileDialogAnswer answer) {
-                        if (const auto target = usable_output(app, std::move(answer))) then(app, *target);
-                    });
+    ask_output_path_then(app, title, proposed_name, {}, std::move(then));
+}
+
+void ask_output_path_then(App& app, std::string_view title, std::string_view proposed_name,
+                          std::vector<FileDialogFilter> filters, std::function<void(App& app, const fs::path& target)> then) {
+    FileDialogRequest request = output_path_request(app, title, proposed_name);
+    request.filters = std::move(filters);
+    ask_file_dialog(app, std::move(request), [then = std::move(then)](App& app, FileDialogAnswer answer) {
+        if (const auto target = usable_output(app, std::move(answer))) then(app, *target);
+    });
 }
 
 }  // namespace quorvel

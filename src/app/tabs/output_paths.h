@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "app/shell/file_dialog.h"
 #include "error.h"
 #include "file/io_message.h"
 
@@ -39,6 +40,10 @@ std::optional<std::filesystem::path> ask_output_path(App& app, std::string_view 
 // which the dialog ends (at once with a chooser that answers at once); not after a cancel or a
 // refusal.
 void ask_output_path_then(App& app, std::string_view title, std::string_view proposed_name,
+                          std::function<void(App& app, const std::filesystem::path& target)> then);
+// The same, the dialog offering the file types `filters` (the first one chosen).
+void ask_output_path_then(App& app, std::string_view title, std::string_view proposed_name,
+                          std::vector<FileDialogFilter> filters,
                           std::function<void(App& app, const std::filesystem::path& target)> then);
 
 }  // namespace quorvel

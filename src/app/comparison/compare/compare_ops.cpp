@@ -238,10 +238,12 @@ void start_pending_file_compare(App& app, Document& doc, const fs::path& other, 
     start_file_compare(app, CompareTarget{CompareTarget::Kind::File, other});
 }
 
-void pick_file_and_start(App& app, std::string_view title, const std::function<void(App&, const fs::path&)>& start) {
+void pick_file_and_start(App& app, std::string_view title, std::vector<FileDialogFilter> filters,
+                         const std::function<void(App&, const fs::path&)>& start) {
     const Document* doc = app.active_document();
     if (!doc || !doc->ready()) return;
     FileDialogRequest request{FileDialogRequest::Kind::OpenFiles, std::string(title)};
+    request.filters = std::move(filters);
     if (doc->path() && doc->path()->has_parent_path()) request.folder = doc->path()->parent_path();
     ask_file_dialog(app, std::move(request), [id = doc->id(), start](App& app, FileDialogAnswer answer) {
         if (answer.error) show_error(app, std::move(*answer.error));
@@ -253,7 +255,7 @@ void pick_file_and_start(App& app, std::string_view title, const std::function<v
 }
 
 void run_compare(CommandContext& context, Command) {
-    pick_file_and_start(context.app, translate("Compare with\xE2\x80\xA6"), [](App& app, const fs::path& other) {
+    pick_file_and_start(context.app, translate("Compare with\xE2\x80\xA6"), {}, [](App& app, const fs::path& other) {
         start_file_compare(app, CompareTarget{CompareTarget::Kind::File, other});
     });
 }

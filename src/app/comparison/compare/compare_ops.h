@@ -16,6 +16,7 @@
 
 #include "app/comparison/compare/compare_commands.h"
 #include "app/comparison/compare/compare_state.h"
+#include "app/shell/file_dialog.h"
 #include "compare/compare_settings.h"
 #include "compare/line_diff.h"
 #include "file.h"
@@ -79,9 +80,10 @@ std::uint64_t map_line(const std::vector<Change>& changes, std::uint64_t line, b
 // and the options' bits (1 white space, 2 case, 4 time stamps ignored) put into the settings.
 void start_pending_file_compare(App& app, Document& doc, const std::filesystem::path& other, std::uint8_t options);
 
-// Asks for one file with the dialog titled `title` (opened in the active tab's folder) and hands
-// the first file chosen to `start`; nothing without a ready tab or when none is chosen, and the
-// dialog's error shows as the error window.
-void pick_file_and_start(App& app, std::string_view title, const std::function<void(App&, const std::filesystem::path&)>& start);
+// Asks for one file with the dialog titled `title` (opened in the active tab's folder, offering
+// the file types `filters`) and hands the first file chosen to `start`; nothing without a ready
+// tab or when none is chosen, and the dialog's error shows as the error window.
+void pick_file_and_start(App& app, std::string_view title, std::vector<FileDialogFilter> filters,
+                         const std::function<void(App&, const std::filesystem::path&)>& start);
 
 }  // namespace quorvel

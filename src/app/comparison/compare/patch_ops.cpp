@@ -71,6 +71,7 @@ std::string default_diff_name(const App& app) {
 
 void ask_save_compare_diff(App& app) {
     ask_output_path_then(app, translate("Save as .diff\xE2\x80\xA6"), default_diff_name(app),
+                         {FileDialogFilter{"diff", {"*.diff", "*.patch"}}},
                          [](App& app, const fs::path& target) { save_compare_diff(app, target); });
 }
 
@@ -195,7 +196,9 @@ void apply_patch_file(App& app, const fs::path& patch) {
 }
 
 void run_apply_patch(CommandContext& context, Command) {
-    pick_file_and_start(context.app, translate("Apply patch\xE2\x80\xA6"), apply_patch_file);
+    pick_file_and_start(context.app, translate("Apply patch\xE2\x80\xA6"),
+                        {FileDialogFilter{"diff, patch", {"*.diff", "*.patch"}}, FileDialogFilter{"*", {"*"}}},
+                        apply_patch_file);
 }
 
 bool when_patchable(const App& app, Command) {

@@ -153,6 +153,7 @@ void FontWindow::apply(App& app) {
         FileDialogRequest request;
         request.kind = FileDialogRequest::Kind::OpenFiles;
         request.title = std::string(translate("Font"));
+        request.filters = {FileDialogFilter{std::string(translate("Fonts")), {"*.ttf", "*.otf", "*.ttc"}}};
         // The chosen font is installed by the next frame's apply.
         ask_file_dialog(app, std::move(request), [this](App& app, FileDialogAnswer answer) {
             if (answer.error) app.set_status(*answer.error);

@@ -257,7 +257,8 @@ void JsonDiffPanel::apply(App& app) {
 bool json_diff_running(const App& app) { return app.windows.find<JsonDiffPanel>().running(); }
 
 void run_compare_json(CommandContext& context, Command) {
-    pick_file_and_start(context.app, translate("Compare JSON with"), [](App& app, const fs::path& other) {
+    pick_file_and_start(context.app, translate("Compare JSON with"),
+                        {FileDialogFilter{std::string(translate("JSON")), {"*.json"}}}, [](App& app, const fs::path& other) {
         app.windows.find<JsonDiffPanel>().start(app, other);
     });
 }
