@@ -4,7 +4,8 @@
 // weight (or the code shows a different wording that no table translates). The short lists
 // below name the texts this build never shows and why. And a shown text goes through the lookup:
 // a catalogue text written with the formatter's "{}" where its placeholders stand is filled in
-// without `translate_format`, so it stays English in every language.
+// without `translate_format`, so it stays English in every language; and a text handed to the
+// lookup that the catalogue lacks is English in every language too.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -31,6 +32,7 @@ namespace fs = std::filesystem;
 struct SourceLiteral {
     std::string text;  // the bytes the compiler makes of it, adjacent literals joined
     std::string file;  // relative to src/
+    bool looked_up = false;  // handed straight to translate or translate_format
 };
 
 bool is_word_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
@@ -99,29 +101,40 @@ bool prefixed(std::string_view s, std::size_t i) {
     return word == "u8" || word == "u" || word == "U" || word == "L";
 }
 
-// The string literals of a source, in order; literals that stand side by side (only blanks,
-// line breaks and comments between them) are one text, as the compiler makes them.
-std::vector<std::string> literals_of(std::string_view s) {
-    std::vector<std::string> out;
-    bool joining = false;  // the last token was a string literal
+// A string literal of a source: literals that stand side by side (only blanks, line breaks and
+// comments between them) are one text, as the compiler makes them.
+struct ScannedLiteral {
+    std::string text;
+    bool looked_up = false;  // the whole argument of translate( or translate_format(
+    bool operator==(const ScannedLiteral&) const = default;
+};
+
+bool is_lookup(std::string_view word) { return word == "translate" || word == "translate_format"; }
+
+// The string literals of a source, in order.
+std::vector<ScannedLiteral> literals_of(std::string_view s) {
+    std::vector<ScannedLiteral> out;
+    bool joining = false;      // the last token was a string literal
+    bool argument = false;     // the literal being joined opened a lookup's parentheses
+    bool lookup_open = false;  // the last token was the "(" of a lookup
+    std::string word;          // the last token, when it was a word
     std::size_t i = 0;
     while (i < s.size()) {
         const char c = s[i];
         if (s.substr(i, 2) == "//") {
             i = std::min(s.find('\n', i), s.size());
-        } else if (s.substr(i, 2) == "/*") {
+            continue;
+        }
+        if (s.substr(i, 2) == "/*") {
             const std::size_t close = s.find("*/", i + 2);
             i = close == std::string_view::npos ? s.size() : close + 2;
-        } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+            continue;
+        }
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
             ++i;
-        } else if (c == '\'' && (i == 0 || !is_word_char(s[i - 1]) || prefixed(s, i))) {
-            // A character literal ('"' among them); a quote after a digit separates digits.
-            for (++i; i < s.size() && s[i] != '\''; ++i) {
-                if (s[i] == '\\') ++i;
-            }
-            ++i;
-            joining = false;
-        } else if (c == '"') {
+            continue;
+        }
+        if (c == '"') {
             std::string text;
             const bool raw = i > 0 && s[i - 1] == 'R' && (i == 1 || !is_word_char(s[i - 2]) || prefixed(s, i - 1));
             if (raw) {
@@ -141,24 +154,43 @@ std::vector<std::string> literals_of(std::string_view s) {
                 ++i;
             }
             if (joining) {
-                out.back() += text;
+                out.back().text += text;
             } else {
-                out.push_back(std::move(text));
+                out.push_back({std::move(text), false});
+                argument = lookup_open;
             }
             joining = true;
-        } else {
-            // An encoding prefix or R before the next quote keeps the literals joined.
-            const bool prefix_of_literal = is_word_char(c) && [&] {
-                std::size_t j = i;
-                while (j < s.size() && is_word_char(s[j])) ++j;
-                const std::string_view word = s.substr(i, j - i);
-                return j < s.size() && s[j] == '"' &&
-                       (word == "u8" || word == "R" || word == "u8R" || word == "L" || word == "LR");
-            }();
-            if (!prefix_of_literal) joining = false;
-            while (i < s.size() && is_word_char(s[i]) && is_word_char(c)) ++i;
-            if (!is_word_char(c)) ++i;
+            lookup_open = false;
+            word.clear();
+            continue;
         }
+        // Any other token ends the literal being joined, but an encoding prefix or R before the
+        // next quote.
+        if (is_word_char(c)) {
+            const std::size_t start = i;
+            while (i < s.size() && is_word_char(s[i])) ++i;
+            const std::string_view next = s.substr(start, i - start);
+            const bool prefix = i < s.size() && s[i] == '"' &&
+                                (next == "u8" || next == "R" || next == "u8R" || next == "L" || next == "LR");
+            // A quote right after a word that is no encoding prefix separates digits (1'000).
+            if (i < s.size() && s[i] == '\'' && !prefixed(s, i)) ++i;
+            if (prefix) continue;
+            joining = false;
+            lookup_open = false;
+            word = std::string(next);
+            continue;
+        }
+        if (joining && argument && (c == ',' || c == ')')) out.back().looked_up = true;
+        joining = false;
+        if (c == '\'') {
+            // A character literal ('"' among them).
+            for (++i; i < s.size() && s[i] != '\''; ++i) {
+                if (s[i] == '\\') ++i;
+            }
+        }
+        lookup_open = c == '(' && is_lookup(word);
+        word.clear();
+        ++i;
     }
     return out;
 }
@@ -174,7 +206,8 @@ const std::vector<SourceLiteral>& source_literals() {
             std::stringstream text;
             text << in.rdbuf();
             const std::string file = fs::relative(e.path(), src).generic_string();
-            for (std::string& literal : literals_of(text.str())) found.push_back({std::move(literal), file});
+            for (ScannedLiteral& literal : literals_of(text.str()))
+                found.push_back({std::move(literal.text), file, literal.looked_up});
         }
         return found;
     }();
@@ -277,13 +310,18 @@ std::string list_of(const std::vector<std::string>& items) {
 TEST(Catalogue, TheSourceReaderSeesLiteralsAsTheCompilerDoes) {
     const struct {
         std::string_view source;
-        std::vector<std::string> literals;
+        std::vector<ScannedLiteral> literals;
     } cases[] = {
-        {R"(f("a" "b"); g("c");)", {"ab", "c"}},
-        {"f(\"Swap A\\xE2\\x86\\x94\" \"B\");", {"Swap A\xE2\x86\x94" "B"}},
-        {R"(x = U'"' + 'a' + 1'000; y = "q\"\n\t\101\u2026";)", {"q\"\n\tA\xE2\x80\xA6"}},
-        {"s = R\"(raw \"x\" \\n)\"; t = u8\"u\" // \"no\"\n /* \"no\" */ \"v\";", {"raw \"x\" \\n", "uv"}},
-        {R"(a = "one"; b = LR"x(two)x";)", {"one", "two"}},
+        {R"(f("a" "b"); g("c");)", {{"ab"}, {"c"}}},
+        {"f(\"Swap A\\xE2\\x86\\x94\" \"B\");", {{"Swap A\xE2\x86\x94" "B"}}},
+        {R"(x = U'"' + 'a' + 1'000; y = "q\"\n\t\101\u2026";)", {{"q\"\n\tA\xE2\x80\xA6"}}},
+        {"s = R\"(raw \"x\" \\n)\"; t = u8\"u\" // \"no\"\n /* \"no\" */ \"v\";", {{"raw \"x\" \\n"}, {"uv"}}},
+        {R"(a = "one"; b = LR"x(two)x";)", {{"one"}, {"two"}}},
+        // Handed to the lookup: the whole argument, joined or not; not a part of one.
+        {R"(translate("a"); translate_format("b" "c", {}); translate(x ? "d" : "e"); translate("f") + "g";)",
+         {{"a", true}, {"bc", true}, {"d"}, {"e"}, {"f", true}, {"g"}}},
+        {R"(untranslate("h"); quorvel::translate( /* why */ "i"); translate(u8"j");)",
+         {{"h"}, {"i", true}, {"j", true}}},
     };
     for (const auto& c : cases) EXPECT_EQ(literals_of(c.source), c.literals) << c.source;
     EXPECT_GT(source_literals().size(), 10000u) << "the reader found hardly any literal in src/";
@@ -329,6 +367,22 @@ TEST(Catalogue, NoShownTextIsFilledInWithoutTheLookup) {
     }
     EXPECT_TRUE(bypassed.empty()) << "texts filled in without translate_format, English in every language:"
                                   << list_of(bypassed);
+}
+
+// A text handed straight to the lookup is one the tables translate: one missing from the
+// catalogue is English in every language.
+TEST(Catalogue, EveryTextHandedToTheLookupIsInTheCatalogue) {
+    const auto keys = translation_keys();
+    const std::set<std::string_view> catalogue(keys.begin(), keys.end());
+    std::vector<std::string> missing;
+    std::size_t looked_up = 0;
+    for (const SourceLiteral& literal : source_literals()) {
+        if (!literal.looked_up) continue;
+        ++looked_up;
+        if (!catalogue.contains(literal.text)) missing.push_back(literal.file + ": \"" + literal.text + "\"");
+    }
+    EXPECT_GT(looked_up, 500u) << "the reader found hardly any lookup in src/";
+    EXPECT_TRUE(missing.empty()) << "texts looked up that the catalogue lacks:" << list_of(missing);
 }
 
 }  // namespace
