@@ -6,9 +6,9 @@
 
 #include "app/app.h"
 #include "app/commands/dispatcher.h"
+#include "app/side/notes_view.h"
 #include "app/ui/frames.h"
 #include "app/ui/probe.h"
-#include "app/side/notes_view.h"
 #include "app/ui/theme.h"
 #include "app/ui/widgets.h"
 #include "i18n.h"
