@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -34,6 +35,8 @@ constexpr std::string_view kDoneSuffix = ".quorvel.done";
 // {name}\0". A file moved keeps all of them; a new file that got a freed inode number does not.
 constexpr std::string_view kManifest = ".quorvel-set";
 constexpr std::size_t kRecordLimit = 16'384;
+// Longer than any manifest entry (five numbers and a file name).
+constexpr std::size_t kEntryLimit = 4096;
 
 std::atomic<PublishStepHook> step_hook{nullptr};
 
@@ -194,28 +197,60 @@ IoStatus write_manifest(const fs::path& staging, const std::vector<fs::path>& na
     return {};
 }
 
-std::optional<std::vector<ManifestEntry>> read_manifest(const fs::path& done) {
-    const std::optional<std::string> bytes = read_own_file(done / std::string(kManifest));
-    if (!bytes) return std::nullopt;
-    std::vector<ManifestEntry> out;
-    std::string_view rest = *bytes;
-    while (!rest.empty()) {
-        const std::size_t end = rest.find('\0');
-        if (end == std::string_view::npos) return std::nullopt;
-        std::string_view entry = rest.substr(0, end);
-        rest.remove_prefix(end + 1);
-        ManifestEntry e;
-        for (unsigned long long& n : e.identity) {
-            const std::size_t space = entry.find(' ');
-            if (space == std::string_view::npos) return std::nullopt;
-            if (std::from_chars(entry.data(), entry.data() + space, n).ec != std::errc()) return std::nullopt;
-            entry.remove_prefix(space + 1);
-        }
-        e.name = std::string(entry);
-        if (e.name.empty() || e.name == "." || e.name == ".." || e.name.find('/') != std::string::npos) return std::nullopt;
-        out.push_back(std::move(e));
+// One manifest entry, "{dev} {ino} {size} {mtime s} {mtime ns} {name}"; none when it is not one.
+std::optional<ManifestEntry> parse_manifest_entry(std::string_view entry) {
+    ManifestEntry e;
+    for (unsigned long long& n : e.identity) {
+        const std::size_t space = entry.find(' ');
+        if (space == std::string_view::npos) return std::nullopt;
+        if (std::from_chars(entry.data(), entry.data() + space, n).ec != std::errc()) return std::nullopt;
+        entry.remove_prefix(space + 1);
     }
-    return out;
+    e.name = std::string(entry);
+    if (e.name.empty() || e.name == "." || e.name == ".." || e.name.find('/') != std::string::npos) return std::nullopt;
+    return e;
+}
+
+enum class ManifestRead { Whole, Missing, Unreadable };
+
+// Calls `each` with every entry of the manifest of a done folder, read in blocks however long it
+// is (a set of many thousand files has a manifest of many mebibytes). Missing: there is no file
+// of that name (a set of an earlier version); Unreadable: it is not this user's regular file, a
+// read failed or an entry is damaged, and `each` may have been called for the entries before.
+ManifestRead for_each_manifest_entry(const fs::path& done, const std::function<void(const ManifestEntry&)>& each) {
+    const int fd = ::open((done / std::string(kManifest)).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return errno == ENOENT ? ManifestRead::Missing : ManifestRead::Unreadable;
+    struct stat info {};
+    ManifestRead result = ManifestRead::Unreadable;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid()) {
+        std::string pending;
+        std::array<char, 65536> block;
+        for (;;) {
+            const ssize_t n = ::read(fd, block.data(), block.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) break;
+            if (n == 0) {
+                // A manifest ends with the end of its last entry.
+                if (pending.empty()) result = ManifestRead::Whole;
+                break;
+            }
+            pending.append(block.data(), static_cast<std::size_t>(n));
+            std::size_t from = 0;
+            bool damaged = false;
+            for (std::size_t end; (end = pending.find('\0', from)) != std::string::npos; from = end + 1) {
+                const auto e = parse_manifest_entry(std::string_view(pending).substr(from, end - from));
+                if (!e) {
+                    damaged = true;
+                    break;
+                }
+                each(*e);
+            }
+            if (damaged || pending.size() - from > kEntryLimit) break;
+            pending.erase(0, from);
+        }
+    }
+    ::close(fd);
+    return result;
 }
 
 // Moves what is left in a done folder without a manifest to its names, then removes the folder
@@ -227,6 +262,8 @@ void finish_moves(const fs::path& done) {
     for (const fs::directory_entry& e : fs::directory_iterator(done, ec)) left.push_back(e.path().filename());
     if (ec) return;
     for (const fs::path& name : left) {
+        // Never the manifest: it is the set's own and no part of what the user asked for.
+        if (name == fs::path(std::string(kManifest))) continue;
         struct stat info {};
         const fs::path from = done / name;
         if (::lstat(from.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
@@ -237,37 +274,43 @@ void finish_moves(const fs::path& done) {
 }
 
 // Takes back the files of a done folder that were moved to their names (those still the very
-// files moved), then removes the folder with what it holds.
-void take_back(const fs::path& done) {
-    const std::optional<std::vector<ManifestEntry>> manifest = read_manifest(done);
-    if (!manifest) {
+// files moved), then removes the folder with what it holds. The manifest is read through once
+// before anything is taken back, so that a damaged one takes nothing back.
+SetUndo take_back(const fs::path& done) {
+    const ManifestRead checked = for_each_manifest_entry(done, [](const ManifestEntry&) {});
+    if (checked == ManifestRead::Missing) {
+        // Only an earlier version leaves a done folder without a manifest; it completed such sets.
         finish_moves(done);
-        return;
+        return SetUndo::Completed;
     }
     const fs::path folder = done.parent_path();
-    for (const ManifestEntry& e : *manifest) {
-        const fs::path target = folder / e.name;
-        struct stat info {};
-        if (::lstat(target.c_str(), &info) == 0 && S_ISREG(info.st_mode) && identity_of(info) == e.identity)
-            ::unlink(target.c_str());
+    SetUndo how = SetUndo::PartsLeft;
+    if (checked == ManifestRead::Whole) {
+        const ManifestRead taken = for_each_manifest_entry(done, [&folder](const ManifestEntry& e) {
+            const fs::path target = folder / e.name;
+            struct stat info {};
+            if (::lstat(target.c_str(), &info) == 0 && S_ISREG(info.st_mode) && identity_of(info) == e.identity)
+                ::unlink(target.c_str());
+        });
+        if (taken == ManifestRead::Whole) how = SetUndo::Undone;
     }
+    // What it had not moved yet is the set's own whatever its manifest says.
     std::error_code ignored;
     fs::remove_all(done, ignored);
+    return how;
 }
 
-// Undoes the set of `staging` in whatever step it stopped; true when something of it was there.
-bool undo_set(const fs::path& staging) {
-    bool found = false;
+// Undoes the set of `staging` in whatever step it stopped; what was done, none when nothing of
+// it was there.
+std::optional<SetUndo> undo_set(const fs::path& staging) {
+    std::optional<SetUndo> found;
     if (own_real_folder(staging)) {
         std::error_code ignored;
         fs::remove_all(staging, ignored);
-        found = true;
+        found = SetUndo::Undone;
     }
     const fs::path done = done_name(staging);
-    if (own_real_folder(done)) {
-        take_back(done);
-        found = true;
-    }
+    if (own_real_folder(done)) found = take_back(done);
     if (found) sync_folder(staging.parent_path());
     return found;
 }
@@ -317,8 +360,8 @@ void undo_own_sets_for_good() {
     set_mutex().lock();
     for (const fs::path& staging : own_sets()) {
         // A writer may have made one more file after its last pause; the next sweep takes it.
-        for (int sweep = 0; sweep < 20 && own_real_folder(staging); ++sweep) undo_set(staging);
-        undo_set(staging);
+        for (int sweep = 0; sweep < 20 && own_real_folder(staging); ++sweep) (void)undo_set(staging);
+        (void)undo_set(staging);
         remove_record(staging);
     }
 }
@@ -375,7 +418,7 @@ IoStatus publish_staged_set(const fs::path& staging, const std::vector<fs::path>
     return {};
 }
 
-std::vector<fs::path> undo_interrupted_sets() {
+std::vector<InterruptedSet> undo_interrupted_sets() {
     const fs::path records = records_folder();
     // The temporary base is this user's and closed to others; anything else is not read.
     if (!own_real_folder(records.parent_path()) || !own_real_folder(records)) return {};
@@ -388,10 +431,12 @@ std::vector<fs::path> undo_interrupted_sets() {
         ended.push_back(records / e->d_name);
     }
     ::closedir(dir);
-    std::vector<fs::path> undone;
+    std::vector<InterruptedSet> undone;
     for (const fs::path& record : ended) {
-        if (const std::optional<fs::path> staging = staging_of_record(record); staging && undo_set(*staging))
-            undone.push_back(staging->parent_path());
+        if (const std::optional<fs::path> staging = staging_of_record(record)) {
+            if (const std::optional<SetUndo> how = undo_set(*staging))
+                undone.push_back(InterruptedSet{staging->parent_path(), *how});
+        }
         ::unlink(record.c_str());
     }
     return undone;
@@ -415,7 +460,7 @@ void undo_interrupted_sets_in(const fs::path& folder) {
     }
     ::closedir(dir);
     for (const fs::path& staging : found) {
-        undo_set(staging);
+        (void)undo_set(staging);
         remove_record(staging);
     }
 }
