@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -32,7 +33,9 @@ namespace {
 constexpr std::string_view kStagingSuffix = ".quorvel.tmp";
 constexpr std::string_view kDoneSuffix = ".quorvel.done";
 // Inside a staging or done folder, per file of the set: "{dev} {ino} {size} {mtime s} {mtime ns}
-// {name}\0". A file moved keeps all of them; a new file that got a freed inode number does not.
+// b{birth s}.{birth ns} {name}\0" ("b-" for the birth where the file system keeps none; earlier
+// versions wrote no birth at all). A file moved keeps all of them; a new file that got a freed
+// inode number and the same times from `cp -p` still has a later birth.
 constexpr std::string_view kManifest = ".quorvel-set";
 constexpr std::size_t kRecordLimit = 16'384;
 // Longer than any manifest entry (five numbers and a file name).
@@ -172,23 +175,54 @@ void forget_own_set(const fs::path& staging) {
     sets.erase(std::remove(sets.begin(), sets.end(), staging), sets.end());
 }
 
-struct ManifestEntry {
-    std::string name;
-    std::array<unsigned long long, 5> identity{};
+// What tells the file a set moved from another put under its name later: the five numbers a
+// move keeps, and the birth time where the file system keeps one. A file made later may get the
+// freed inode number of one removed (ext4 hands it out again) and the same size and times
+// (`cp -p`), but never the same birth time.
+struct FileIdentity {
+    std::array<unsigned long long, 5> basic{};  // device, inode, size, mtime seconds, mtime nanoseconds
+    std::optional<std::pair<long long, unsigned>> birth;
+
+    bool same_file_as(const FileIdentity& other) const {
+        return basic == other.basic && (!birth || !other.birth || *birth == *other.birth);
+    }
 };
 
-std::array<unsigned long long, 5> identity_of(const struct stat& info) {
-    return {static_cast<unsigned long long>(info.st_dev), static_cast<unsigned long long>(info.st_ino),
-            static_cast<unsigned long long>(info.st_size), static_cast<unsigned long long>(info.st_mtim.tv_sec),
-            static_cast<unsigned long long>(info.st_mtim.tv_nsec)};
+struct ManifestEntry {
+    std::string name;
+    FileIdentity identity;
+};
+
+// The identity of what `path` names, not following a link, and its mode.
+std::optional<std::pair<FileIdentity, mode_t>> identity_at(const fs::path& path) {
+    struct statx sx {};
+    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &sx) == 0) {
+        FileIdentity id;
+        id.basic = {static_cast<unsigned long long>(makedev(sx.stx_dev_major, sx.stx_dev_minor)),
+                    static_cast<unsigned long long>(sx.stx_ino), static_cast<unsigned long long>(sx.stx_size),
+                    static_cast<unsigned long long>(sx.stx_mtime.tv_sec),
+                    static_cast<unsigned long long>(sx.stx_mtime.tv_nsec)};
+        if (sx.stx_mask & STATX_BTIME) id.birth = std::pair<long long, unsigned>{sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec};
+        return std::pair{id, static_cast<mode_t>(sx.stx_mode)};
+    }
+    if (errno != ENOSYS) return std::nullopt;
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return std::nullopt;
+    FileIdentity id;
+    id.basic = {static_cast<unsigned long long>(info.st_dev), static_cast<unsigned long long>(info.st_ino),
+                static_cast<unsigned long long>(info.st_size), static_cast<unsigned long long>(info.st_mtim.tv_sec),
+                static_cast<unsigned long long>(info.st_mtim.tv_nsec)};
+    return std::pair{id, info.st_mode};
 }
 
 IoStatus write_manifest(const fs::path& staging, const std::vector<fs::path>& names) {
     std::string bytes;
     for (const fs::path& name : names) {
-        struct stat info {};
-        if (::lstat((staging / name.filename()).c_str(), &info) != 0) return io_fail(IoError::from_errno(errno));
-        for (const unsigned long long n : identity_of(info)) bytes += fmt::format("{} ", n);
+        const auto found = identity_at(staging / name.filename());
+        if (!found) return io_fail(IoError::from_errno(errno ? errno : EIO));
+        const FileIdentity& id = found->first;
+        for (const unsigned long long n : id.basic) bytes += fmt::format("{} ", n);
+        bytes += id.birth ? fmt::format("b{}.{} ", id.birth->first, id.birth->second) : std::string("b- ");
         bytes += name.filename().string();
         bytes += '\0';
     }
@@ -197,15 +231,41 @@ IoStatus write_manifest(const fs::path& staging, const std::vector<fs::path>& na
     return {};
 }
 
-// One manifest entry, "{dev} {ino} {size} {mtime s} {mtime ns} {name}"; none when it is not one.
+// The birth time that follows the five numbers of an entry: "b{seconds}.{nanoseconds} ", or
+// "b- " where the file system keeps none. Entries of earlier versions have neither: their name
+// follows the numbers, and `entry` is left as it is.
+void read_birth(std::string_view& entry, std::optional<std::pair<long long, unsigned>>& birth) {
+    if (entry.starts_with("b- ")) {
+        entry.remove_prefix(3);
+        return;
+    }
+    if (!entry.starts_with('b')) return;
+    const std::size_t dot = entry.find('.');
+    const std::size_t space = entry.find(' ');
+    if (dot == std::string_view::npos || space == std::string_view::npos || dot > space) return;
+    long long seconds = 0;
+    unsigned nanoseconds = 0;
+    const char* const start = entry.data() + 1;
+    if (auto [end, ec] = std::from_chars(start, entry.data() + dot, seconds); ec != std::errc() || end != entry.data() + dot)
+        return;
+    if (auto [end, ec] = std::from_chars(entry.data() + dot + 1, entry.data() + space, nanoseconds);
+        ec != std::errc() || end != entry.data() + space)
+        return;
+    birth = std::pair{seconds, nanoseconds};
+    entry.remove_prefix(space + 1);
+    return;
+}
+
+// One manifest entry, "{dev} {ino} {size} {mtime s} {mtime ns} [birth] {name}"; none when it is not one.
 std::optional<ManifestEntry> parse_manifest_entry(std::string_view entry) {
     ManifestEntry e;
-    for (unsigned long long& n : e.identity) {
+    for (unsigned long long& n : e.identity.basic) {
         const std::size_t space = entry.find(' ');
         if (space == std::string_view::npos) return std::nullopt;
         if (std::from_chars(entry.data(), entry.data() + space, n).ec != std::errc()) return std::nullopt;
         entry.remove_prefix(space + 1);
     }
+    read_birth(entry, e.identity.birth);
     e.name = std::string(entry);
     if (e.name.empty() || e.name == "." || e.name == ".." || e.name.find('/') != std::string::npos) return std::nullopt;
     return e;
@@ -288,9 +348,8 @@ SetUndo take_back(const fs::path& done) {
     if (checked == ManifestRead::Whole) {
         const ManifestRead taken = for_each_manifest_entry(done, [&folder](const ManifestEntry& e) {
             const fs::path target = folder / e.name;
-            struct stat info {};
-            if (::lstat(target.c_str(), &info) == 0 && S_ISREG(info.st_mode) && identity_of(info) == e.identity)
-                ::unlink(target.c_str());
+            const auto now = identity_at(target);
+            if (now && S_ISREG(now->second) && now->first.same_file_as(e.identity)) ::unlink(target.c_str());
         });
         if (taken == ManifestRead::Whole) how = SetUndo::Undone;
     }
