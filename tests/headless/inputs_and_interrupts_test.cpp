@@ -350,6 +350,75 @@ TEST(InterruptedCommands, KilledSplitLeavesNoPartUnderItsName) {
     EXPECT_TRUE(joined == text);
 }
 
+// What a command of an earlier boot of this machine left is removed, however its pid stands now:
+// a reboot ended it. The earlier boot is a run under a boot id mounted over the real one (as
+// root, in a mount namespace of its own; the pid namespace stays this one). A split killed half
+// way is undone by the next command, which says so, and the same split then succeeds; a sort's
+// temporary beside its output goes when the same sort runs again.
+TEST(InterruptedCommands, WhatACommandOfAnEarlierBootLeftIsRemoved) {
+    ScratchDir dir("earlier-boot");
+    const fs::path fake_boot = dir.write("boot_id", "00000000-1111-2222-3333-444444444444\n");
+    const auto tried = test::run_child({"/usr/bin/unshare", "-m", "/bin/sh", "-c",
+                                        "mount --bind \"$0\" /proc/sys/kernel/random/boot_id && cat /proc/sys/kernel/random/boot_id",
+                                        fake_boot.string()},
+                                       {}, kBound);
+    if (tried.exit_code != 0 || tried.out != test::read_file(fake_boot))
+        GTEST_SKIP() << "a boot id cannot be mounted over here: " << tried.err;
+    const auto of_earlier_boot = [&](std::vector<std::string> argv) {
+        argv.insert(argv.begin(), {"/usr/bin/unshare", "-m", "/bin/sh", "-c",
+                                   "mount --bind \"$0\" /proc/sys/kernel/random/boot_id && exec \"$@\"", fake_boot.string()});
+        return argv;
+    };
+    const fs::path tmpdir = dir / "tmp";
+    fs::create_directories(tmpdir);
+    const std::string text = random_lines(64u << 20, 5);
+    dir.write("big.log", text);
+    const fs::path out = dir / "out";
+    fs::create_directories(out);
+    dir.write("out/other.txt", "kept");
+    // The sort first: a command of the same earlier boot would undo the split at its start.
+    {
+        Child sort(of_earlier_boot({kCli, "sort", (dir / "big.log").string(), "-o", (dir / "sorted.log").string()}),
+                   tmpdir, dir / "err.txt");
+        ASSERT_TRUE(wait_until([&] { return !names_containing(dir.path(), ".sorted.log.").empty() || !sort.running(); }));
+        ASSERT_TRUE(sort.running()) << test::read_file(dir / "err.txt");
+        sort.send(SIGKILL);
+        ASSERT_TRUE(sort.wait().has_value());
+    }
+    ASSERT_FALSE(names_containing(dir.path(), ".sorted.log.").empty()) << "the killed sort's temporary";
+    const std::vector<std::string> split_argv{kCli, "split", "--size", "1MB", "--out-dir", out.string(),
+                                              (dir / "big.log").string()};
+    {
+        Child split(of_earlier_boot(split_argv), tmpdir, dir / "err.txt");
+        const auto part_2_begun = [&] {
+            std::error_code ec;
+            for (fs::recursive_directory_iterator it(out, ec), end; !ec && it != end; it.increment(ec))
+                if (it->path().filename().string().find("part002") != std::string::npos) return true;
+            return false;
+        };
+        ASSERT_TRUE(wait_until([&] { return part_2_begun() || !split.running(); }));
+        ASSERT_TRUE(split.running()) << test::read_file(dir / "err.txt");
+        split.send(SIGKILL);
+        ASSERT_TRUE(split.wait().has_value());
+    }
+    ASSERT_FALSE(names_containing(out, ".quorvel.tmp").empty()) << "the killed run's staging folder";
+
+    const auto next = test::run_child({kCli, "count", "x", (dir / "big.log").string()}, {{"TMPDIR", tmpdir.string()}},
+                                      kBound);
+    EXPECT_EQ(next.err, "quorvel: an interrupted split into " + out.string() +
+                            " was undone; the folder holds what it held before.\n");
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(out)) left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"other.txt"});
+    const auto rerun = test::run_child(split_argv, {{"TMPDIR", tmpdir.string()}}, kBound);
+    EXPECT_EQ(rerun.exit_code, 0) << rerun.err;
+
+    const auto sorted = test::run_child({kCli, "sort", (dir / "big.log").string(), "-o", (dir / "sorted.log").string()},
+                                        {{"TMPDIR", tmpdir.string()}}, kBound);
+    EXPECT_EQ(sorted.exit_code, 0) << sorted.err;
+    EXPECT_EQ(names_containing(dir.path(), ".sorted.log."), std::vector<std::string>{});
+}
+
 struct SignalCase {
     const char* label;
     int signal_number;
