@@ -110,7 +110,9 @@ public:
         poll();
         return !status_;
     }
-    void send(int signal_number) { ::kill(pid_, signal_number); }
+    void send(int signal_number) {
+        if (pid_ > 0) ::kill(pid_, signal_number);
+    }
     // The wait status once it has ended, none at the bound.
     std::optional<int> wait() {
         wait_until([&] { return !running(); });
