@@ -454,15 +454,25 @@ void remove_process_lock(const fs::path& folder, std::string_view owner, const p
 
 namespace {
 
-// Whether the writer of a journal stamped `stamp` may still run, when no lock file tells.
-bool stamp_may_run(const std::optional<std::string>& stamp, std::string_view own_stamp) {
-    if (!stamp) return false;
+// Whether the stamp is of the writer that journals as `owner`: its pid for `<pid>`, its pid and
+// nanoseconds for `<pid>.<nanoseconds>`. Journals set aside under a new owner keep the stamp of
+// their ended writer, which then says nothing.
+bool stamp_names_owner(std::string_view stamp, std::string_view owner) {
+    const auto dot = owner.find('.');
+    if (dot == std::string_view::npos) return stamp.starts_with(std::string(owner) + "-");
+    const std::string start = std::string(owner.substr(0, dot)) + "-" + std::string(owner.substr(dot + 1)) + ".";
+    return stamp.starts_with(start);
+}
+
+// Whether the writer of a journal of `owner` stamped `stamp` may still run, when no lock file tells.
+bool stamp_may_run(std::string_view owner, const std::optional<std::string>& stamp, std::string_view own_stamp) {
+    if (!stamp || !stamp_names_owner(*stamp, owner)) return false;
     if (*stamp == own_stamp) return true;
-    const std::optional<LeftoverOwner> owner = parse_owner_stamp(*stamp);
-    if (!owner) return false;
+    const std::optional<LeftoverOwner> writer = parse_owner_stamp(*stamp);
+    if (!writer) return false;
     // This pid in this namespace of this boot, but not this process: one that had it before.
-    if (owner->pid == static_cast<long>(::getpid()) && owner->machine == this_machine_tag()) return false;
-    return !owner_ended(*owner);
+    if (writer->pid == static_cast<long>(::getpid()) && writer->machine == this_machine_tag()) return false;
+    return !owner_ended(*writer);
 }
 
 }  // namespace
@@ -473,7 +483,7 @@ bool journal_owner_may_run(const fs::path& folder, std::string_view owner, const
     platform::OwnedFd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
     if (fd.valid()) return ::flock(fd.fd, LOCK_EX | LOCK_NB) != 0;
     if (errno != ENOENT) return true;
-    return stamp_may_run(stamp, own_stamp);
+    return stamp_may_run(owner, stamp, own_stamp);
 }
 
 bool clean_recovery_folder(const fs::path& folder, std::uint64_t own_pid, std::uint64_t now_nanoseconds,
@@ -492,7 +502,7 @@ bool clean_recovery_folder(const fs::path& folder, std::uint64_t own_pid, std::u
         if (!lock_was_made || !key) continue;
         const auto text = read_whole_file(folder / name);
         const auto journal = text ? read_journal(*key, *text) : std::nullopt;
-        if (journal && stamp_may_run(journal->owner_stamp, own_stamp)) return false;
+        if (journal && stamp_may_run(std::to_string(own_pid), journal->owner_stamp, own_stamp)) return false;
     }
     for (const std::string& name : names) {
         const std::string renamed = fmt::format("{}.{}-{}", own_pid, now_nanoseconds, name.substr(prefix.size()));

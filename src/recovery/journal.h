@@ -123,7 +123,8 @@ bool process_lock_is_free(const std::filesystem::path& folder, std::string_view 
 void remove_process_lock(const std::filesystem::path& folder, std::string_view owner, const platform::OwnedFd& held);
 
 // Whether the owner of a journal may still run: its lock is held; or its lock file is gone and
-// the journal's owner stamp is of a process that is not known to have ended (one of another pid
+// the journal's owner stamp, when it is one of the writer that journals as `owner` (not of one
+// whose journals were set aside), is of a process not known to have ended (one of another pid
 // namespace or machine, or one of this namespace that runs). `own_stamp` is this process's.
 bool journal_owner_may_run(const std::filesystem::path& folder, std::string_view owner,
                            const std::optional<std::string>& stamp, std::string_view own_stamp);

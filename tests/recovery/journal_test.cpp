@@ -544,17 +544,23 @@ TEST(JournalLocks, WithoutALockFileTheOwnerStampTells) {
     const std::string pid = std::to_string(::getpid());
     const struct {
         const char* name;
+        std::string owner;
         std::optional<std::string> stamp;
         bool may_run;
     } cases[] = {
-        {"no stamp (an earlier version's journal)", std::nullopt, false},
-        {"this very process", own_stamp, true},
-        {"another namespace", "77-5." + machine_tag_of(elsewhere), true},
-        {"another machine", "77-5.0123456789ab_01234567_1", true},
-        {"an earlier boot of this machine", "77-5." + machine_tag_of(earlier), false},
-        {"an earlier process of this pid here", pid + "-5." + this_machine_tag(), false},
+        {"no stamp (an earlier version's journal)", "77", std::nullopt, false},
+        {"this very process", pid, own_stamp, true},
+        {"this very process under an owner of its own", pid + ".42", own_stamp, true},
+        {"another namespace", "77", "77-5." + machine_tag_of(elsewhere), true},
+        {"the same under the owner it has", "77.5", "77-5." + machine_tag_of(elsewhere), true},
+        {"another machine", "77", "77-5.0123456789ab_01234567_1", true},
+        {"an earlier boot of this machine", "77", "77-5." + machine_tag_of(earlier), false},
+        {"an earlier process of this pid here", pid, pid + "-5." + this_machine_tag(), false},
+        // Set aside by a later process that took its free lock: the stamp is of a writer that ended.
+        {"set aside under another owner", "77.999", "77-5." + machine_tag_of(elsewhere), false},
     };
-    for (const auto& c : cases) EXPECT_EQ(journal_owner_may_run(dir.path(), "77", c.stamp, own_stamp), c.may_run) << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(journal_owner_may_run(dir.path(), c.owner, c.stamp, own_stamp), c.may_run) << c.name;
     // A lock file, when there is one, decides.
     auto held = take_process_lock(dir.path(), "77");
     ASSERT_TRUE(held.has_value());
@@ -612,9 +618,9 @@ TEST(JournalFolder, JournalsOfThisPidWhoseWriterMayRunElsewhereAreNotRenamed) {
         bool lock_was_made;
         bool renamed;
     } cases[] = {
-        {"a writer in another namespace, no lock file", "1-9." + machine_tag_of(elsewhere), true, false},
-        {"the same with the lock file there and free", "1-9." + machine_tag_of(elsewhere), false, true},
-        {"a writer of an earlier boot", "1-9." + machine_tag_of(earlier), true, true},
+        {"a writer in another namespace, no lock file", pid + "-9." + machine_tag_of(elsewhere), true, false},
+        {"the same with the lock file there and free", pid + "-9." + machine_tag_of(elsewhere), false, true},
+        {"a writer of an earlier boot", pid + "-9." + machine_tag_of(earlier), true, true},
         {"an earlier process of this pid here", pid + "-9." + this_machine_tag(), true, true},
     };
     for (const auto& c : cases) {

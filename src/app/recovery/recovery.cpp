@@ -133,7 +133,8 @@ JournalHeader journal_header_of(const Document& doc, const RecoveryState& r, std
 // still run) keeps its journals, this process then journaling as `<pid>.<nanoseconds>`.
 void take_owner(RecoveryState& r, const fs::path& folder) {
     const std::string pid = std::to_string(r.pid);
-    const std::uint64_t nanoseconds = now_nanoseconds();
+    // The stamp's time: a journal of `<pid>.<nanoseconds>` is known as this process's by its stamp.
+    const std::uint64_t nanoseconds = r.started;
     bool made = false;
     std::optional<platform::OwnedFd> lock = take_process_lock(folder, pid, &made);
     if (lock && clean_recovery_folder(folder, r.pid, nanoseconds, made, r.owner_stamp)) {
@@ -153,7 +154,10 @@ void take_owner(RecoveryState& r, const fs::path& folder) {
 void App::init_recovery(const RecoveryOptions& options) {
     RecoveryState& r = recovery_state(*this);
     r.pid = static_cast<std::uint64_t>(::getpid());
-    if (r.owner_stamp.empty()) r.owner_stamp = owner_stamp(now_nanoseconds());
+    if (r.owner_stamp.empty()) {
+        r.started = now_nanoseconds();
+        r.owner_stamp = owner_stamp(r.started);
+    }
     r.timing = options.timing;
     r.add_limit = options.add_limit;
     if (!options.folder) return;

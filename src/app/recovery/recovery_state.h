@@ -78,6 +78,7 @@ struct RecoveryState {
     // journals into the same folder.
     std::string owner;
     std::string owner_stamp;  // this process's owner stamp, written into its journals
+    std::uint64_t started = 0;  // the nanoseconds of the stamp
     JournalTiming timing;
     std::uint64_t add_limit = kJournalAddLimit;
     std::map<std::uint64_t, std::shared_ptr<RecoveredSaveSlot>> saves;  // by task id

@@ -26,6 +26,7 @@
 #include "app/recovery/journal_notice.h"
 #include "app/recovery/recovery_window.h"
 #include "app/ui/error.h"
+#include "file/leftovers.h"
 #include "recovery/journal.h"
 #include "support/app_drain.h"
 #include "support/draw_window.h"
@@ -413,24 +414,44 @@ TEST(RecoveryStart, RestoresAnUntitledJournalAndDiscardsAnother) {
     EXPECT_TRUE(fs::exists(journal_pieces_path(folder, "999998-5")));  // offered again next time
 }
 
+// Journals an ended process with this process's pid left (its lock file free, or gone with an
+// earlier version's journal) are set aside, offered and never overwritten; also those of one that
+// ran in another pid namespace, whose stamp alone would not tell that it ended.
 TEST(RecoveryStart, FilesOfAReusedProcessIdAreOfferedNotOverwritten) {
-    ScratchDir dir("recovery-reused");
-    const fs::path folder = dir / "recovery";
-    fs::create_directory(folder);
-    const std::string own = std::to_string(::getpid());
-    JournalHeader h;
-    h.journal_key = own + "-2";
-    h.title = "Untitled-1";
-    h.add = 3;
-    h.pieces = {{0, true, 3}};
-    ASSERT_TRUE(write_journal(folder, h, false, "old", CancelFlag()));
-    App app{RepaintNotifier{}};
-    RecoveryOptions options;
-    options.folder = folder;
-    app.init_recovery(options);
-    ASSERT_EQ(recovery_state(app).recovered_journals.size(), 1u);
-    EXPECT_TRUE(recovery_state(app).recovered_journals[0].journal_key.starts_with(own + "."));
-    EXPECT_FALSE(fs::exists(journal_pieces_path(folder, own + "-2")));
+    MachineIdentity elsewhere = this_machine_identity();
+    elsewhere.pid_namespace += 1;
+    const struct {
+        const char* name;
+        std::optional<std::string> stamp;
+        bool lock_file;  // the ended writer's lock file is still there (free)
+    } cases[] = {
+        {"an earlier version's journal", std::nullopt, false},
+        {"a journal of this namespace", std::to_string(::getpid()) + "-5." + this_machine_tag(), false},
+        {"a journal of another namespace", std::to_string(::getpid()) + "-5." + machine_tag_of(elsewhere), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir("recovery-reused");
+        const fs::path folder = dir / "recovery";
+        fs::create_directory(folder);
+        const std::string own = std::to_string(::getpid());
+        JournalHeader h;
+        h.journal_key = own + "-2";
+        h.title = "Untitled-1";
+        h.add = 3;
+        h.pieces = {{0, true, 3}};
+        h.owner_stamp = c.stamp;
+        ASSERT_TRUE(write_journal(folder, h, false, "old", CancelFlag()));
+        if (c.lock_file) dir.write("recovery/" + own + ".lock", "");
+        App app{RepaintNotifier{}};
+        RecoveryOptions options;
+        options.folder = folder;
+        app.init_recovery(options);
+        ASSERT_EQ(recovery_state(app).recovered_journals.size(), 1u);
+        EXPECT_TRUE(recovery_state(app).recovered_journals[0].journal_key.starts_with(own + "."));
+        EXPECT_FALSE(fs::exists(journal_pieces_path(folder, own + "-2")));
+        EXPECT_EQ(recovery_state(app).owner, own);
+    }
 }
 
 // Another window with this process's pid (in another pid namespace: `unshare -p`, a container)
