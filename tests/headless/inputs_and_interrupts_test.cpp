@@ -22,10 +22,13 @@
 
 #include <gtest/gtest.h>
 
+#include "file/file_set.h"
 #include "file/leftovers.h"
 #include "headless.h"
 #include "headless/cli.h"
 #include "headless/commands.h"
+#include "json/json_text.h"
+#include "split.h"
 #include "support/child_process.h"
 #include "support/run_tool.h"
 #include "support/scratch_dir.h"
@@ -419,6 +422,62 @@ TEST(InterruptedCommands, WhatACommandOfAnEarlierBootLeftIsRemoved) {
                                         {{"TMPDIR", tmpdir.string()}}, kBound);
     EXPECT_EQ(sorted.exit_code, 0) << sorted.err;
     EXPECT_EQ(names_containing(dir.path(), ".sorted.log."), std::vector<std::string>{});
+}
+
+int g_kill_after = -1;
+void kill_after_moves(int moved) {
+    if (moved == g_kill_after) ::raise(SIGKILL);
+}
+
+// The next command says what it did to a killed split whose manifest it could not use: one of an
+// earlier version without a manifest is completed, one whose manifest is damaged keeps the parts
+// it had moved. Neither is said to be undone.
+TEST(InterruptedCommands, TheNextCommandSaysWhatItDidToASplitWithoutAUsableManifest) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& manifest)> change;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"no manifest", [](const fs::path& m) { fs::remove(m); },
+         " was completed: an earlier version had begun it, and its remaining parts were moved into place.\n"},
+        {"a damaged manifest", [](const fs::path& m) { std::ofstream(m, std::ios::app) << "1 2"; },
+         " could not be undone: its list of parts cannot be read, so the parts it had moved there were left; what "
+         "it had not moved yet was removed.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir("split-said");
+        const fs::path tmpdir = dir / "tmp";
+        const fs::path out = dir / "out";
+        fs::create_directories(tmpdir);
+        fs::create_directories(out);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::setenv("TMPDIR", tmpdir.c_str(), 1);
+            g_kill_after = 2;
+            set_publish_step_hook(kill_after_moves);
+            SplitOptions options;
+            options.amount = 1;
+            options.folder = out;
+            options.name = "s.txt";
+            ProgressPair progress = ProgressPair::new_pair(0);
+            (void)split_document(test::add_text("1\n2\n3\n4\n"), options, CancelFlag(), progress);
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+        const auto done = names_containing(out, ".quorvel.done");
+        ASSERT_EQ(done.size(), 1u);
+        c.change(out / done[0] / ".quorvel-set");
+
+        const auto next = test::run_child({kCli, "count", "x", (out / "s.part001.txt").string()},
+                                          {{"TMPDIR", tmpdir.string()}}, kBound);
+        EXPECT_EQ(next.err, "quorvel: an interrupted split into " + out.string() + c.said);
+        EXPECT_TRUE(names_containing(out, ".quorvel").empty());
+    }
 }
 
 struct SignalCase {
