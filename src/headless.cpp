@@ -523,6 +523,25 @@ std::optional<int> run_on_several_files(std::string_view word, const Args& args,
     return SeveralFilesRun(word, *walk, leading, out, err).run(files);
 }
 
+// What the start did to a set that a killed command left behind, told on standard error.
+std::string interrupted_set_line(const InterruptedSet& set) {
+    const std::string folder = display_path(set.folder);
+    switch (set.how) {
+    case SetUndo::Undone:
+        break;
+    case SetUndo::Completed:
+        return fmt::format("quorvel: an interrupted split into {} was completed: an earlier version had begun it, and "
+                           "its remaining parts were moved into place.\n",
+                           folder);
+    case SetUndo::PartsLeft:
+        return fmt::format("quorvel: an interrupted split into {} could not be undone: its list of parts cannot be "
+                           "read, so the parts it had moved there were left; what it had not moved yet was removed.\n",
+                           folder);
+    }
+    return fmt::format("quorvel: an interrupted split into {} was undone; the folder holds what it held before.\n",
+                       folder);
+}
+
 }  // namespace
 
 std::span<const std::string_view> command_mode_words() { return kCommandWords; }
@@ -617,11 +636,7 @@ int run_command_mode(const std::vector<std::string>& args) {
     FdStream err(STDERR_FILENO);
     // A split killed while it wrote or moved its parts is undone before anything else runs, so
     // that the same command run again finds the folder as it was.
-    for (const std::filesystem::path& folder : undo_interrupted_sets()) {
-        (void)err.write(fmt::format("quorvel: an interrupted split into {} was undone; the folder holds what it held "
-                                    "before.\n",
-                                    display_path(folder)));
-    }
+    for (const InterruptedSet& set : undo_interrupted_sets()) (void)err.write(interrupted_set_line(set));
     return run_cli(args, out, err);
 }
 

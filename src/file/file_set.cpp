@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -13,6 +14,7 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -31,9 +33,13 @@ namespace {
 constexpr std::string_view kStagingSuffix = ".quorvel.tmp";
 constexpr std::string_view kDoneSuffix = ".quorvel.done";
 // Inside a staging or done folder, per file of the set: "{dev} {ino} {size} {mtime s} {mtime ns}
-// {name}\0". A file moved keeps all of them; a new file that got a freed inode number does not.
+// b{birth s}.{birth ns} {name}\0" ("b-" for the birth where the file system keeps none; earlier
+// versions wrote no birth at all). A file moved keeps all of them; a new file that got a freed
+// inode number and the same times from `cp -p` still has a later birth.
 constexpr std::string_view kManifest = ".quorvel-set";
 constexpr std::size_t kRecordLimit = 16'384;
+// Longer than any manifest entry (five numbers and a file name).
+constexpr std::size_t kEntryLimit = 4096;
 
 std::atomic<PublishStepHook> step_hook{nullptr};
 
@@ -169,23 +175,54 @@ void forget_own_set(const fs::path& staging) {
     sets.erase(std::remove(sets.begin(), sets.end(), staging), sets.end());
 }
 
-struct ManifestEntry {
-    std::string name;
-    std::array<unsigned long long, 5> identity{};
+// What tells the file a set moved from another put under its name later: the five numbers a
+// move keeps, and the birth time where the file system keeps one. A file made later may get the
+// freed inode number of one removed (ext4 hands it out again) and the same size and times
+// (`cp -p`), but never the same birth time.
+struct FileIdentity {
+    std::array<unsigned long long, 5> basic{};  // device, inode, size, mtime seconds, mtime nanoseconds
+    std::optional<std::pair<long long, unsigned>> birth;
+
+    bool same_file_as(const FileIdentity& other) const {
+        return basic == other.basic && (!birth || !other.birth || *birth == *other.birth);
+    }
 };
 
-std::array<unsigned long long, 5> identity_of(const struct stat& info) {
-    return {static_cast<unsigned long long>(info.st_dev), static_cast<unsigned long long>(info.st_ino),
-            static_cast<unsigned long long>(info.st_size), static_cast<unsigned long long>(info.st_mtim.tv_sec),
-            static_cast<unsigned long long>(info.st_mtim.tv_nsec)};
+struct ManifestEntry {
+    std::string name;
+    FileIdentity identity;
+};
+
+// The identity of what `path` names, not following a link, and its mode.
+std::optional<std::pair<FileIdentity, mode_t>> identity_at(const fs::path& path) {
+    struct statx sx {};
+    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &sx) == 0) {
+        FileIdentity id;
+        id.basic = {static_cast<unsigned long long>(makedev(sx.stx_dev_major, sx.stx_dev_minor)),
+                    static_cast<unsigned long long>(sx.stx_ino), static_cast<unsigned long long>(sx.stx_size),
+                    static_cast<unsigned long long>(sx.stx_mtime.tv_sec),
+                    static_cast<unsigned long long>(sx.stx_mtime.tv_nsec)};
+        if (sx.stx_mask & STATX_BTIME) id.birth = std::pair<long long, unsigned>{sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec};
+        return std::pair{id, static_cast<mode_t>(sx.stx_mode)};
+    }
+    if (errno != ENOSYS) return std::nullopt;
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return std::nullopt;
+    FileIdentity id;
+    id.basic = {static_cast<unsigned long long>(info.st_dev), static_cast<unsigned long long>(info.st_ino),
+                static_cast<unsigned long long>(info.st_size), static_cast<unsigned long long>(info.st_mtim.tv_sec),
+                static_cast<unsigned long long>(info.st_mtim.tv_nsec)};
+    return std::pair{id, info.st_mode};
 }
 
 IoStatus write_manifest(const fs::path& staging, const std::vector<fs::path>& names) {
     std::string bytes;
     for (const fs::path& name : names) {
-        struct stat info {};
-        if (::lstat((staging / name.filename()).c_str(), &info) != 0) return io_fail(IoError::from_errno(errno));
-        for (const unsigned long long n : identity_of(info)) bytes += fmt::format("{} ", n);
+        const auto found = identity_at(staging / name.filename());
+        if (!found) return io_fail(IoError::from_errno(errno ? errno : EIO));
+        const FileIdentity& id = found->first;
+        for (const unsigned long long n : id.basic) bytes += fmt::format("{} ", n);
+        bytes += id.birth ? fmt::format("b{}.{} ", id.birth->first, id.birth->second) : std::string("b- ");
         bytes += name.filename().string();
         bytes += '\0';
     }
@@ -194,28 +231,86 @@ IoStatus write_manifest(const fs::path& staging, const std::vector<fs::path>& na
     return {};
 }
 
-std::optional<std::vector<ManifestEntry>> read_manifest(const fs::path& done) {
-    const std::optional<std::string> bytes = read_own_file(done / std::string(kManifest));
-    if (!bytes) return std::nullopt;
-    std::vector<ManifestEntry> out;
-    std::string_view rest = *bytes;
-    while (!rest.empty()) {
-        const std::size_t end = rest.find('\0');
-        if (end == std::string_view::npos) return std::nullopt;
-        std::string_view entry = rest.substr(0, end);
-        rest.remove_prefix(end + 1);
-        ManifestEntry e;
-        for (unsigned long long& n : e.identity) {
-            const std::size_t space = entry.find(' ');
-            if (space == std::string_view::npos) return std::nullopt;
-            if (std::from_chars(entry.data(), entry.data() + space, n).ec != std::errc()) return std::nullopt;
-            entry.remove_prefix(space + 1);
-        }
-        e.name = std::string(entry);
-        if (e.name.empty() || e.name == "." || e.name == ".." || e.name.find('/') != std::string::npos) return std::nullopt;
-        out.push_back(std::move(e));
+// The birth time that follows the five numbers of an entry: "b{seconds}.{nanoseconds} ", or
+// "b- " where the file system keeps none. Entries of earlier versions have neither: their name
+// follows the numbers, and `entry` is left as it is.
+void read_birth(std::string_view& entry, std::optional<std::pair<long long, unsigned>>& birth) {
+    if (entry.starts_with("b- ")) {
+        entry.remove_prefix(3);
+        return;
     }
-    return out;
+    if (!entry.starts_with('b')) return;
+    const std::size_t dot = entry.find('.');
+    const std::size_t space = entry.find(' ');
+    if (dot == std::string_view::npos || space == std::string_view::npos || dot > space) return;
+    long long seconds = 0;
+    unsigned nanoseconds = 0;
+    const char* const start = entry.data() + 1;
+    if (auto [end, ec] = std::from_chars(start, entry.data() + dot, seconds); ec != std::errc() || end != entry.data() + dot)
+        return;
+    if (auto [end, ec] = std::from_chars(entry.data() + dot + 1, entry.data() + space, nanoseconds);
+        ec != std::errc() || end != entry.data() + space)
+        return;
+    birth = std::pair{seconds, nanoseconds};
+    entry.remove_prefix(space + 1);
+    return;
+}
+
+// One manifest entry, "{dev} {ino} {size} {mtime s} {mtime ns} [birth] {name}"; none when it is not one.
+std::optional<ManifestEntry> parse_manifest_entry(std::string_view entry) {
+    ManifestEntry e;
+    for (unsigned long long& n : e.identity.basic) {
+        const std::size_t space = entry.find(' ');
+        if (space == std::string_view::npos) return std::nullopt;
+        if (std::from_chars(entry.data(), entry.data() + space, n).ec != std::errc()) return std::nullopt;
+        entry.remove_prefix(space + 1);
+    }
+    read_birth(entry, e.identity.birth);
+    e.name = std::string(entry);
+    if (e.name.empty() || e.name == "." || e.name == ".." || e.name.find('/') != std::string::npos) return std::nullopt;
+    return e;
+}
+
+enum class ManifestRead { Whole, Missing, Unreadable };
+
+// Calls `each` with every entry of the manifest of a done folder, read in blocks however long it
+// is (a set of many thousand files has a manifest of many mebibytes). Missing: there is no file
+// of that name (a set of an earlier version); Unreadable: it is not this user's regular file, a
+// read failed or an entry is damaged, and `each` may have been called for the entries before.
+ManifestRead for_each_manifest_entry(const fs::path& done, const std::function<void(const ManifestEntry&)>& each) {
+    const int fd = ::open((done / std::string(kManifest)).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return errno == ENOENT ? ManifestRead::Missing : ManifestRead::Unreadable;
+    struct stat info {};
+    ManifestRead result = ManifestRead::Unreadable;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid()) {
+        std::string pending;
+        std::array<char, 65536> block;
+        for (;;) {
+            const ssize_t n = ::read(fd, block.data(), block.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) break;
+            if (n == 0) {
+                // A manifest ends with the end of its last entry.
+                if (pending.empty()) result = ManifestRead::Whole;
+                break;
+            }
+            pending.append(block.data(), static_cast<std::size_t>(n));
+            std::size_t from = 0;
+            bool damaged = false;
+            for (std::size_t end; (end = pending.find('\0', from)) != std::string::npos; from = end + 1) {
+                const auto e = parse_manifest_entry(std::string_view(pending).substr(from, end - from));
+                if (!e) {
+                    damaged = true;
+                    break;
+                }
+                each(*e);
+            }
+            if (damaged || pending.size() - from > kEntryLimit) break;
+            pending.erase(0, from);
+        }
+    }
+    ::close(fd);
+    return result;
 }
 
 // Moves what is left in a done folder without a manifest to its names, then removes the folder
@@ -227,6 +322,8 @@ void finish_moves(const fs::path& done) {
     for (const fs::directory_entry& e : fs::directory_iterator(done, ec)) left.push_back(e.path().filename());
     if (ec) return;
     for (const fs::path& name : left) {
+        // Never the manifest: it is the set's own and no part of what the user asked for.
+        if (name == fs::path(std::string(kManifest))) continue;
         struct stat info {};
         const fs::path from = done / name;
         if (::lstat(from.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
@@ -237,37 +334,42 @@ void finish_moves(const fs::path& done) {
 }
 
 // Takes back the files of a done folder that were moved to their names (those still the very
-// files moved), then removes the folder with what it holds.
-void take_back(const fs::path& done) {
-    const std::optional<std::vector<ManifestEntry>> manifest = read_manifest(done);
-    if (!manifest) {
+// files moved), then removes the folder with what it holds. The manifest is read through once
+// before anything is taken back, so that a damaged one takes nothing back.
+SetUndo take_back(const fs::path& done) {
+    const ManifestRead checked = for_each_manifest_entry(done, [](const ManifestEntry&) {});
+    if (checked == ManifestRead::Missing) {
+        // Only an earlier version leaves a done folder without a manifest; it completed such sets.
         finish_moves(done);
-        return;
+        return SetUndo::Completed;
     }
     const fs::path folder = done.parent_path();
-    for (const ManifestEntry& e : *manifest) {
-        const fs::path target = folder / e.name;
-        struct stat info {};
-        if (::lstat(target.c_str(), &info) == 0 && S_ISREG(info.st_mode) && identity_of(info) == e.identity)
-            ::unlink(target.c_str());
+    SetUndo how = SetUndo::PartsLeft;
+    if (checked == ManifestRead::Whole) {
+        const ManifestRead taken = for_each_manifest_entry(done, [&folder](const ManifestEntry& e) {
+            const fs::path target = folder / e.name;
+            const auto now = identity_at(target);
+            if (now && S_ISREG(now->second) && now->first.same_file_as(e.identity)) ::unlink(target.c_str());
+        });
+        if (taken == ManifestRead::Whole) how = SetUndo::Undone;
     }
+    // What it had not moved yet is the set's own whatever its manifest says.
     std::error_code ignored;
     fs::remove_all(done, ignored);
+    return how;
 }
 
-// Undoes the set of `staging` in whatever step it stopped; true when something of it was there.
-bool undo_set(const fs::path& staging) {
-    bool found = false;
+// Undoes the set of `staging` in whatever step it stopped; what was done, none when nothing of
+// it was there.
+std::optional<SetUndo> undo_set(const fs::path& staging) {
+    std::optional<SetUndo> found;
     if (own_real_folder(staging)) {
         std::error_code ignored;
         fs::remove_all(staging, ignored);
-        found = true;
+        found = SetUndo::Undone;
     }
     const fs::path done = done_name(staging);
-    if (own_real_folder(done)) {
-        take_back(done);
-        found = true;
-    }
+    if (own_real_folder(done)) found = take_back(done);
     if (found) sync_folder(staging.parent_path());
     return found;
 }
@@ -317,8 +419,8 @@ void undo_own_sets_for_good() {
     set_mutex().lock();
     for (const fs::path& staging : own_sets()) {
         // A writer may have made one more file after its last pause; the next sweep takes it.
-        for (int sweep = 0; sweep < 20 && own_real_folder(staging); ++sweep) undo_set(staging);
-        undo_set(staging);
+        for (int sweep = 0; sweep < 20 && own_real_folder(staging); ++sweep) (void)undo_set(staging);
+        (void)undo_set(staging);
         remove_record(staging);
     }
 }
@@ -375,7 +477,7 @@ IoStatus publish_staged_set(const fs::path& staging, const std::vector<fs::path>
     return {};
 }
 
-std::vector<fs::path> undo_interrupted_sets() {
+std::vector<InterruptedSet> undo_interrupted_sets() {
     const fs::path records = records_folder();
     // The temporary base is this user's and closed to others; anything else is not read.
     if (!own_real_folder(records.parent_path()) || !own_real_folder(records)) return {};
@@ -388,10 +490,12 @@ std::vector<fs::path> undo_interrupted_sets() {
         ended.push_back(records / e->d_name);
     }
     ::closedir(dir);
-    std::vector<fs::path> undone;
+    std::vector<InterruptedSet> undone;
     for (const fs::path& record : ended) {
-        if (const std::optional<fs::path> staging = staging_of_record(record); staging && undo_set(*staging))
-            undone.push_back(staging->parent_path());
+        if (const std::optional<fs::path> staging = staging_of_record(record)) {
+            if (const std::optional<SetUndo> how = undo_set(*staging))
+                undone.push_back(InterruptedSet{staging->parent_path(), *how});
+        }
         ::unlink(record.c_str());
     }
     return undone;
@@ -415,7 +519,7 @@ void undo_interrupted_sets_in(const fs::path& folder) {
     }
     ::closedir(dir);
     for (const fs::path& staging : found) {
-        undo_set(staging);
+        (void)undo_set(staging);
         remove_record(staging);
     }
 }

@@ -51,14 +51,29 @@ void undo_own_sets_for_good();
 using PublishStepHook = void (*)(int moved);
 void set_publish_step_hook(PublishStepHook hook);
 
+// What became of a set that a process which no longer runs left behind.
+enum class SetUndo {
+    Undone,     // nothing of it is left: the folder holds what it held before
+    Completed,  // a set of an earlier version, without a manifest: its files were moved into place
+    PartsLeft,  // its manifest could not be read: what it had not moved yet was removed, the
+                // files it had moved stay under their names (they cannot be told from others)
+};
+struct InterruptedSet {
+    std::filesystem::path folder;  // the folder the set was being published into
+    SetUndo how = SetUndo::Undone;
+    friend bool operator==(const InterruptedSet&, const InterruptedSet&) = default;
+};
+
 // The sets in progress that processes which no longer run left behind, from this user's records:
-// each is undone and its record removed. Returns the folders whose set was undone (a record whose
-// set had gone already counts for nothing). Reads one small folder; cheap enough for every start.
-std::vector<std::filesystem::path> undo_interrupted_sets();
+// each is undone and its record removed. Returns the folders whose set was found, with what was
+// done (a record whose set had gone already counts for nothing). Reads one small folder; cheap
+// enough for every start.
+std::vector<InterruptedSet> undo_interrupted_sets();
 
 // What killed runs left in `folder`, whether or not their record is still there: their staging
 // folders are removed and their done folders undone. A done folder without a manifest (of an
-// earlier version, which promised to complete it) has its files moved into place instead.
+// earlier version, which promised to complete it) has its files moved into place instead; one
+// whose manifest is there is never completed, and the manifest itself is never moved.
 void undo_interrupted_sets_in(const std::filesystem::path& folder);
 
 }  // namespace quorvel

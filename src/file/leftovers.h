@@ -1,11 +1,16 @@
 // What a killed process leaves behind: the copy and spill folders it made in an unpacked-copies
 // folder, and the hidden temporaries of its saves beside their targets (file/atomic_replace.h).
-// Both names carry an owner stamp, "<pid>-<nanoseconds>.<machine>": the pid of their maker and
-// a tag of the machine's boot and pid namespace, so that a later run can tell them from the work
-// of a process that still runs. A pid means something only where it was given out: a process
-// in another pid namespace (a container, `unshare -p`) or on another machine sharing the folder
-// (an NFS home) cannot be asked whether it runs, so what such a process made is never removed.
-// Names of earlier versions have no machine tag; their pid is taken as one of this namespace.
+// Both names carry an owner stamp, "<pid>-<nanoseconds>.<machine>_<boot>_<pid namespace>": the
+// pid of their maker and a tag of its machine (the machine id, which survives reboots), its boot
+// (the boot id) and its pid namespace (the namespace's inode number), so that a later run can tell
+// them from the work of a process that still runs. A pid means something only where it was given
+// out: a process in another pid namespace of this boot (a container, `unshare -p`) or on another
+// machine sharing the folder (an NFS home) cannot be asked whether it runs, so what such a
+// process made is never removed. What a process of an earlier boot of this machine made is
+// removed: a reboot ended it, whatever its namespace. Tags of earlier versions are one hash of
+// the boot and the namespace, "<16 hex digits>": understood as this namespace of this boot when
+// they equal this process's such hash, else never removed; names without a tag are older still,
+// and their pid is taken as one of this namespace.
 // Only this user's leftovers are ever removed: a folder or file owned by someone else, one of a
 // process that runs (whatever its user), a link or anything that is not a real folder or
 // regular file stays where it is.
@@ -24,9 +29,23 @@ namespace quorvel {
 // Whether a process of that id exists (one of another user counts: kill answers EPERM).
 bool process_runs(long pid);
 
-// 16 hexadecimal digits that differ between machines (their boot id) and between the pid
-// namespaces of one machine; computed once per process.
+// Where a process runs: its machine's id (/etc/machine-id; the host name without one), its boot
+// id (empty without /proc) and its pid namespace's inode number (0 without /proc).
+struct MachineIdentity {
+    std::string machine;
+    std::string boot;
+    std::uint64_t pid_namespace = 0;
+};
+const MachineIdentity& this_machine_identity();  // read once per process
+
+// "<12 hex digits>_<8 hex digits>_<hex digits>": hashes of the machine id and of the boot id
+// (00000000 for none) and the namespace's number.
+std::string machine_tag_of(const MachineIdentity& identity);
+// The tag of this process; computed once.
 const std::string& this_machine_tag();
+// The tag earlier versions gave this process's stamps: 16 hexadecimal digits of one hash of the
+// boot id and the pid namespace.
+const std::string& this_legacy_machine_tag();
 
 // "<pid>-<nanoseconds>.<machine tag>" of this process.
 std::string owner_stamp(std::uint64_t nanoseconds);
@@ -36,15 +55,15 @@ struct LeftoverOwner {
     std::optional<std::string> machine;  // none in the names of earlier versions
 };
 
-// The owner in a whole stamp, "<pid>-<digits>" or "<pid>-<digits>.<16 hex digits>"; none for
-// any other text.
+// The owner in a whole stamp, "<pid>-<digits>" or "<pid>-<digits>.<tag>" with a tag of either
+// form; none for any other text.
 std::optional<LeftoverOwner> parse_owner_stamp(std::string_view stamp);
 // The stamp that ends a dotted name such as ".{base}.<stamp>", and its owner.
 std::optional<std::string_view> owner_stamp_text_at_end(std::string_view name);
 std::optional<LeftoverOwner> owner_stamp_at_end(std::string_view name);
 
-// Whether what that owner made may be removed: its process is not this one and no longer runs,
-// and the stamp was made in this machine's pid namespace.
+// Whether what that owner made may be removed: the stamp was made in an earlier boot of this
+// machine, or in this boot and pid namespace by a process that is not this one and no longer runs.
 bool owner_ended(const LeftoverOwner& owner);
 
 // Whether the process that made the copy folder `name` may still use it, however old the folder

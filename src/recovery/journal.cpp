@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "file/file_writer.h"
+#include "file/leftovers.h"
 #include "utf8.h"
 
 namespace quorvel {
@@ -151,6 +152,9 @@ bool read_field(JournalHeader& h, std::string_view name, std::string_view value)
         const std::uint64_t carry = *nanos / 1'000'000'000;
         if (*seconds > kMax64 - carry) return false;
         h.mtime = JournalTime{*seconds + carry, static_cast<std::uint32_t>(*nanos % 1'000'000'000)};
+    } else if (name == "owner") {
+        // Only a stamp of the grammar counts; any other text is as good as none.
+        if (parse_owner_stamp(value)) h.owner_stamp = std::string(value);
     } else if (name == "codec") {
         const auto parts = split(value, '|');
         if (parts.size() < 3) return false;
@@ -280,6 +284,10 @@ bool owned_regular_file(const fs::path& path, struct stat& st) {
 
 std::string journal_key(std::uint64_t pid, std::uint64_t document_id) { return fmt::format("{}-{}", pid, document_id); }
 
+std::string journal_key(std::string_view owner, std::uint64_t document_id) {
+    return fmt::format("{}-{}", owner, document_id);
+}
+
 fs::path journal_pieces_path(const fs::path& folder, std::string_view key) {
     return folder / (std::string(key) + ".pieces");
 }
@@ -338,6 +346,7 @@ std::string journal_header_text(const JournalHeader& h) {
     if (h.mtime) text += fmt::format("mtime={}.{:09}\n", h.mtime->seconds, h.mtime->nanoseconds);
     text += fmt::format("codec={}|{}|{}\n", encoding_name(h.encoding.kind), h.encoding.cr_only ? "cr" : "lf",
                         h.encoding.content_start);
+    if (h.owner_stamp) text += "owner=" + *h.owner_stamp + "\n";
     text += fmt::format("add={}\n", h.add);
     for (const JournalPiece& p : h.pieces) text += fmt::format("{} {} {}\n", p.from_add ? 'a' : 'o', p.offset, p.len);
     return text;
@@ -402,12 +411,30 @@ IoStatus remove_journal_files(const fs::path& folder, std::string_view key) {
     return {};
 }
 
+std::optional<platform::OwnedFd> take_process_lock(const fs::path& folder, std::string_view owner, bool* created) {
+    const fs::path path = folder / (std::string(owner) + ".lock");
+    bool made = false;
+    // A lock file removed by another process between the open and the lock (a start-up scan that
+    // found it free a moment before) is locked in vain: the lock is taken again on the new file.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        platform::OwnedFd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
+        if (!fd.valid() && errno == ENOENT) {
+            fd = platform::OwnedFd(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+            if (!fd.valid() && errno == EEXIST) continue;
+            made = made || fd.valid();
+        }
+        if (!fd.valid() || ::flock(fd.fd, LOCK_EX | LOCK_NB) != 0) return std::nullopt;
+        struct stat locked {}, named {};
+        if (::fstat(fd.fd, &locked) != 0) return std::nullopt;
+        if (::lstat(path.c_str(), &named) != 0 || named.st_dev != locked.st_dev || named.st_ino != locked.st_ino) continue;
+        if (created) *created = made;
+        return fd;
+    }
+    return std::nullopt;
+}
+
 std::optional<platform::OwnedFd> take_process_lock(const fs::path& folder, std::uint64_t pid) {
-    const fs::path path = folder / fmt::format("{}.lock", pid);
-    platform::OwnedFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (!fd.valid()) return std::nullopt;
-    if (::flock(fd.fd, LOCK_EX | LOCK_NB) != 0) return std::nullopt;
-    return fd;
+    return take_process_lock(folder, std::to_string(pid));
 }
 
 bool process_lock_is_free(const fs::path& folder, std::string_view owner) {
@@ -418,19 +445,74 @@ bool process_lock_is_free(const fs::path& folder, std::string_view owner) {
     return ::flock(fd.fd, LOCK_EX | LOCK_NB) == 0;
 }
 
-void clean_recovery_folder(const fs::path& folder, std::uint64_t own_pid, std::uint64_t now_nanoseconds) {
+void remove_process_lock(const fs::path& folder, std::string_view owner, const platform::OwnedFd& held) {
+    const fs::path path = folder / (std::string(owner) + ".lock");
+    struct stat locked {}, named {};
+    if (!held.valid() || ::fstat(held.fd, &locked) != 0 || ::lstat(path.c_str(), &named) != 0) return;
+    if (named.st_dev == locked.st_dev && named.st_ino == locked.st_ino) (void)::unlink(path.c_str());
+}
+
+namespace {
+
+// Whether the stamp is of the writer that journals as `owner`: its pid for `<pid>`, its pid and
+// nanoseconds for `<pid>.<nanoseconds>`. Journals set aside under a new owner keep the stamp of
+// their ended writer, which then says nothing.
+bool stamp_names_owner(std::string_view stamp, std::string_view owner) {
+    const auto dot = owner.find('.');
+    if (dot == std::string_view::npos) return stamp.starts_with(std::string(owner) + "-");
+    const std::string start = std::string(owner.substr(0, dot)) + "-" + std::string(owner.substr(dot + 1)) + ".";
+    return stamp.starts_with(start);
+}
+
+// Whether the writer of a journal of `owner` stamped `stamp` may still run, when no lock file tells.
+bool stamp_may_run(std::string_view owner, const std::optional<std::string>& stamp, std::string_view own_stamp) {
+    if (!stamp || !stamp_names_owner(*stamp, owner)) return false;
+    if (*stamp == own_stamp) return true;
+    const std::optional<LeftoverOwner> writer = parse_owner_stamp(*stamp);
+    if (!writer) return false;
+    // This pid in this namespace of this boot, but not this process: one that had it before.
+    if (writer->pid == static_cast<long>(::getpid()) && writer->machine == this_machine_tag()) return false;
+    return !owner_ended(*writer);
+}
+
+}  // namespace
+
+bool journal_owner_may_run(const fs::path& folder, std::string_view owner, const std::optional<std::string>& stamp,
+                           std::string_view own_stamp) {
+    const fs::path path = folder / (std::string(owner) + ".lock");
+    platform::OwnedFd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
+    if (fd.valid()) return ::flock(fd.fd, LOCK_EX | LOCK_NB) != 0;
+    if (errno != ENOENT) return true;
+    return stamp_may_run(owner, stamp, own_stamp);
+}
+
+bool clean_recovery_folder(const fs::path& folder, std::uint64_t own_pid, std::uint64_t now_nanoseconds,
+                           bool lock_was_made, std::string_view own_stamp) {
     const std::string prefix = fmt::format("{}-", own_pid);
-    for (const std::string& name : folder_names(folder)) {
+    std::vector<std::string> names;
+    for (std::string& name : folder_names(folder)) {
         if (!name.starts_with(prefix)) continue;
         if (!key_of(name, ".add") && !key_of(name, ".pieces") && !key_of(name, ".pieces.tmp")) continue;
+        names.push_back(std::move(name));
+    }
+    // The lock was there to take: their writer has ended. A lock file that was missing tells
+    // nothing; the stamps in the piece lists do.
+    for (const std::string& name : names) {
+        const auto key = key_of(name, ".pieces");
+        if (!lock_was_made || !key) continue;
+        const auto text = read_whole_file(folder / name);
+        const auto journal = text ? read_journal(*key, *text) : std::nullopt;
+        if (journal && stamp_may_run(std::to_string(own_pid), journal->owner_stamp, own_stamp)) return false;
+    }
+    for (const std::string& name : names) {
         const std::string renamed = fmt::format("{}.{}-{}", own_pid, now_nanoseconds, name.substr(prefix.size()));
         (void)::rename((folder / name).c_str(), (folder / renamed).c_str());
     }
+    return true;
 }
 
-std::vector<RecoveredJournal> scan_orphan_journals(const fs::path& folder, std::uint64_t own_pid,
-                                                   const std::set<std::string>& skip_keys) {
-    const std::string own = std::to_string(own_pid);
+std::vector<RecoveredJournal> scan_orphan_journals(const fs::path& folder, std::string_view own,
+                                                   const std::set<std::string>& skip_keys, std::string_view own_stamp) {
     std::vector<RecoveredJournal> found;
     for (const std::string& name : folder_names(folder)) {
         const auto key = key_of(name, ".pieces");
@@ -443,7 +525,7 @@ std::vector<RecoveredJournal> scan_orphan_journals(const fs::path& folder, std::
         const auto text = read_whole_file(path);
         if (!text || !utf8::is_valid(*text)) continue;
         auto journal = read_journal(*key, *text);
-        if (!journal) continue;
+        if (!journal || journal_owner_may_run(folder, owner, journal->owner_stamp, own_stamp)) continue;
         journal->saved = file_time_from_unix(st.st_mtim.tv_sec, static_cast<std::uint32_t>(st.st_mtim.tv_nsec));
         found.push_back(std::move(*journal));
     }

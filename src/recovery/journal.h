@@ -49,6 +49,9 @@ struct JournalHeader {
     std::uint64_t len = 0;  // length of the opened file (not of the edited text)
     std::uint64_t add = 0;  // leading bytes of the `.add` file this journal uses
     std::optional<FileTime> saved;  // last-write time of the `.pieces` file (the start-up scan)
+    // The writer's owner stamp (file/leftovers.h), which tells whether it may still run when its
+    // lock file is gone; none in journals of earlier versions.
+    std::optional<std::string> owner_stamp;
 };
 
 // A journal left by an ended process, as the recovery window lists it.
@@ -63,8 +66,9 @@ inline constexpr std::string_view kJournalDropped = "journal dropped";
 
 // ---- Names ----------------------------------------------------------------------------------
 
-// `<pid>-<document id>`.
+// `<pid>-<document id>`, and `<owner>-<document id>`.
 std::string journal_key(std::uint64_t pid, std::uint64_t document_id);
+std::string journal_key(std::string_view owner, std::uint64_t document_id);
 std::filesystem::path journal_pieces_path(const std::filesystem::path& folder, std::string_view key);
 std::filesystem::path journal_add_path(const std::filesystem::path& folder, std::string_view key);
 // The owner of a key: the text before its first '-' (the whole key without one).
@@ -105,23 +109,42 @@ IoStatus write_journal(const std::filesystem::path& folder, const JournalHeader&
 // is none). When the `.pieces` file cannot be deleted the `.add` file stays with it.
 IoStatus remove_journal_files(const std::filesystem::path& folder, std::string_view key);
 
-// `<pid>.lock`, created 0600 and held under an exclusive lock; none when it cannot be had.
+// `<owner>.lock`, created 0600 and held under an exclusive lock; none when it cannot be had (also
+// when another process holds it). The file locked is the one under the name when this returns;
+// `created` (when given) tells whether this call made the file.
+std::optional<platform::OwnedFd> take_process_lock(const std::filesystem::path& folder, std::string_view owner,
+                                                   bool* created = nullptr);
 std::optional<platform::OwnedFd> take_process_lock(const std::filesystem::path& folder, std::uint64_t pid);
 // True when no running process holds `<owner>.lock`: the file is missing, or its lock can be
 // taken. Any other failure to open it counts as held (a running process's journals are never
 // taken for orphans because its lock file could not be read).
 bool process_lock_is_free(const std::filesystem::path& folder, std::string_view owner);
+// Deletes `<owner>.lock` when it is the file `held` locks (never one another process made since).
+void remove_process_lock(const std::filesystem::path& folder, std::string_view owner, const platform::OwnedFd& held);
+
+// Whether the owner of a journal may still run: its lock is held; or its lock file is gone and
+// the journal's owner stamp, when it is one of the writer that journals as `owner` (not of one
+// whose journals were set aside), is of a process not known to have ended (one of another pid
+// namespace or machine, or one of this namespace that runs). `own_stamp` is this process's.
+bool journal_owner_may_run(const std::filesystem::path& folder, std::string_view owner,
+                           const std::optional<std::string>& stamp, std::string_view own_stamp);
 
 // Renames the journal files that an earlier process with this process's id left behind to the
-// owner `<pid>.<nanoseconds>`, so that they are offered and never overwritten. Errors ignored.
-void clean_recovery_folder(const std::filesystem::path& folder, std::uint64_t own_pid, std::uint64_t now_nanoseconds);
+// owner `<pid>.<nanoseconds>`, so that they are offered and never overwritten. Run only while
+// this process holds `<pid>.lock`; when that lock file was missing before (`lock_was_made`), a
+// journal whose owner stamp says that its writer may still run elsewhere keeps all of them where
+// they are, and the answer is false: this process must then journal under an owner of its own.
+// Errors ignored.
+bool clean_recovery_folder(const std::filesystem::path& folder, std::uint64_t own_pid, std::uint64_t now_nanoseconds,
+                           bool lock_was_made = false, std::string_view own_stamp = {});
 
-// The journals of ended processes, sorted by key as bytes, skipping this process's own, those of
-// running processes, `skip_keys`, files of other users and whatever the reader refuses; then the
-// leftovers of ended processes (lock files without a listed journal, `.add` and `.pieces.tmp`
-// files without their `.pieces`) are deleted.
-std::vector<RecoveredJournal> scan_orphan_journals(const std::filesystem::path& folder, std::uint64_t own_pid,
-                                                   const std::set<std::string>& skip_keys);
+// The journals of ended processes, sorted by key as bytes, skipping this process's own (of the
+// owner `own`), those of running processes, `skip_keys`, files of other users and whatever the
+// reader refuses; then the leftovers of ended processes (lock files without a listed journal,
+// `.add` and `.pieces.tmp` files without their `.pieces`) are deleted.
+std::vector<RecoveredJournal> scan_orphan_journals(const std::filesystem::path& folder, std::string_view own,
+                                                   const std::set<std::string>& skip_keys,
+                                                   std::string_view own_stamp = {});
 
 // Whether the journal may be put back over its file: no path, or the file's length and last-write
 // time (to the 100 ns the file time keeps) are those recorded.

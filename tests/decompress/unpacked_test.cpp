@@ -65,7 +65,7 @@ TEST_F(UnpackedFolder, CopyPathsLieInAFolderOfTheirOwnUnderTheDefaultOrChosenFol
     EXPECT_EQ(default_unpacked_folder(), base() / "unpacked");
     EXPECT_EQ(unpacked_folder(), base() / "unpacked");
 
-    const std::regex copy_folder(std::to_string(::getpid()) + "-[1-9][0-9]{18,}\\.[0-9a-f]{16}");
+    const std::regex copy_folder(std::to_string(::getpid()) + "-[1-9][0-9]{18,}\\.[0-9a-f]{12}_[0-9a-f]{8}_[0-9a-f]+");
     std::set<fs::path> folders;
     for (int i = 0; i < 50; ++i) {
         const fs::path p = temp_output_path("app.log");

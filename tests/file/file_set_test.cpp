@@ -5,6 +5,7 @@
 // mode undoes the set before the process ends.
 #include "file/file_set.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -23,6 +24,7 @@
 #include "sqldump/scan.h"
 #include "sqldump/split.h"
 #include "split.h"
+#include "support/child_process.h"
 #include "support/scratch_dir.h"
 
 namespace quorvel {
@@ -167,11 +169,11 @@ TEST(FileSets, AKilledPublishIsUndoneAndTheSameRunThenWritesTheWholeSet) {
                 const fs::path records = dir / "tmp" / ("Quorvel-" + std::to_string(::geteuid())) / "sets";
                 if (c.drop_record) fs::remove_all(records);
 
-                std::vector<fs::path> undone = undo_interrupted_sets();
+                const std::vector<InterruptedSet> undone = undo_interrupted_sets();
                 if (c.signal_number == SIGKILL && !c.drop_record) {
-                    EXPECT_EQ(undone, std::vector<fs::path>{fs::absolute(folder)});
+                    EXPECT_EQ(undone, (std::vector<InterruptedSet>{{fs::absolute(folder), SetUndo::Undone}}));
                 } else {
-                    EXPECT_EQ(undone, std::vector<fs::path>{});
+                    EXPECT_EQ(undone, std::vector<InterruptedSet>{});
                 }
                 std::error_code ec;
                 EXPECT_TRUE(fs::is_empty(records, ec) || ec) << "a record was left";
@@ -219,7 +221,173 @@ TEST(FileSets, UndoingTakesBackOnlyTheFilesTheSetMoved) {
     EXPECT_EQ(test::read_file(folder / "lines.part002.txt"), "someone else's");
     EXPECT_EQ(test::read_file(folder / "existing.txt"), "kept");
     // A second start finds nothing more to undo.
-    EXPECT_EQ(undo_interrupted_sets(), std::vector<fs::path>{});
+    EXPECT_EQ(undo_interrupted_sets(), std::vector<InterruptedSet>{});
+}
+
+// A set of some twenty thousand files (a split of a big log into small parts) has a manifest of
+// more than a mebibyte. Killed after two moves, it is undone like any other set, by each of its
+// undoers: nothing of it is left in the folder, least of all its manifest, and the file that was
+// there stays. (Empty files stand for the parts: the disk work of real ones adds nothing here.)
+TEST(FileSets, ASetWithAManifestOfAnySizeIsUndone) {
+    const Writer many{"set of many files", [](const fs::path& folder) {
+                          auto staging = create_staging_folder(folder, "big.log");
+                          if (!staging) return false;
+                          std::vector<fs::path> names;
+                          for (int i = 1; i <= 24'000; ++i) {
+                              names.push_back(fmt::format("big.part{:05}.log", i));
+                              std::ofstream(*staging / names.back());
+                          }
+                          return publish_staged_set(*staging, names).has_value();
+                      }};
+    struct Case {
+        const char* how;
+        int signal_number;
+        bool by_the_folder_sweep;  // the record is lost: the next run into the folder undoes it
+    };
+    const Case cases[] = {{"SIGKILL, undone at the next start", SIGKILL, false},
+                          {"SIGKILL, undone by the next run into the folder", SIGKILL, true},
+                          {"SIGINT, undone before the process ends", SIGINT, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        test::ScratchDir dir("file-set-large");
+        const TempBase base(dir / "tmp");
+        const fs::path folder = dir / "out";
+        fs::create_directories(folder);
+        std::ofstream(folder / "other.txt") << "kept";
+        ASSERT_TRUE(killed_run(many, folder, 2, c.signal_number));
+        if (c.signal_number == SIGKILL) {
+            // The case this is about: the manifest of the killed run is over a mebibyte.
+            std::uintmax_t manifest = 0;
+            for (const auto& e : fs::directory_iterator(folder))
+                if (e.path().string().ends_with(".quorvel.done")) manifest = fs::file_size(e.path() / ".quorvel-set");
+            ASSERT_GT(manifest, std::uintmax_t{1} << 20);
+        }
+        const fs::path records = dir / "tmp" / ("Quorvel-" + std::to_string(::geteuid())) / "sets";
+        if (c.by_the_folder_sweep) {
+            fs::remove_all(records);
+            undo_interrupted_sets_in(folder);
+        } else {
+            const auto undone = undo_interrupted_sets();
+            if (c.signal_number == SIGKILL) {
+                ASSERT_EQ(undone.size(), 1u);
+                EXPECT_EQ(undone[0].folder, fs::absolute(folder));
+                EXPECT_EQ(undone[0].how, SetUndo::Undone);
+            } else {
+                EXPECT_TRUE(undone.empty());
+            }
+        }
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+        EXPECT_EQ(names, std::vector<std::string>{"other.txt"});
+        EXPECT_EQ(test::read_file(folder / "other.txt"), "kept");
+    }
+}
+
+// What the start says it did is what it did: a manifest of an earlier version (no birth times) is
+// undone as before, a done folder whose manifest is gone (as an earlier version left it) is
+// completed, one whose manifest is damaged has what it had not moved removed and the files it had
+// moved left; none has its manifest moved into the folder.
+TEST(FileSets, WhatIsDoneToASetWithoutAReadableManifestIsSaid) {
+    struct Case {
+        const char* how;
+        std::function<void(const fs::path& manifest)> change;
+        SetUndo said;
+        bool moved_stay;  // the parts moved before the kill are still under their names
+        bool rest_moved;  // the parts not moved yet were moved into place
+    };
+    // An earlier version's manifest: the same entries without their birth times.
+    const auto without_births = [](const fs::path& m) {
+        const std::string bytes = test::read_file(m);
+        std::string old;
+        for (std::size_t at = 0; at < bytes.size();) {
+            const std::size_t end = bytes.find('\0', at);
+            std::string entry = bytes.substr(at, end - at);
+            std::size_t fifth = 0;
+            for (int i = 0; i < 5; ++i) fifth = entry.find(' ', fifth) + 1;
+            entry.erase(fifth, entry.find(' ', fifth) + 1 - fifth);
+            old += entry + '\0';
+            at = end + 1;
+        }
+        std::ofstream(m, std::ios::binary | std::ios::trunc) << old;
+    };
+    const Case cases[] = {
+        {"an earlier version's manifest", without_births, SetUndo::Undone, false, false},
+        {"no manifest", [](const fs::path& m) { fs::remove(m); }, SetUndo::Completed, true, true},
+        {"a damaged manifest", [](const fs::path& m) { std::ofstream(m, std::ios::app) << "12 x"; }, SetUndo::PartsLeft,
+         true, false},
+        {"a manifest cut short", [](const fs::path& m) { fs::resize_file(m, fs::file_size(m) - 3); }, SetUndo::PartsLeft,
+         true, false},
+        {"a link for a manifest", [](const fs::path& m) { fs::remove(m); fs::create_symlink("/etc/hostname", m); },
+         SetUndo::PartsLeft, true, false},
+    };
+    const Writer w = writers()[1];
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        test::ScratchDir dir("file-set-said");
+        const TempBase base(dir / "tmp");
+        const fs::path folder = dir / "out";
+        fs::create_directories(folder);
+        std::ofstream(folder / "other.txt") << "kept";
+        ASSERT_TRUE(killed_run(w, folder, 2, SIGKILL));
+        std::optional<fs::path> done;
+        for (const auto& e : fs::directory_iterator(folder))
+            if (e.path().string().ends_with(".quorvel.done")) done = e.path();
+        ASSERT_TRUE(done);
+        c.change(*done / ".quorvel-set");
+
+        EXPECT_EQ(undo_interrupted_sets(), (std::vector<InterruptedSet>{{fs::absolute(folder), c.said}}));
+        std::vector<std::string> in_folder;
+        for (const auto& e : fs::directory_iterator(folder)) in_folder.push_back(e.path().filename().string());
+        std::sort(in_folder.begin(), in_folder.end());
+        EXPECT_FALSE(std::count(in_folder.begin(), in_folder.end(), ".quorvel-set")) << "the manifest was moved";
+        EXPECT_FALSE(fs::exists(*done));
+        // Without a manifest the two it had moved cannot be told from others, so they stay.
+        EXPECT_EQ(fs::exists(folder / "lines.part001.txt"), c.moved_stay);
+        EXPECT_EQ(fs::exists(folder / "lines.part002.txt"), c.moved_stay);
+        EXPECT_EQ(fs::exists(folder / "lines.part003.txt"), c.rest_moved);
+        EXPECT_EQ(test::read_file(folder / "other.txt"), "kept");
+    }
+}
+
+// A part the user put back under its name after the kill (deleted, then copied back with `cp -p`
+// from a copy) is theirs: on ext4 it may get the freed inode number again, and it has the same
+// size and time, but it was born after the part the set moved, so the undo leaves it.
+TEST(FileSets, APartPutBackWithItsTimesAfterTheKillStays) {
+    const Writer w = writers()[1];
+    test::ScratchDir dir("file-set-put-back");
+    const TempBase base(dir / "tmp");
+    const fs::path folder = dir / "out";
+    fs::create_directories(folder);
+    ASSERT_TRUE(killed_run(w, folder, 2, SIGKILL));
+    const fs::path part = folder / "lines.part001.txt";
+    const fs::path kept = dir / "kept.txt";
+    ASSERT_EQ(test::run_child({"cp", "-p", part.string(), kept.string()}, {}, std::chrono::seconds(60)).exit_code, 0);
+    struct stat moved {};
+    ASSERT_EQ(::lstat(part.c_str(), &moved), 0);
+    fs::remove(part);
+    ASSERT_EQ(test::run_child({"cp", "-p", kept.string(), part.string()}, {}, std::chrono::seconds(60)).exit_code, 0);
+    struct stat back {};
+    ASSERT_EQ(::lstat(part.c_str(), &back), 0);
+    EXPECT_EQ(back.st_mtim.tv_sec, moved.st_mtim.tv_sec);
+    EXPECT_EQ(back.st_mtim.tv_nsec, moved.st_mtim.tv_nsec);
+    if (back.st_ino != moved.st_ino) {
+        // Not reused this time (ext4 holds a freed number back for a few seconds): the manifest
+        // is made to name the copy's number, as it would have had the number been reused.
+        std::optional<fs::path> manifest;
+        for (const auto& e : fs::directory_iterator(folder))
+            if (e.path().string().ends_with(".quorvel.done")) manifest = e.path() / ".quorvel-set";
+        ASSERT_TRUE(manifest);
+        std::string bytes = test::read_file(*manifest);
+        const std::string was = " " + std::to_string(moved.st_ino) + " ";
+        const std::size_t at = bytes.find(was);
+        ASSERT_NE(at, std::string::npos);
+        bytes.replace(at, was.size(), " " + std::to_string(back.st_ino) + " ");
+        std::ofstream(*manifest, std::ios::binary | std::ios::trunc) << bytes;
+    }
+
+    EXPECT_EQ(undo_interrupted_sets().size(), 1u);
+    EXPECT_EQ(test::read_file(part), test::read_file(kept)) << "the part put back was removed";
+    EXPECT_FALSE(fs::exists(folder / "lines.part002.txt"));
 }
 
 TEST(FileSets, OnlyThisUsersSetsOfEndedProcessesAreTouched) {

@@ -40,6 +40,11 @@ pid_t killed_child(Body body) {
     int ready[2];
     if (::pipe(ready) != 0) return -1;
     const pid_t child = ::fork();
+    if (child < 0) {
+        ::close(ready[0]);
+        ::close(ready[1]);
+        return -1;
+    }
     if (child == 0) {
         ::close(ready[0]);
         body();
@@ -231,39 +236,76 @@ TEST_F(Leftovers, ASaveTemporaryOfAKilledProcessGoesWhenTheFileIsOpened) {
 namespace quorvel {
 namespace {
 
-// A pid means something only in the namespace that gave it out. What a process of another pid
-// namespace or machine made (its stamp carries another machine tag) stays, even when a process
-// of that number does not run here; the same names with this machine's tag go.
-TEST_F(Leftovers, WhatAnotherPidNamespaceOrMachineMadeStays) {
+// A pid means something only in the namespace of the boot that gave it out. What a process of
+// another pid namespace of this boot or of another machine made stays, even when a process of
+// that number does not run here; what a process of an earlier boot of this machine made goes,
+// even when a process of that number runs now. Stamps of earlier versions (one hash of the boot
+// and the namespace) are judged by their pid when the hash is this process's, else kept.
+TEST_F(Leftovers, WhatAnotherPidNamespaceOrMachineMadeStaysAndWhatAnEarlierBootMadeGoes) {
     const pid_t dead = killed_child([] {});
     ASSERT_GT(dead, 0);
     const std::string d = std::to_string(dead);
+    const std::string r = std::to_string(living());
+    const MachineIdentity here = this_machine_identity();
+    ASSERT_FALSE(here.boot.empty()) << "no boot id to tell boots apart";
     const std::string ours = this_machine_tag();
-    ASSERT_EQ(ours.size(), 16u);
-    EXPECT_EQ(ours, this_machine_tag());
-    const std::string foreign = ours == "0123456789abcdef" ? "fedcba9876543210" : "0123456789abcdef";
+    EXPECT_EQ(ours, machine_tag_of(here));
+    const auto tag_with = [&](auto change) {
+        MachineIdentity id = here;
+        change(id);
+        return machine_tag_of(id);
+    };
+    const std::string other_namespace = tag_with([](MachineIdentity& id) { id.pid_namespace += 1; });
+    const std::string other_machine = tag_with([](MachineIdentity& id) {
+        id.machine += "-elsewhere";
+        id.boot += "-elsewhere";
+    });
+    // A container with a machine id of its own on this kernel.
+    const std::string container = tag_with([](MachineIdentity& id) {
+        id.machine += "-container";
+        id.pid_namespace += 1;
+    });
+    const std::string earlier_boot = tag_with([](MachineIdentity& id) { id.boot = "0f1e2d3c-earlier-boot"; });
+    const std::string earlier_boot_elsewhere = tag_with([](MachineIdentity& id) {
+        id.boot = "0f1e2d3c-earlier-boot";
+        id.pid_namespace += 1;
+    });
+    const std::string legacy = this_legacy_machine_tag();
+    ASSERT_EQ(legacy.size(), 16u);
+    const std::string legacy_foreign = legacy == "0123456789abcdef" ? "fedcba9876543210" : "0123456789abcdef";
     const fs::path unpacked = default_unpacked_folder();
     ASSERT_TRUE(create_temp_output_folder(unpacked / "x" / "y").has_value());
     const fs::path target = dir_.write("data.log", "old\n");
     const struct {
-        fs::path path;
+        std::string stamp;
         bool stays;
     } cases[] = {
-        {unpacked / (d + "-1." + foreign), true},
-        {unpacked / (d + "-2." + ours), false},
-        {dir_ / (".data.log." + d + "-3." + foreign + ".quorvel.tmp"), true},
-        {dir_ / (".data.log." + d + "-4." + ours + ".quorvel.tmp"), false},
-        {dir_ / (".data.log." + d + "-5.quorvel.tmp"), false},  // an earlier version's name
+        {d + "-1." + ours, false},
+        {r + "-2." + ours, true},
+        {d + "-3." + other_namespace, true},
+        {d + "-4." + other_machine, true},
+        {d + "-5." + container, true},
+        {d + "-6." + earlier_boot, false},
+        {r + "-7." + earlier_boot, false},  // that number runs now, but not the process of then
+        {r + "-8." + earlier_boot_elsewhere, false},
+        {std::to_string(::getpid()) + "-9." + earlier_boot, false},
+        {d + "-10." + legacy, false},
+        {r + "-11." + legacy, true},
+        {d + "-12." + legacy_foreign, true},
+        {d + "-13", false},  // the oldest names, without a tag
     };
+    std::vector<std::pair<fs::path, bool>> made;
     for (const auto& c : cases) {
-        if (c.path.parent_path() == unpacked) write_file(c.path / "copy.log");
-        else write_file(c.path);
+        made.emplace_back(unpacked / c.stamp, c.stays);
+        write_file(made.back().first / "copy.log");
+        made.emplace_back(dir_ / (".data.log." + c.stamp + ".quorvel.tmp"), c.stays);
+        write_file(made.back().first);
     }
 
     remove_copies_of_ended_processes(std::nullopt);
     ASSERT_TRUE(open_document_for_command(target).has_value());
 
-    for (const auto& c : cases) EXPECT_EQ(fs::exists(c.path), c.stays) << c.path;
+    for (const auto& [path, stays] : made) EXPECT_EQ(fs::exists(path), stays) << path;
 }
 
 // A write that begins removes the dead temporaries of its target first, so that on a full disk

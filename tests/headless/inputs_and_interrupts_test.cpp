@@ -22,10 +22,13 @@
 
 #include <gtest/gtest.h>
 
+#include "file/file_set.h"
 #include "file/leftovers.h"
 #include "headless.h"
 #include "headless/cli.h"
 #include "headless/commands.h"
+#include "json/json_text.h"
+#include "split.h"
 #include "support/child_process.h"
 #include "support/run_tool.h"
 #include "support/scratch_dir.h"
@@ -110,7 +113,9 @@ public:
         poll();
         return !status_;
     }
-    void send(int signal_number) { ::kill(pid_, signal_number); }
+    void send(int signal_number) {
+        if (pid_ > 0) ::kill(pid_, signal_number);
+    }
     // The wait status once it has ended, none at the bound.
     std::optional<int> wait() {
         wait_until([&] { return !running(); });
@@ -348,6 +353,131 @@ TEST(InterruptedCommands, KilledSplitLeavesNoPartUnderItsName) {
     }
     EXPECT_GE(parts, 60u);
     EXPECT_TRUE(joined == text);
+}
+
+// What a command of an earlier boot of this machine left is removed, however its pid stands now:
+// a reboot ended it. The earlier boot is a run under a boot id mounted over the real one (as
+// root, in a mount namespace of its own; the pid namespace stays this one). A split killed half
+// way is undone by the next command, which says so, and the same split then succeeds; a sort's
+// temporary beside its output goes when the same sort runs again.
+TEST(InterruptedCommands, WhatACommandOfAnEarlierBootLeftIsRemoved) {
+    ScratchDir dir("earlier-boot");
+    const fs::path fake_boot = dir.write("boot_id", "00000000-1111-2222-3333-444444444444\n");
+    const auto tried = test::run_child({"/usr/bin/unshare", "-m", "/bin/sh", "-c",
+                                        "mount --bind \"$0\" /proc/sys/kernel/random/boot_id && cat /proc/sys/kernel/random/boot_id",
+                                        fake_boot.string()},
+                                       {}, kBound);
+    if (tried.exit_code != 0 || tried.out != test::read_file(fake_boot))
+        GTEST_SKIP() << "a boot id cannot be mounted over here: " << tried.err;
+    const auto of_earlier_boot = [&](std::vector<std::string> argv) {
+        argv.insert(argv.begin(), {"/usr/bin/unshare", "-m", "/bin/sh", "-c",
+                                   "mount --bind \"$0\" /proc/sys/kernel/random/boot_id && exec \"$@\"", fake_boot.string()});
+        return argv;
+    };
+    const fs::path tmpdir = dir / "tmp";
+    fs::create_directories(tmpdir);
+    const std::string text = random_lines(64u << 20, 5);
+    dir.write("big.log", text);
+    const fs::path out = dir / "out";
+    fs::create_directories(out);
+    dir.write("out/other.txt", "kept");
+    // The sort first: a command of the same earlier boot would undo the split at its start.
+    {
+        Child sort(of_earlier_boot({kCli, "sort", (dir / "big.log").string(), "-o", (dir / "sorted.log").string()}),
+                   tmpdir, dir / "err.txt");
+        ASSERT_TRUE(wait_until([&] { return !names_containing(dir.path(), ".sorted.log.").empty() || !sort.running(); }));
+        ASSERT_TRUE(sort.running()) << test::read_file(dir / "err.txt");
+        sort.send(SIGKILL);
+        ASSERT_TRUE(sort.wait().has_value());
+    }
+    ASSERT_FALSE(names_containing(dir.path(), ".sorted.log.").empty()) << "the killed sort's temporary";
+    const std::vector<std::string> split_argv{kCli, "split", "--size", "1MB", "--out-dir", out.string(),
+                                              (dir / "big.log").string()};
+    {
+        Child split(of_earlier_boot(split_argv), tmpdir, dir / "err.txt");
+        const auto part_2_begun = [&] {
+            std::error_code ec;
+            for (fs::recursive_directory_iterator it(out, ec), end; !ec && it != end; it.increment(ec))
+                if (it->path().filename().string().find("part002") != std::string::npos) return true;
+            return false;
+        };
+        ASSERT_TRUE(wait_until([&] { return part_2_begun() || !split.running(); }));
+        ASSERT_TRUE(split.running()) << test::read_file(dir / "err.txt");
+        split.send(SIGKILL);
+        ASSERT_TRUE(split.wait().has_value());
+    }
+    ASSERT_FALSE(names_containing(out, ".quorvel.tmp").empty()) << "the killed run's staging folder";
+
+    const auto next = test::run_child({kCli, "count", "x", (dir / "big.log").string()}, {{"TMPDIR", tmpdir.string()}},
+                                      kBound);
+    EXPECT_EQ(next.err, "quorvel: an interrupted split into " + out.string() +
+                            " was undone; the folder holds what it held before.\n");
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(out)) left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"other.txt"});
+    const auto rerun = test::run_child(split_argv, {{"TMPDIR", tmpdir.string()}}, kBound);
+    EXPECT_EQ(rerun.exit_code, 0) << rerun.err;
+
+    const auto sorted = test::run_child({kCli, "sort", (dir / "big.log").string(), "-o", (dir / "sorted.log").string()},
+                                        {{"TMPDIR", tmpdir.string()}}, kBound);
+    EXPECT_EQ(sorted.exit_code, 0) << sorted.err;
+    EXPECT_EQ(names_containing(dir.path(), ".sorted.log."), std::vector<std::string>{});
+}
+
+int g_kill_after = -1;
+void kill_after_moves(int moved) {
+    if (moved == g_kill_after) ::raise(SIGKILL);
+}
+
+// The next command says what it did to a killed split whose manifest it could not use: one of an
+// earlier version without a manifest is completed, one whose manifest is damaged keeps the parts
+// it had moved. Neither is said to be undone.
+TEST(InterruptedCommands, TheNextCommandSaysWhatItDidToASplitWithoutAUsableManifest) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& manifest)> change;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"no manifest", [](const fs::path& m) { fs::remove(m); },
+         " was completed: an earlier version had begun it, and its remaining parts were moved into place.\n"},
+        {"a damaged manifest", [](const fs::path& m) { std::ofstream(m, std::ios::app) << "1 2"; },
+         " could not be undone: its list of parts cannot be read, so the parts it had moved there were left; what "
+         "it had not moved yet was removed.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir("split-said");
+        const fs::path tmpdir = dir / "tmp";
+        const fs::path out = dir / "out";
+        fs::create_directories(tmpdir);
+        fs::create_directories(out);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::setenv("TMPDIR", tmpdir.c_str(), 1);
+            g_kill_after = 2;
+            set_publish_step_hook(kill_after_moves);
+            SplitOptions options;
+            options.amount = 1;
+            options.folder = out;
+            options.name = "s.txt";
+            ProgressPair progress = ProgressPair::new_pair(0);
+            (void)split_document(test::add_text("1\n2\n3\n4\n"), options, CancelFlag(), progress);
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+        const auto done = names_containing(out, ".quorvel.done");
+        ASSERT_EQ(done.size(), 1u);
+        c.change(out / done[0] / ".quorvel-set");
+
+        const auto next = test::run_child({kCli, "count", "x", (out / "s.part001.txt").string()},
+                                          {{"TMPDIR", tmpdir.string()}}, kBound);
+        EXPECT_EQ(next.err, "quorvel: an interrupted split into " + out.string() + c.said);
+        EXPECT_TRUE(names_containing(out, ".quorvel").empty());
+    }
 }
 
 struct SignalCase {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "file/leftovers.h"
 #include "recovery/journal.h"
 #include "support/scratch_dir.h"
 
@@ -513,6 +514,82 @@ TEST(JournalLocks, TellRunningOwnersFromEndedOnes) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+// The writer's owner stamp rides in the piece list as one more field, which earlier readers pass
+// over; a value that is not a stamp reads as none.
+TEST(JournalText, CarriesTheOwnerStamp) {
+    JournalHeader h;
+    h.journal_key = "5-1";
+    h.title = "t";
+    h.owner_stamp = "5-1700000000123456789." + this_machine_tag();
+    const std::string text = journal_header_text(h);
+    EXPECT_NE(text.find("\nowner=" + *h.owner_stamp + "\nadd=0\n"), std::string::npos) << text;
+    EXPECT_EQ(read_journal("5-1", text)->owner_stamp, h.owner_stamp);
+    const std::string head = "quorvel-journal 1\ntitle=t\nlen=0\ncodec=UTF-8|lf|0\nadd=0\n";
+    EXPECT_FALSE(read_journal("5-1", head)->owner_stamp.has_value());
+    EXPECT_FALSE(read_journal("5-1", head + "owner=../../etc\n")->owner_stamp.has_value());
+}
+
+// When a journal's lock file is gone, its owner stamp tells whether its writer may still run: the
+// lock file of a killed window in another pid namespace stays with its journals, but one deleted
+// by hand, or by a clean exit of an earlier version with the same pid, must not make a running
+// window's journals look abandoned.
+TEST(JournalLocks, WithoutALockFileTheOwnerStampTells) {
+    ScratchDir dir("journal-stamps");
+    const MachineIdentity here = this_machine_identity();
+    MachineIdentity elsewhere = here;
+    elsewhere.pid_namespace += 1;
+    MachineIdentity earlier = here;
+    earlier.boot = "an-earlier-boot";
+    const std::string own_stamp = owner_stamp(42);
+    const std::string pid = std::to_string(::getpid());
+    const struct {
+        const char* name;
+        std::string owner;
+        std::optional<std::string> stamp;
+        bool may_run;
+    } cases[] = {
+        {"no stamp (an earlier version's journal)", "77", std::nullopt, false},
+        {"this very process", pid, own_stamp, true},
+        {"this very process under an owner of its own", pid + ".42", own_stamp, true},
+        {"another namespace", "77", "77-5." + machine_tag_of(elsewhere), true},
+        {"the same under the owner it has", "77.5", "77-5." + machine_tag_of(elsewhere), true},
+        {"another machine", "77", "77-5.0123456789ab_01234567_1", true},
+        {"an earlier boot of this machine", "77", "77-5." + machine_tag_of(earlier), false},
+        {"an earlier process of this pid here", pid, pid + "-5." + this_machine_tag(), false},
+        // Set aside by a later process that took its free lock: the stamp is of a writer that ended.
+        {"set aside under another owner", "77.999", "77-5." + machine_tag_of(elsewhere), false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(journal_owner_may_run(dir.path(), c.owner, c.stamp, own_stamp), c.may_run) << c.name;
+    // A lock file, when there is one, decides.
+    auto held = take_process_lock(dir.path(), "77");
+    ASSERT_TRUE(held.has_value());
+    EXPECT_TRUE(journal_owner_may_run(dir.path(), "77", std::nullopt, own_stamp));
+    held.reset();
+    EXPECT_FALSE(journal_owner_may_run(dir.path(), "77", "77-5." + machine_tag_of(elsewhere), own_stamp));
+}
+
+// The lock is taken on the file under the name, whoever made it; removing it removes only that
+// file, never one another process made under the name since.
+TEST(JournalLocks, TakenAndRemovedOnlyAsTheFileUnderTheName) {
+    ScratchDir dir("journal-lock-file");
+    bool made = false;
+    auto first = take_process_lock(dir.path(), "12", &made);
+    ASSERT_TRUE(first.has_value());
+    EXPECT_TRUE(made);
+    EXPECT_FALSE(take_process_lock(dir.path(), "12").has_value()) << "a held lock taken twice";
+    fs::remove(dir / "12.lock");
+    dir.write("12.lock", "");
+    remove_process_lock(dir.path(), "12", *first);
+    EXPECT_TRUE(fs::exists(dir / "12.lock")) << "a lock file this lock is not on was removed";
+    first.reset();
+    auto again = take_process_lock(dir.path(), "12", &made);
+    ASSERT_TRUE(again.has_value());
+    EXPECT_FALSE(made);
+    remove_process_lock(dir.path(), "12", *again);
+    EXPECT_FALSE(fs::exists(dir / "12.lock"));
+}
+
 TEST(JournalFolder, StartUpRenamesFilesOfAReusedProcessId) {
     ScratchDir dir("journal-clean");
     for (const char* name : {"1234-7.add", "1234-7.pieces", "1234-8.pieces.tmp", "1234.lock", "1234-notes.txt",
@@ -522,6 +599,41 @@ TEST(JournalFolder, StartUpRenamesFilesOfAReusedProcessId) {
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"1234-notes.txt", "1234.555-7.add", "1234.555-7.pieces",
                                                      "1234.555-8.pieces.tmp", "1234.lock", "12345-1.add",
                                                      "99-7.pieces"}));
+}
+
+// Taking over a lock file that was missing says nothing of the writer of journals of this pid:
+// their owner stamps do. One of a writer that may still run elsewhere keeps them all in place.
+TEST(JournalFolder, JournalsOfThisPidWhoseWriterMayRunElsewhereAreNotRenamed) {
+    MachineIdentity elsewhere = this_machine_identity();
+    elsewhere.pid_namespace += 1;
+    MachineIdentity earlier = this_machine_identity();
+    earlier.boot = "an-earlier-boot";
+    const std::string pid = std::to_string(::getpid());
+    const auto journal = [](const std::string& stamp) {
+        return "quorvel-journal 1\ntitle=x\nlen=0\ncodec=UTF-8|lf|0\nadd=1\nowner=" + stamp + "\na 0 1\n";
+    };
+    const struct {
+        const char* name;
+        std::string stamp;
+        bool lock_was_made;
+        bool renamed;
+    } cases[] = {
+        {"a writer in another namespace, no lock file", pid + "-9." + machine_tag_of(elsewhere), true, false},
+        {"the same with the lock file there and free", pid + "-9." + machine_tag_of(elsewhere), false, true},
+        {"a writer of an earlier boot", pid + "-9." + machine_tag_of(earlier), true, true},
+        {"an earlier process of this pid here", pid + "-9." + this_machine_tag(), true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir("journal-clean-stamped");
+        dir.write(pid + "-3.pieces", journal(c.stamp));
+        dir.write(pid + "-3.add", "x");
+        EXPECT_EQ(clean_recovery_folder(dir.path(), static_cast<std::uint64_t>(::getpid()), 555, c.lock_was_made,
+                                        owner_stamp(1)),
+                  c.renamed);
+        EXPECT_EQ(fs::exists(dir / (pid + "-3.pieces")), !c.renamed);
+        EXPECT_EQ(fs::exists(dir / (pid + ".555-3.add")), c.renamed);
+    }
 }
 
 TEST(JournalFolder, ScanOffersEndedJournalsAndClearsLeftovers) {
@@ -552,7 +664,7 @@ TEST(JournalFolder, ScanOffersEndedJournalsAndClearsLeftovers) {
     dir.write("1.2-5.pieces", journal_text("renamed"));
     dir.write("1.2-5.add", "z");
 
-    const auto found = scan_orphan_journals(dir.path(), 7, {"1.2-5"});
+    const auto found = scan_orphan_journals(dir.path(), "7", {"1.2-5"});
     std::vector<std::string> keys;
     for (const auto& j : found) keys.push_back(j.journal_key);
     EXPECT_EQ(keys, (std::vector<std::string>{"100-2", "99-1"}));

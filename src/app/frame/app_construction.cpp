@@ -15,15 +15,28 @@ namespace quorvel {
 
 namespace {
 
+const char* interrupted_set_notice(SetUndo how) {
+    switch (how) {
+    case SetUndo::Undone:
+        break;
+    case SetUndo::Completed:
+        return "A split into {dir} that an earlier version had begun was interrupted; its remaining parts were moved "
+               "into place.";
+    case SetUndo::PartsLeft:
+        return "A split into {dir} was interrupted and could not be undone: its list of parts cannot be read, so the "
+               "parts it had moved there were left; what it had not moved yet was removed.";
+    }
+    return "A split into {dir} was interrupted; what it had written there was removed, so the folder holds what it "
+           "held before.";
+}
+
 // A split that was killed while it wrote or moved its parts is undone at the start, and the user
 // is told, since the parts they may have seen appear are gone again.
 void start_undo_sets_job(App& app) {
     spawn_worker(thread_names::undo_sets, [sender = app.message_sender, repaint = app.repaint] {
-        for (const std::filesystem::path& folder : undo_interrupted_sets()) {
-            (void)sender.send(msg::NoticeText{translate_format(
-                "A split into {dir} was interrupted; what it had written there was removed, so the folder holds what "
-                "it held before.",
-                {{"dir", display_path(folder)}})});
+        for (const InterruptedSet& set : undo_interrupted_sets()) {
+            (void)sender.send(msg::NoticeText{translate_format(interrupted_set_notice(set.how),
+                                                               {{"dir", display_path(set.folder)}})});
             notify(repaint);
         }
     });

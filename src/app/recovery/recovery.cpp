@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "app/app.h"
 #include "app/shell/file_dialog.h"
 #include "app/document/document.h"
@@ -20,6 +22,7 @@
 #include "i18n.h"
 #include "file/paths.h"
 #include "jobs/thread_names.h"
+#include "file/leftovers.h"
 #include "platform/drive_type.h"
 #include "recovery/journal.h"
 
@@ -75,7 +78,7 @@ void remove_ended_locks(const RecoveryState& r) {
     std::vector<std::string> names;
     for (const fs::directory_entry& entry : fs::directory_iterator(folder, ec)) names.push_back(entry.path().filename().string());
     if (ec) return;
-    const std::string own = std::to_string(r.pid);
+    const std::string& own = r.owner;
     for (const std::string& name : names) {
         if (!name.ends_with(".lock")) continue;
         const std::string owner = name.substr(0, name.size() - 5);
@@ -96,7 +99,7 @@ void close_document_journal(RecoveryState& r, std::uint64_t document_id) {
         entry.closed = true;  // the worker's report removes the files and the entry
         return;
     }
-    if (entry.written && r.recovery_dir) (void)remove_journal_files(*r.recovery_dir, journal_key(r.pid, document_id));
+    if (entry.written && r.recovery_dir) (void)remove_journal_files(*r.recovery_dir, journal_key(r.owner, document_id));
     r.journals.erase(it);
 }
 
@@ -109,9 +112,10 @@ void forget_restored(RecoveryState& r, std::uint64_t document_id) {
 }
 
 // The header of a document without its pieces, which the worker takes from its snapshot.
-JournalHeader journal_header_of(const Document& doc, const std::string& key, std::uint64_t add_length) {
+JournalHeader journal_header_of(const Document& doc, const RecoveryState& r, std::uint64_t add_length) {
     JournalHeader h;
-    h.journal_key = key;
+    h.journal_key = journal_key(r.owner, doc.id());
+    h.owner_stamp = r.owner_stamp;
     h.title = doc.tab_name();
     h.path = doc.path();
     if (const SharedSource& source = doc.tree.source()) {
@@ -123,11 +127,37 @@ JournalHeader journal_header_of(const Document& doc, const std::string& key, std
     return h;
 }
 
+// Chooses whose journals this process writes and takes that owner's lock, once per process. The
+// lock of its pid comes first: journals of that pid are set aside only while it is held, and a
+// process of the same pid in another pid namespace that holds it (or whose journals say it may
+// still run) keeps its journals, this process then journaling as `<pid>.<nanoseconds>`.
+void take_owner(RecoveryState& r, const fs::path& folder) {
+    const std::string pid = std::to_string(r.pid);
+    // The stamp's time: a journal of `<pid>.<nanoseconds>` is known as this process's by its stamp.
+    const std::uint64_t nanoseconds = r.started;
+    bool made = false;
+    std::optional<platform::OwnedFd> lock = take_process_lock(folder, pid, &made);
+    if (lock && clean_recovery_folder(folder, r.pid, nanoseconds, made, r.owner_stamp)) {
+        r.owner = pid;
+        r.recovery_lock = std::move(lock);
+        return;
+    }
+    // Left as it was found: a lock file this process made for nothing goes again.
+    if (lock && made) remove_process_lock(folder, pid, *lock);
+    lock.reset();
+    r.owner = fmt::format("{}.{}", r.pid, nanoseconds);
+    r.recovery_lock = take_process_lock(folder, r.owner);
+}
+
 }  // namespace
 
 void App::init_recovery(const RecoveryOptions& options) {
     RecoveryState& r = recovery_state(*this);
     r.pid = static_cast<std::uint64_t>(::getpid());
+    if (r.owner_stamp.empty()) {
+        r.started = now_nanoseconds();
+        r.owner_stamp = owner_stamp(r.started);
+    }
     r.timing = options.timing;
     r.add_limit = options.add_limit;
     if (!options.folder) return;
@@ -148,8 +178,13 @@ void App::init_recovery(const RecoveryOptions& options) {
         return;
     }
     const fs::path folder = fs::absolute(*options.folder);
-    if (!r.recovery_dir) clean_recovery_folder(folder, r.pid, now_nanoseconds());
-    r.recovery_lock = take_process_lock(folder, r.pid);
+    if (r.recovery_dir) {
+        // Set up again (the self-test): the lock this process holds is taken anew in the folder.
+        r.recovery_lock.reset();
+        r.recovery_lock = take_process_lock(folder, r.owner);
+    } else {
+        take_owner(r, folder);
+    }
     r.recovery_dir = folder;
     scan_orphan_journals();
 }
@@ -157,7 +192,7 @@ void App::init_recovery(const RecoveryOptions& options) {
 void App::scan_orphan_journals() {
     RecoveryState& r = recovery_state(*this);
     if (!r.recovery_dir) return;
-    r.recovered_journals = quorvel::scan_orphan_journals(*r.recovery_dir, r.pid, restored_keys(r));
+    r.recovered_journals = quorvel::scan_orphan_journals(*r.recovery_dir, r.owner, restored_keys(r), r.owner_stamp);
     r.fits_checked.reset();
 }
 
@@ -200,7 +235,7 @@ std::optional<App::Clock::duration> App::journal_upkeep(Clock::time_point now) {
         const std::uint64_t n = doc.add_buffer_length();
         const bool whole = entry.rewrite || !entry.written || n < entry.journaled_add;
         const std::uint64_t from = whole ? 0 : entry.journaled_add;
-        JournalHeader header = journal_header_of(doc, journal_key(r.pid, id), n);
+        JournalHeader header = journal_header_of(doc, r, n);
         // The copy of the added bytes and the walk over the pieces (up to 256 MiB and every piece
         // of a long-edited file) run on the worker, over a snapshot that later edits never change.
         spawn_worker(thread_names::journal, [sender = message_sender, folder = *r.recovery_dir,
@@ -229,7 +264,7 @@ void App::apply_journal_status(const msg::JournalStatus& status) {
     JournalEntry& entry = it->second;
     entry.in_progress = false;
     if (entry.closed) {
-        (void)remove_journal_files(*r.recovery_dir, journal_key(r.pid, status.document_id));
+        (void)remove_journal_files(*r.recovery_dir, journal_key(r.owner, status.document_id));
         r.journals.erase(it);
         return;
     }
@@ -402,7 +437,7 @@ void App::remove_own_journals() {
     if (!r.recovery_dir) return;
     for (auto& [id, entry] : r.journals) {
         entry.stop.set();
-        if (entry.written || entry.in_progress) (void)remove_journal_files(*r.recovery_dir, journal_key(r.pid, id));
+        if (entry.written || entry.in_progress) (void)remove_journal_files(*r.recovery_dir, journal_key(r.owner, id));
     }
     r.journals.clear();
     for (const auto& [id, key] : r.restored_journals) {
@@ -410,8 +445,9 @@ void App::remove_own_journals() {
     }
     r.restored_journals.clear();
     remove_ended_locks(r);
+    // Only the lock this process holds: a lock of its name that it could not take is another's.
+    if (r.recovery_lock) remove_process_lock(*r.recovery_dir, r.owner, *r.recovery_lock);
     r.recovery_lock.reset();
-    (void)::unlink((*r.recovery_dir / (std::to_string(r.pid) + ".lock")).c_str());
 }
 
 }  // namespace quorvel

@@ -73,6 +73,12 @@ struct RecoveryState {
     std::map<std::uint64_t, RecoveredJournal> pending_restores;
     std::map<std::uint64_t, std::optional<std::string>> restored_journals;
     std::uint64_t pid = 0;
+    // Whose journals this process writes, `<owner>-<document id>`, with the lock `<owner>.lock`:
+    // its pid, or `<pid>.<nanoseconds>` when a process of the same pid in another pid namespace
+    // journals into the same folder.
+    std::string owner;
+    std::string owner_stamp;  // this process's owner stamp, written into its journals
+    std::uint64_t started = 0;  // the nanoseconds of the stamp
     JournalTiming timing;
     std::uint64_t add_limit = kJournalAddLimit;
     std::map<std::uint64_t, std::shared_ptr<RecoveredSaveSlot>> saves;  // by task id

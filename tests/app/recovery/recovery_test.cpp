@@ -4,7 +4,11 @@
 // the offer of ended processes' journals, restoring them into tabs and the clean exit.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/mount.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +26,7 @@
 #include "app/recovery/journal_notice.h"
 #include "app/recovery/recovery_window.h"
 #include "app/ui/error.h"
+#include "file/leftovers.h"
 #include "recovery/journal.h"
 #include "support/app_drain.h"
 #include "support/draw_window.h"
@@ -409,24 +414,124 @@ TEST(RecoveryStart, RestoresAnUntitledJournalAndDiscardsAnother) {
     EXPECT_TRUE(fs::exists(journal_pieces_path(folder, "999998-5")));  // offered again next time
 }
 
+// Journals an ended process with this process's pid left (its lock file free, or gone with an
+// earlier version's journal) are set aside, offered and never overwritten; also those of one that
+// ran in another pid namespace, whose stamp alone would not tell that it ended.
 TEST(RecoveryStart, FilesOfAReusedProcessIdAreOfferedNotOverwritten) {
-    ScratchDir dir("recovery-reused");
+    MachineIdentity elsewhere = this_machine_identity();
+    elsewhere.pid_namespace += 1;
+    const struct {
+        const char* name;
+        std::optional<std::string> stamp;
+        bool lock_file;  // the ended writer's lock file is still there (free)
+    } cases[] = {
+        {"an earlier version's journal", std::nullopt, false},
+        {"a journal of this namespace", std::to_string(::getpid()) + "-5." + this_machine_tag(), false},
+        {"a journal of another namespace", std::to_string(::getpid()) + "-5." + machine_tag_of(elsewhere), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir("recovery-reused");
+        const fs::path folder = dir / "recovery";
+        fs::create_directory(folder);
+        const std::string own = std::to_string(::getpid());
+        JournalHeader h;
+        h.journal_key = own + "-2";
+        h.title = "Untitled-1";
+        h.add = 3;
+        h.pieces = {{0, true, 3}};
+        h.owner_stamp = c.stamp;
+        ASSERT_TRUE(write_journal(folder, h, false, "old", CancelFlag()));
+        if (c.lock_file) dir.write("recovery/" + own + ".lock", "");
+        App app{RepaintNotifier{}};
+        RecoveryOptions options;
+        options.folder = folder;
+        app.init_recovery(options);
+        ASSERT_EQ(recovery_state(app).recovered_journals.size(), 1u);
+        EXPECT_TRUE(recovery_state(app).recovered_journals[0].journal_key.starts_with(own + "."));
+        EXPECT_FALSE(fs::exists(journal_pieces_path(folder, own + "-2")));
+        EXPECT_EQ(recovery_state(app).owner, own);
+    }
+}
+
+// Another window with this process's pid (in another pid namespace: `unshare -p`, a container)
+// that journals into the same folder holds "<pid>.lock". Its journals are neither renamed nor
+// offered while it runs, this window's journals never take their names, a clean exit of this
+// window leaves its lock, and once it is killed its edits are offered.
+TEST(RecoveryStart, AWindowWithTheSamePidElsewhereKeepsItsJournalsAndItsLock) {
+    ScratchDir dir("recovery-same-pid");
     const fs::path folder = dir / "recovery";
     fs::create_directory(folder);
-    const std::string own = std::to_string(::getpid());
-    JournalHeader h;
-    h.journal_key = own + "-2";
-    h.title = "Untitled-1";
-    h.add = 3;
-    h.pieces = {{0, true, 3}};
-    ASSERT_TRUE(write_journal(folder, h, false, "old", CancelFlag()));
-    App app{RepaintNotifier{}};
+    const std::string pid = std::to_string(::getpid());
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t other = ::fork();
+    ASSERT_GE(other, 0);
+    if (other == 0) {
+        ::close(ready[0]);
+        const int lock = ::open((folder / (pid + ".lock")).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (lock < 0 || ::flock(lock, LOCK_EX | LOCK_NB) != 0) ::_exit(1);
+        JournalHeader h;
+        h.journal_key = pid + "-1";
+        h.title = "Untitled-1";
+        h.add = 6;
+        h.pieces = {{0, true, 6}};
+        if (!write_journal(folder, h, false, "theirs", CancelFlag())) ::_exit(1);
+        (void)!::write(ready[1], "x", 1);
+        for (;;) ::pause();
+    }
+    ::close(ready[1]);
+    char c = 0;
+    const bool started = ::read(ready[0], &c, 1) == 1;
+    ::close(ready[0]);
+    // Ends the other window however the test ends; only ever that one process.
+    struct Reaper {
+        pid_t pid;
+        ~Reaper() { end(); }
+        void end() {
+            if (pid <= 0) return;
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+            pid = 0;
+        }
+    } reaper{other};
+    ASSERT_TRUE(started);
+    const std::vector<std::string> theirs = {pid + "-1.add", pid + "-1.pieces", pid + ".lock"};
+
+    {
+        RecoveryOptions options;
+        options.folder = folder;
+        App app{RepaintNotifier{}};
+        app.init_recovery(options);
+        EXPECT_TRUE(recovery_state(app).recovered_journals.empty()) << "a running window's journal was offered";
+        for (const std::string& name : theirs) EXPECT_TRUE(fs::exists(folder / name)) << name;
+
+        // This window's own journal is written under a name of its own.
+        app.new_untitled_tab();
+        Document& doc = *app.active_document();
+        doc.type_text("mine");
+        const auto t0 = App::Clock::now();
+        (void)app.journal_upkeep(t0);
+        (void)app.journal_upkeep(t0 + 2s);
+        ASSERT_TRUE(drain_until(app, [&] { return recovery_state(app).journals.at(doc.id()).written &&
+                                                   !recovery_state(app).journals.at(doc.id()).in_progress; }));
+        EXPECT_EQ(read_file(folder / (pid + "-1.add")), "theirs");
+
+        app.remove_own_journals();
+    }
+    for (const std::string& name : theirs) EXPECT_TRUE(fs::exists(folder / name)) << name << " went with a clean exit";
+    EXPECT_FALSE(process_lock_is_free(folder, pid)) << "the other window's lock";
+    EXPECT_EQ(read_file(folder / (pid + "-1.add")), "theirs");
+
+    // The other window is killed: its edits are offered at the next start.
+    reaper.end();
     RecoveryOptions options;
     options.folder = folder;
-    app.init_recovery(options);
-    ASSERT_EQ(recovery_state(app).recovered_journals.size(), 1u);
-    EXPECT_TRUE(recovery_state(app).recovered_journals[0].journal_key.starts_with(own + "."));
-    EXPECT_FALSE(fs::exists(journal_pieces_path(folder, own + "-2")));
+    App next{RepaintNotifier{}};
+    next.init_recovery(options);
+    ASSERT_EQ(recovery_state(next).recovered_journals.size(), 1u);
+    const RecoveredJournal& offered = recovery_state(next).recovered_journals[0];
+    EXPECT_EQ(journal_typed_text(folder, offered), "theirs\n");
 }
 
 TEST(RecoveryStart, FolderAndTimingComeFromTheEnvironmentOnce) {
