@@ -1312,12 +1312,15 @@ void paint_step(const ViewStep& step, const TextViewFrame& frame, Document& doc,
     // rows of the top that the bar's tooltip names, not the ones it had before the move.
     const DocumentBar bar = document_bar(step, frame, doc, options, rows ? &*rows : nullptr);
     DocumentBarDrawn drawn = vertical_bar_input(doc, bar);
-    if (drawn.moved && rows) rows = read_rows();
+    if (drawn.moved) {
+        if (rows) rows = read_rows();
+        // The thumb keeps the old rows' height in this frame; the next one measures the new rows
+        // (or reads them, when they could not be read yet).
+        if (frame.repaint_after) frame.repaint_after(0);
+    }
     if (!rows) {
         paint_loading_note(step.list, frame, layout.text_right, layout.text_top);
         paint_bar(bar, doc, options, drawn);
-        // The rows of the new top are read again next frame.
-        if (drawn.moved && frame.repaint_after) frame.repaint_after(0);
         add_empty_text_area(step, frame, doc, options);
         return;
     }
