@@ -50,6 +50,10 @@ public:
         return std::optional<std::uint64_t>{cursor_.offset()};
     }
     unsigned char byte() const { return cursor_.byte(); }
+    // Whether the token at the position is the next key of the innermost object.
+    bool at_key() const {
+        return !stack_.empty() && stack_.back().is_object && stack_.back().expecting_key && cursor_.byte() == '"';
+    }
 
     // Handles the token at the position; a value is skipped up to `limit`. Answers false when a
     // value's skip stopped at the limit.
@@ -122,6 +126,21 @@ private:
     JsonCursor cursor_;
     std::vector<JsonContainerFrame> stack_;
 };
+
+// Whether every byte in [from, to) is a space or a tab: the place lies in the indentation of the
+// line that goes on at `to`. Read backwards in slices, so that a long run costs no more memory
+// than one slice; a failed read answers no.
+bool only_blanks_between(const PieceTree& tree, std::uint64_t from, std::uint64_t to) {
+    constexpr std::uint64_t kSlice = 65536;
+    while (to > from) {
+        const std::uint64_t start = to - std::min(to - from, kSlice);
+        const std::optional<std::string> bytes = tree.read_vec(start, to);
+        if (!bytes) return false;
+        if (bytes->find_first_not_of(" \t") != std::string::npos) return false;
+        to = start;
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -244,7 +263,16 @@ JsonResult<std::vector<std::pair<JsonPathStep, std::uint64_t>>> json_path_at_off
     for (;;) {
         auto token = walk.next_token();
         if (!token) return json_fail(token.error());
-        if (!*token || **token > target) break;
+        if (!*token) break;
+        if (**token > target) {
+            // The caret in the indentation before a member's key (at the start of the key's
+            // line, where Go to line puts it) is on that member, not on the one the line before
+            // ended with; a place before that line's break still belongs to the previous member.
+            if (walk.at_key() && only_blanks_between(tree, target, **token)) {
+                if (auto stepped = walk.step(**token); !stepped) return json_fail(stepped.error());
+            }
+            break;
+        }
         if (**token == target && (walk.byte() == ']' || walk.byte() == '}')) break;
         auto stepped = walk.step(target);
         if (!stepped) return json_fail(stepped.error());

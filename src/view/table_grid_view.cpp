@@ -272,8 +272,11 @@ void take_pointer(GridPass& p) {
     // item, with no popup (the header's menu) open over it.
     p.hovered = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem) &&
                 !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
-    // A text field that has the keyboard, or a modal window, keeps the keys from the grid.
-    p.focused = p.frame.takes_keys() && !p.io.WantTextInput && !p.frame.modal;
+    // A text field that has the keyboard, or a modal window, keeps the keys from the grid. The
+    // frame's has_keyboard already says whether a field was being edited as the frame began; the
+    // toolkit's text-input wish would not do here: it describes the previous frame, and would drop
+    // the keys typed in the frame right after a field's editing ended.
+    p.focused = p.frame.takes_keys() && !p.frame.modal;
 }
 
 // Wheel and zoom over the grid: one wheel notch moves three rows, as the text view's does.

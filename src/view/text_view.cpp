@@ -916,8 +916,9 @@ void add_empty_text_area(const ViewStep& step, const TextViewFrame& frame, const
 
 // The vertical bar right of the text: where the view is in the whole text, the marks, and a
 // press or drag on it moves the top to the visual line at the offset the pointer points to.
-void bar_step(const ViewStep& step, const TextViewFrame& frame, Document& doc, TextViewOptions& options,
-              const std::vector<VisualLine>* rows) {
+// `rows`: the rows read from the top as the frame found it, which the thumb's height measures.
+DocumentBar document_bar(const ViewStep& step, const TextViewFrame& frame, Document& doc, const TextViewOptions& options,
+                         const std::vector<VisualLine>* rows) {
     const TextViewLayout& layout = step.layout;
     DocumentBar bar;
     bar.rect = BarRect{layout.text_right, frame.top, frame.right, layout.text_bottom};
@@ -947,9 +948,12 @@ void bar_step(const ViewStep& step, const TextViewFrame& frame, Document& doc, T
     bar.matches = options.bar_matches;
     bar.filter = options.bar_filter;
     bar.differences = options.bar_differences;
-    DocumentBarDrawn drawn = draw_vertical_bar(doc, bar);
-    // The rows of this frame were drawn from the old top: the next frame shows the new one.
-    if (drawn.moved && frame.repaint_after) frame.repaint_after(0);
+    return bar;
+}
+
+// The bar painted, and what it showed handed to the caller.
+void paint_bar(const DocumentBar& bar, Document& doc, TextViewOptions& options, DocumentBarDrawn& drawn) {
+    paint_document_bar(doc, bar, drawn);
     if (options.bar) *options.bar = VerticalBarShown{bar.rect, std::move(drawn.tip)};
 }
 
@@ -1300,10 +1304,23 @@ void paint_step(const ViewStep& step, const TextViewFrame& frame, Document& doc,
     const TextViewLayout& layout = step.layout;
     TextViewState& vs = doc.view;
     PieceTree& tree = doc.tree;
-    const auto rows = visible_rows(tree, doc.view_top(), layout.rows_visible + 1, step.wrap, step.cols, &doc.folds.folds);
+    const auto read_rows = [&] {
+        return visible_rows(tree, doc.view_top(), layout.rows_visible + 1, step.wrap, step.cols, &doc.folds.folds);
+    };
+    auto rows = read_rows();
+    // A press or drag on the bar moves the top before the rows are painted: the frame shows the
+    // rows of the top that the bar's tooltip names, not the ones it had before the move.
+    const DocumentBar bar = document_bar(step, frame, doc, options, rows ? &*rows : nullptr);
+    DocumentBarDrawn drawn = vertical_bar_input(doc, bar);
+    if (drawn.moved) {
+        if (rows) rows = read_rows();
+        // The thumb keeps the old rows' height in this frame; the next one measures the new rows
+        // (or reads them, when they could not be read yet).
+        if (frame.repaint_after) frame.repaint_after(0);
+    }
     if (!rows) {
         paint_loading_note(step.list, frame, layout.text_right, layout.text_top);
-        bar_step(step, frame, doc, options, nullptr);
+        paint_bar(bar, doc, options, drawn);
         add_empty_text_area(step, frame, doc, options);
         return;
     }
@@ -1326,7 +1343,7 @@ void paint_step(const ViewStep& step, const TextViewFrame& frame, Document& doc,
         if (ImGuiContext* g = ImGui::GetCurrentContext()) g->PlatformImePos = ImVec2((*vs.ime_rect)[0], (*vs.ime_rect)[1]);
     }
     if (layout.hbar) horizontal_bar_step(step, frame, vs);
-    bar_step(step, frame, doc, options, &*rows);
+    paint_bar(bar, doc, options, drawn);
     if (options.a11y) {
         A11yTextArea area{doc.tab_name(), a11y_caret_description(tree, doc.caret()), !doc.editable(), frame.has_keyboard,
                           layout.text_left, layout.text_top, layout.text_right, layout.text_bottom, doc.version()};

@@ -160,6 +160,57 @@ TEST(JsonPathAtOffset, PathsOfPlaces) {
     EXPECT_EQ(path_at(add_text("{\"a\":1}\n{\"b\":2}\n"), 11), "$.b");
 }
 
+// A pretty-printed document: the caret at the start of a line, in its indentation, is on the
+// member whose key the line holds; before the line break it is still on the line's own member.
+TEST(JsonPathAtOffset, TheIndentationBeforeAKeyIsThatMembers) {
+    const std::string doc =
+        "{\n"
+        "  \"shop\": {\n"
+        "    \"stock\": {\n"
+        "      \"warehouse\": \"north\",\n"
+        "      \"count\": 599,\n"
+        "\t\"note\": null\n"
+        "    },\n"
+        "    \"list\": [\n"
+        "      1,\n"
+        "      2\n"
+        "    ]\n"
+        "  }\n"
+        "}\n";
+    const auto at = [&](std::string_view line, std::size_t column) {
+        return std::uint64_t(doc.find(line) + column);
+    };
+    struct Case {
+        const char* what;
+        std::uint64_t offset;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"column 1 of the count line", at("\n      \"count\"", 1), "$.shop.stock.count"},
+        {"inside its indentation", at("\n      \"count\"", 4), "$.shop.stock.count"},
+        {"on its key", at("\"count\"", 0), "$.shop.stock.count"},
+        {"indented by a tab", at("\n\t\"note\"", 1), "$.shop.stock.note"},
+        {"the first member after the brace", at("\n    \"stock\"", 1), "$.shop.stock"},
+        {"the first key of the document", at("\n  \"shop\"", 1), "$.shop"},
+        {"after the comma, before the line break", at(",\n      \"count\"", 1), "$.shop.stock.warehouse"},
+        {"on the comma", at(",\n      \"count\"", 0), "$.shop.stock.warehouse"},
+        {"the line of a closing brace", at("\n    },", 1), "$.shop.stock.note"},
+        {"an array element's indentation", at("\n      2\n", 1), "$.shop.list[1]"},
+    };
+    JsonTexts texts(doc);
+    for (const auto& t : texts.cases()) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + " / " + t.name);
+            EXPECT_EQ(path_at(t.tree, c.offset, t.window), c.expected);
+        }
+    }
+    // The member begins at its key, also when found from the blanks before it.
+    auto pairs = json_path_at_offset(add_text(doc), JsonCheckpoint{}, at("\n      \"count\"", 1), CancelFlag());
+    ASSERT_TRUE(pairs);
+    ASSERT_EQ(pairs->size(), 3u);
+    EXPECT_EQ((*pairs)[2].second, doc.find("\"count\""));
+}
+
 TEST(JsonCheckpoints, EveryIntervalAndEarlyEnd) {
     // Records of 100 bytes each; an interval of 1,000 bytes.
     std::string doc = "[";

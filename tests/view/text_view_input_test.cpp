@@ -1,10 +1,14 @@
-// The text view's keyboard and wheel steps on a toolkit context without a window: input method
-// compositions, their commit and their end, the caret's place handed to the input method, and the
-// zoom the wheel asks for.
+// The text view's keyboard, wheel and bar steps on a toolkit context without a window: input
+// method compositions, their commit and their end, the caret's place handed to the input method,
+// the zoom the wheel asks for, and the rows painted in the frame a press on the vertical bar moves.
 #include <gtest/gtest.h>
 
 #include <imgui.h>
 #include <imgui_internal.h>
+
+#include <algorithm>
+
+#include <fmt/format.h>
 
 #include "app/input/input_events.h"
 #include "support/headless_ui.h"
@@ -41,6 +45,8 @@ protected:
         TextViewOptions options;
         options.font_size = font_size;
         options.a11y = a11y;
+        options.runs = &runs;
+        options.bar = &bar;
         zoom = TextView::show(f, *doc, options);
         ImGui::End();
         ImGui::Render();
@@ -59,6 +65,8 @@ protected:
     float font_size = 14;          // the caller's size
     platform::A11yTree* a11y = nullptr;  // the nodes for screen readers, when one listens
     std::optional<ViewZoom> zoom;  // what the last frame asked for
+    std::vector<VisibleRun> runs;  // the rows the last frame painted
+    VerticalBarShown bar;          // where the vertical bar stood and what its tooltip said
 };
 
 TEST_F(TextViewInputTest, ACompositionIsShownUntilItsCommitTypesTheText) {
@@ -136,6 +144,48 @@ TEST_F(TextViewInputTest, AltPageKeysPutTheCaretOnTheScreensEdgesWithoutScrollin
     frame({InputEvent::key_press(Key::PageDown)});
     EXPECT_EQ(doc->caret(), lines.find("line " + std::to_string(rows - 1) + "\n"));
     EXPECT_GT(doc->view_top(), 0u);
+}
+
+// A press or drag on the vertical bar moves the top, and the frame in which it moves paints the
+// rows of the new top, under a tooltip that names their first line: no frame shows the rows of
+// the old top with the new top's tooltip.
+TEST_F(TextViewInputTest, TheBarsPressAndDragPaintTheNewTopsRowsInTheirOwnFrame) {
+    std::string lines;
+    for (int i = 1; i <= 2000; ++i) lines += "line " + std::to_string(i) + " of the file\n";
+    doc->tree.replace(0, doc->text_length(), lines);
+    frame({});
+    const float x = (bar.rect.left + bar.rect.right) / 2;
+    ASSERT_GT(bar.rect.bottom, bar.rect.top + 100);
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = ImVec2(x, (bar.rect.top + bar.rect.bottom) / 2);
+    frame({});  // the pointer rests over the bar before the press
+    struct Case {
+        const char* what;
+        float y;  // the pointer's height
+    };
+    const Case cases[] = {
+        {"pressed halfway down", (bar.rect.top + bar.rect.bottom) / 2},
+        {"dragged below the bar", bar.rect.bottom + 40},
+        {"dragged to the top", bar.rect.top + 1},
+        {"dragged a quarter down", bar.rect.top + (bar.rect.bottom - bar.rect.top) / 4},
+    };
+    io.MouseDown[0] = true;
+    std::uint64_t before = doc->view_top();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        io.MousePos = ImVec2(x, c.y);
+        frame({});
+        EXPECT_NE(doc->view_top(), before) << "the bar moved the top";
+        before = doc->view_top();
+        ASSERT_FALSE(runs.empty());
+        EXPECT_EQ(runs.front().start, doc->view_top()) << runs.front().text;
+        const std::uint64_t line = std::uint64_t(std::count(lines.begin(), lines.begin() + std::ptrdiff_t(before), '\n')) + 1;
+        EXPECT_EQ(runs.front().text, "line " + std::to_string(line) + " of the file");
+        const std::string number = line < 1000 ? std::to_string(line) : fmt::format("{},{:03}", line / 1000, line % 1000);
+        EXPECT_TRUE(bar.tip.starts_with("Ln " + number + " ")) << bar.tip << " over " << runs.front().text;
+    }
+    io.MouseDown[0] = false;
+    frame({});
 }
 
 // Enter between a pair of brackets indents the new line by the document's own step.

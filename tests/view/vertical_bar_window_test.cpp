@@ -43,11 +43,14 @@ protected:
             },
             what, 30);
     }
-    // The tooltip names the line the view now starts with, and where the top stands in percent.
+    // The tooltip names the line the view now starts with, and where the top stands in percent;
+    // the rows of the same frame start at that top (no frame shows the old top's rows under it).
     void expect_tip_matches_rows(const std::string& d) {
         const auto tip = text_of(d, "view/vbar");
         ASSERT_TRUE(tip) << d;
         const std::uint64_t top = field(d, "top");
+        ASSERT_FALSE(rows_of(d).empty()) << d;
+        EXPECT_EQ(rows_of(d).front().start, top) << d;
         const std::string line = text_of_line_at(top);
         const std::uint64_t percent = (top * 100 + text.size() / 2) / text.size();
         EXPECT_EQ(*tip, "Ln " + line + " \u00B7 " + std::to_string(percent) + " %") << d;
@@ -101,6 +104,7 @@ TEST_F(VerticalBarWindowTest, PressAndDragMoveTheTopAndShowWhereItIs) {
     pointer_to(bar_x, bar_top + 1);
     d = wait_top(0, 0, "the start of the text");
     EXPECT_EQ(text_of(d, "view/vbar"), "Ln 1 \u00B7 0 %") << d;
+    expect_tip_matches_rows(d);
     // Released, the tooltip goes; the pointer moving on no longer scrolls.
     xdo({"mouseup", "1"});
     wait_dump([](const std::string& t) { return !text_of(t, "view/vbar").has_value(); }, "the tooltip gone");

@@ -1,6 +1,6 @@
 // The caret's JSON path in the real program: after the caret moves and rests, the path of the
 // value under it is computed without any further input (the frame asks for its own repaint once
-// the rest is over) and follows each move.
+// the rest is over) and follows each move; at the start of a line it names the member the line holds.
 #include "support/program_window.h"
 
 namespace quorvel {
@@ -35,6 +35,24 @@ TEST_F(ProgramWindowTest, TheCaretsJsonPathFollowsItOnceItRests) {
                   "the member's path");
     EXPECT_EQ(field(d, "caret"), 43u);
     screenshot("json-path-of-the-caret");
+}
+
+// Go to line puts the caret at the start of the line, in the indentation before a pretty-printed
+// member's key: the path is that member's, not the one the line before ended with.
+TEST_F(ProgramWindowTest, AfterGoToLineThePathNamesTheMemberOfTheLine) {
+    const std::string text =
+        "{\n  \"shop\": {\n    \"stock\": {\n      \"warehouse\": \"north\",\n      \"count\": 599,\n"
+        "      \"note\": null\n    }\n  }\n}\n";
+    std::ofstream(dir / "shop.json") << text;
+    start({(dir / "shop.json").string()});
+    wait_dump([](const std::string& d) { return !json_path_line(d).empty(); }, "the path at the start");
+    xdo({"key", "--delay", "15", "ctrl+g", "5", "Return"});
+    const std::uint64_t line_start = text.find("      \"count\"");
+    const std::string d = wait_dump([&](const std::string& d) { return field(d, "caret") == line_start; }, "the caret on line 5");
+    const std::string expected = " " + std::to_string(line_start) + " $.shop.stock.count";
+    const std::string shown =
+        json_path_line(wait_dump([&](const std::string& d) { return json_path_line(d).ends_with(expected); }, "the count's path"));
+    EXPECT_TRUE(shown.ends_with(expected)) << shown << "\n" << d;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // Every chord here is followed by its typing in one xdotool call, with no wait between them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
 #include <functional>
@@ -121,6 +122,42 @@ TEST_F(TypeAheadWindowTest, KeysTypedRightAfterEscapeFromAFieldReachTheDocument)
     const std::string d = wait_dump([&](const std::string& t) { return field(t, "length") == length + 1; }, "the mark typed", 60);
     EXPECT_EQ(field(d, "caret"), length + 1) << "Ctrl+End went to the end before the mark\n" << d;
     EXPECT_EQ(d.find("\npanel search "), std::string::npos) << d;
+}
+
+// The same in the table grid, on a loaded machine: a cell clicked, the find field opened and
+// typed into, then Escape and five Downs at once. The Downs arriving in the frame after the one
+// in which Escape ended the field's editing are the grid's too: the view moves five rows.
+TEST_F(TypeAheadWindowTest, TheTableGridTakesTheKeysTypedRightAfterEscapeFromAField) {
+    const fs::path file = dir / "rows.csv";
+    std::string text = "id,name\n";
+    for (int i = 1; i <= 1000; ++i) text += std::to_string(i) + ",row" + std::to_string(i) + "\n";
+    std::ofstream(file, std::ios::binary) << text;
+    std::vector<std::uint64_t> line_starts{0};
+    for (std::size_t at = text.find('\n'); at + 1 < text.size(); at = text.find('\n', at + 1)) line_starts.push_back(at + 1);
+    // The line the grid's top stands on ("top N" in its summary), or -1.
+    const auto top_line = [&](const std::string& d) -> long {
+        const std::string summary = text_of(d, "table/grid").value_or("");
+        const std::size_t at = summary.find(" top ");
+        if (at == std::string::npos) return -1;
+        const std::uint64_t top = std::stoull(summary.substr(at + 5));
+        const auto it = std::find(line_starts.begin(), line_starts.end(), top);
+        return it == line_starts.end() ? -1 : long(it - line_starts.begin());
+    };
+    start({file.string()});
+    std::string d = wait_dump([&](const std::string& t) { return visible_item(t, "table/row/0") && top_line(t) >= 0; },
+                              "the grid", 60);
+    const BusyMachine load;
+    for (int n = 0; n < 5; ++n) {
+        SCOPED_TRACE("try " + std::to_string(n + 1));
+        const long before = top_line(settled_dump());
+        ASSERT_GE(before, 0);
+        press_item("table/row/1");
+        xdo({"key", "--delay", "0", "ctrl+f", "x", "Escape", "Down", "Down", "Down", "Down", "Down"});
+        d = wait_dump([&](const std::string& t) { return top_line(t) == before + 5 && !t.contains("\npanel search "); },
+                      "the view five rows down and the search bar closed", 120);
+        ASSERT_EQ(top_line(d), before + 5) << d;
+        EXPECT_EQ(field(d, "length"), text.size()) << "typing reached the document";
+    }
 }
 
 // A chord typed ahead on a loaded machine, as a person types with no wait: the keys after it
