@@ -299,7 +299,8 @@ TEST(UnpackingTest, AReloadWhileUnpackingKeepsTheCopyAndShowsTheWholeText) {
         apply_banner_button(app, doc, button);
         ASSERT_TRUE(drain_until(app, [&] { return !doc.unpack_job && !doc.reload_pending && doc.text_length() == size; }))
             << "unpacking still shown: " << doc.unpack_job.has_value() << ", length " << doc.text_length()
-            << ", copy there: " << fs::exists(copy);
+            << ", copy there: " << fs::exists(copy) << ", notice: " << (doc.notice ? doc.notice->text : "")
+            << ", modified: " << doc.modified();
         EXPECT_TRUE(fs::exists(copy));
         EXPECT_EQ(fs::file_size(copy), size);
         EXPECT_EQ(doc.tree.read_vec(size - 64, size).value_or(""), std::string(63, 'z') + "\n");
