@@ -103,6 +103,7 @@ std::string out_dir_name(const fs::path& input, std::vector<std::string>& taken)
 struct SeveralFiles {
     std::vector<std::string> passed;      // options passed on, in order
     std::vector<std::string> positionals;
+    std::vector<std::size_t> positional_at;  // where each positional stands in the arguments
     bool saw_double_dash = false;
     std::optional<std::string> recursive;
     std::optional<std::string> names;
@@ -209,7 +210,10 @@ std::optional<SeveralFiles> read_several_files_args(std::string_view word, const
         const std::string& a = args[i];
         if (a == "--") {
             walk.saw_double_dash = true;
-            walk.positionals.insert(walk.positionals.end(), args.begin() + static_cast<long>(i) + 1, args.end());
+            for (std::size_t k = i + 1; k < args.size(); ++k) {
+                walk.positionals.push_back(args[k]);
+                walk.positional_at.push_back(k);
+            }
             break;
         }
         auto take_slot = [&](std::optional<std::string>& slot) {
@@ -245,11 +249,13 @@ std::optional<SeveralFiles> read_several_files_args(std::string_view word, const
         if (a.size() > 1 && a.front() == '-') {
             if (reads_as_number(a)) {
                 walk.positionals.push_back(a);
+                walk.positional_at.push_back(i);
                 continue;
             }
             return std::nullopt;
         }
         walk.positionals.push_back(a);
+        walk.positional_at.push_back(i);
     }
     return walk;
 }
@@ -259,12 +265,35 @@ bool passes_option(const SeveralFiles& walk, std::string_view short_name, std::s
            std::find(walk.passed.begin(), walk.passed.end(), long_name) != walk.passed.end();
 }
 
+bool is_name_pattern(const std::string& p) {
+    std::error_code ec;
+    return p.find_first_of("*?") != std::string::npos && !fs::exists(p, ec);
+}
+
+// The files a name pattern finds in its folder, sorted, written with the pattern's own folder
+// spelling ("./" is not added).
+std::vector<std::string> name_pattern_files(const std::string& p) {
+    const fs::path as_path(p);
+    const fs::path folder = as_path.has_parent_path() ? as_path.parent_path() : fs::path(".");
+    auto found = collect_folder_files(folder, {as_path.filename().string()}, false, CancelFlag{});
+    std::vector<fs::path> matches = found ? *found : std::vector<fs::path>{};
+    std::sort(matches.begin(), matches.end(), folder_path_less);
+    std::vector<std::string> files;
+    for (const auto& m : matches) files.push_back(as_path.has_parent_path() ? m.string() : m.filename().string());
+    return files;
+}
+
 // How many positionals stand before the files: the pattern, unless -e gave it and the first
-// positional is a file that exists.
+// positional is a file that exists, or is the only positional and a name pattern that finds
+// files (read as a pattern, the command would have no file).
 std::size_t leading_positionals(std::string_view word, const SeveralFiles& walk) {
     if (word == "levels" || !passes_option(walk, "-e", "--pattern")) return 1;
+    if (walk.positionals.empty()) return 1;
+    const std::string& first = walk.positionals.front();
     std::error_code ec;
-    return !walk.positionals.empty() && fs::exists(walk.positionals.front(), ec) ? 0 : 1;
+    if (fs::exists(first, ec)) return 0;
+    const bool only = walk.positionals.size() == 1;
+    return only && is_name_pattern(first) && !name_pattern_files(first).empty() ? 0 : 1;
 }
 
 struct InputFiles {
@@ -280,24 +309,16 @@ std::expected<InputFiles, int> input_files(std::string_view word, const SeveralF
     InputFiles in;
     for (std::size_t i = leading; i < walk.positionals.size(); ++i) {
         const std::string& p = walk.positionals[i];
-        std::error_code ec;
-        if (p.find_first_of("*?") == std::string::npos || fs::exists(p, ec)) {
+        if (!is_name_pattern(p)) {
             in.files.push_back(p);
             continue;
         }
-        const fs::path as_path(p);
-        const fs::path folder = as_path.has_parent_path() ? as_path.parent_path() : fs::path(".");
-        auto found = collect_folder_files(folder, {as_path.filename().string()}, false, CancelFlag{});
-        std::vector<fs::path> matches = found ? *found : std::vector<fs::path>{};
-        std::sort(matches.begin(), matches.end(), folder_path_less);
+        const std::vector<std::string> matches = name_pattern_files(p);
         if (matches.empty()) {
             write_error(err, word, fmt::format("no files match {}", p));
             return std::unexpected(2);
         }
-        for (const auto& m : matches) {
-            // Keep the pattern's own folder spelling ("./" is not added).
-            in.files.push_back(as_path.has_parent_path() ? m.string() : m.filename().string());
-        }
+        in.files.insert(in.files.end(), matches.begin(), matches.end());
         in.expanded = true;
     }
     if (walk.recursive) {
@@ -314,20 +335,14 @@ std::expected<InputFiles, int> input_files(std::string_view word, const SeveralF
     return in;
 }
 
-// A pattern that found exactly one file: the single command, with the file in its place.
-int run_with_the_one_file(std::string_view word, const Args& args, const std::string& pattern,
-                          const std::string& file, CliStream& out, CliStream& err) {
+// A name pattern that found exactly one file: the single command, with the file in the place
+// of the pattern's argument (`at`), whatever other arguments read the same (the search pattern
+// can be the very same text).
+int run_with_the_one_file(std::string_view word, const Args& args, std::size_t at, const std::string& file,
+                          CliStream& out, CliStream& err) {
     Args single;
     single.push_back(std::string(word));
-    bool replaced = false;
-    for (const std::string& a : args) {
-        if (!replaced && a == pattern) {
-            single.push_back(file);
-            replaced = true;
-        } else {
-            single.push_back(a);
-        }
-    }
+    for (std::size_t i = 0; i < args.size(); ++i) single.push_back(i == at ? file : args[i]);
     if (json_output()) single.push_back("--json");
     return dispatch_command(single, out, err);
 }
@@ -518,7 +533,8 @@ std::optional<int> run_on_several_files(std::string_view word, const Args& args,
 
     const bool alone = word != "grep" && !walk->recursive && !walk->out_dir;
     if (alone && files.size() <= 1 && !in->expanded) return std::nullopt;
-    if (alone && files.size() == 1) return run_with_the_one_file(word, args, walk->positionals[leading], files.front(), out, err);
+    if (alone && files.size() == 1)
+        return run_with_the_one_file(word, args, walk->positional_at[leading], files.front(), out, err);
     if (auto refused = refuse_outputs(word, *walk, files.size(), err)) return *refused;
     return SeveralFilesRun(word, *walk, leading, out, err).run(files);
 }

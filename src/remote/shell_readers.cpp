@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <vector>
 
 namespace quorvel {
 
@@ -15,7 +16,7 @@ struct Prefix {
     std::string_view options_with_value;  // single-letter options that take the next word
     int operands = 0;                     // words before the command (timeout's duration)
 };
-constexpr std::array<Prefix, 12> kPrefixes = {{
+constexpr std::array<Prefix, 13> kPrefixes = {{
     {"sudo", "CDghprRtTUu", 0},
     {"doas", "Cu", 0},
     {"env", "CSu", 0},
@@ -28,6 +29,7 @@ constexpr std::array<Prefix, 12> kPrefixes = {{
     {"setsid", "", 0},
     {"timeout", "ks", 1},
     {"stdbuf", "eio", 0},
+    {"xargs", "adEILnPs", 0},
 }};
 
 constexpr std::array<std::string_view, 11> kShells = {"sh",  "bash", "dash", "zsh", "ksh", "mksh",
@@ -45,6 +47,43 @@ constexpr std::array<std::string_view, 9> kReservedWords = {"!", "{", "if", "the
 
 // ssh's single-letter options that take the next word.
 constexpr std::string_view kSshOptionsWithValue = "BbcDEeFIiJLlmOoPpQRSWw";
+
+// Interpreters whose program text is an argument, and how their options read.
+struct Interpreter {
+    std::string_view name;             // without a version suffix ("python" for python3.12)
+    std::string_view program;          // short options whose value is program text
+    std::string_view program_file;     // short options whose value names a program file
+    std::string_view with_value;       // other short options with a value, attached or the next word
+    std::string_view attached;         // short options whose value is the rest of their word
+    std::string_view digits;           // short options followed by optional digits (`-0777`, `-l`)
+    std::string_view ends_options;     // short options after whose value the words are arguments (`-m`)
+    std::array<std::string_view, 2> long_program;     // long options whose value is program text
+    std::array<std::string_view, 6> long_with_value;  // long options whose value may be the next word
+    bool operand_is_program = false;   // sed, awk: the first operand is the program unless one was given
+    bool clustered_values = true;      // a value may follow its option in the same word (not node's)
+};
+constexpr std::array<Interpreter, 6> kInterpreters = {{
+    {"sed", "e", "f", "l", "i", "", "", {"--expression", ""}, {"--file", "--line-length", "", "", "", ""}, true, true},
+    {"awk", "e", "fE", "FvilW", "dDop", "", "", {"--source", ""},
+     {"--file", "--exec", "--assign", "--field-separator", "--include", "--load"}, true, true},
+    {"perl", "eE", "", "", "iIxCdDFMmV", "0l", "", {"", ""}, {"", "", "", "", "", ""}, false, true},
+    {"python", "c", "", "WX", "", "", "m", {"", ""}, {"--check-hash-based-pycs", "", "", "", "", ""}, false, true},
+    {"ruby", "e", "", "rICE", "iFxTWKU", "0", "", {"", ""}, {"", "", "", "", "", ""}, false, true},
+    {"node", "ep", "", "rC", "", "", "", {"--eval", "--print"},
+     {"--require", "--import", "--input-type", "--conditions", "--loader", "--experimental-loader"}, false, false},
+}};
+
+const Interpreter* interpreter(std::string_view name) {
+    // python3, python3.12, perl5.36, pypy3, gsed, gawk, mawk, nawk, nodejs: one entry each.
+    while (!name.empty() && ((name.back() >= '0' && name.back() <= '9') || name.back() == '.')) name.remove_suffix(1);
+    if (name == "gsed") name = "sed";
+    if (name == "gawk" || name == "mawk" || name == "nawk") name = "awk";
+    if (name == "pypy") name = "python";
+    if (name == "nodejs") name = "node";
+    for (const Interpreter& i : kInterpreters)
+        if (i.name == name) return &i;
+    return nullptr;
+}
 
 template <std::size_t N>
 bool listed(const std::array<std::string_view, N>& names, std::string_view name) {
@@ -94,6 +133,123 @@ std::optional<ShellReaderHit> hit_in(Words words, std::size_t from, std::size_t 
 }
 
 std::optional<ShellReaderHit> command_at(Words words, std::size_t at);
+
+// What an interpreter's options and operands say: the first word of program text that holds a
+// placeholder, and whether the program comes from standard input.
+struct InterpreterReading {
+    std::optional<ShellReaderHit> hit;
+    bool reads_input = false;
+};
+
+// A long option (`--expression=…`, `--exp …`): true when it was one of `names`; `value` is then
+// the index of the word that holds its value.
+template <std::size_t N>
+bool long_option(Words words, std::size_t at, const std::array<std::string_view, N>& names, std::size_t& value) {
+    const std::string_view text = words[at].text;
+    const auto equals = text.find('=');
+    const std::string_view option = text.substr(0, equals);
+    // getopt takes any unambiguous abbreviation; `--e` and longer are counted as the option.
+    if (option.size() < 3) return false;
+    for (const std::string_view name : names) {
+        if (name.empty() || !name.starts_with(option)) continue;
+        const bool attached = equals != std::string_view::npos || (!words[at].literal && option == text);
+        value = attached ? at : at + 1;
+        return true;
+    }
+    return false;
+}
+
+std::optional<ShellReaderHit> program_hit(Words words, std::size_t word, std::string reader) {
+    if (word >= words.size()) return std::nullopt;
+    const CommandWord& w = words[word];
+    const std::string_view placeholder = w.value_placeholder.empty() ? w.quoted_placeholder : w.value_placeholder;
+    if (placeholder.empty()) return std::nullopt;
+    return ShellReaderHit{placeholder, std::move(reader), true};
+}
+
+// One word of single-letter options (`-ne`, `-i.bak`, `-0777`, `-c…`): the index of the next
+// word to read; adds the words that hold program text to `programs`.
+std::size_t short_options(Words words, std::size_t at, const Interpreter& spec, std::vector<std::size_t>& programs,
+                          bool& given, bool& ends) {
+    const std::string_view text = words[at].text;
+    std::size_t next = at + 1;
+    for (std::size_t i = 1; i < text.size(); ++i) {
+        const char c = text[i];
+        if (spec.digits.find(c) != std::string_view::npos) {
+            while (i + 1 < text.size() && ((text[i + 1] >= '0' && text[i + 1] <= '9') || text[i + 1] == 'x')) ++i;
+            continue;
+        }
+        if (spec.attached.find(c) != std::string_view::npos) break;
+        const bool is_program = spec.program.find(c) != std::string_view::npos;
+        const bool is_file = spec.program_file.find(c) != std::string_view::npos;
+        const bool ends_here = spec.ends_options.find(c) != std::string_view::npos;
+        if (!is_program && !is_file && !ends_here && spec.with_value.find(c) == std::string_view::npos) continue;
+        given = given || is_program || is_file;
+        ends = ends || ends_here;
+        // Something after the letter, written or expanded, is its value; else the next word is.
+        const bool in_word = spec.clustered_values && (i + 1 < text.size() || !words[at].literal);
+        const std::size_t value = in_word ? at : at + 1;
+        if (is_program) programs.push_back(value);
+        next = std::max(next, value + 1);
+        if (spec.clustered_values) break;
+    }
+    return next;
+}
+
+InterpreterReading interpreter_program(Words words, std::size_t at, const Interpreter& spec, std::string_view name) {
+    std::vector<std::size_t> programs;
+    bool given = false;
+    bool ends = false;
+    bool operands = false;
+    bool input_operand = false;
+    bool options_ended = false;
+    while (at < words.size() && !ends) {
+        const CommandWord& word = words[at];
+        const std::string_view text = word.text;
+        std::size_t value = 0;
+        if (word.literal && text == "--") {
+            ++at;
+            options_ended = true;
+            break;
+        }
+        if (text.starts_with("--") && long_option(words, at, spec.long_program, value)) {
+            given = true;
+            programs.push_back(value);
+            at = std::max(at + 1, value + 1);
+        } else if (text.starts_with("--")) {
+            at = long_option(words, at, spec.long_with_value, value) ? std::max(at + 1, value + 1) : at + 1;
+        } else if (text.size() > 1 && text[0] == '-') {
+            at = short_options(words, at, spec, programs, given, ends);
+        } else if (spec.operand_is_program && !given) {
+            given = true;
+            programs.push_back(at++);
+        } else {
+            // A script file, or the program's data: a script ends the interpreter's own options.
+            if (!spec.operand_is_program && !operands) input_operand = word.literal && text == "-";
+            operands = true;
+            ++at;
+            if (!spec.operand_is_program) break;
+        }
+    }
+    if (options_ended && at < words.size()) {
+        // After `--` every word is an operand: sed's script, or python's script file.
+        if (spec.operand_is_program && !given) {
+            given = true;
+            programs.push_back(at);
+        } else if (!spec.operand_is_program && !operands) {
+            operands = true;
+            input_operand = words[at].literal && words[at].text == "-";
+        }
+    }
+    InterpreterReading reading;
+    std::string reader(name);
+    if (!spec.operand_is_program) reader += " -" + std::string(1, spec.program[0]);
+    for (const std::size_t program : programs) {
+        if (!reading.hit) reading.hit = program_hit(words, program, reader);
+    }
+    reading.reads_input = !given && !ends && !spec.operand_is_program && (!operands || input_operand);
+    return reading;
+}
 
 // `sh [options] -c SCRIPT [name [args]]`: options may come on either side of `-c`; `-o` and `-O`
 // take a value.
@@ -174,11 +330,61 @@ std::optional<ShellReaderHit> command_at(Words words, std::size_t at) {
     if (name == "su") return su_command(words, at);
     if (name == "ssh") return ssh_command(words, at);
     if (listed(kTerminals, name)) return terminal_command(words, at, name);
+    if (const Interpreter* spec = interpreter(name)) return interpreter_program(words, at, *spec, name).hit;
+    return std::nullopt;
+}
+
+// `sh` with neither `-c` nor a script operand (or with `-s`) reads its commands from its input.
+bool shell_reads_input(Words words, std::size_t at) {
+    bool from_input = false;
+    while (at < words.size() && words[at].literal && words[at].text.size() > 1 &&
+           (words[at].text[0] == '-' || words[at].text[0] == '+')) {
+        const std::string_view option = words[at].text;
+        ++at;
+        if (option == "--") break;
+        if (option == "--rcfile" || option == "--init-file") {
+            ++at;
+            continue;
+        }
+        if (option.starts_with("--")) continue;
+        if (option[0] == '-' && option.find('c') != std::string_view::npos) return false;
+        if (option[0] == '-' && option.find('s') != std::string_view::npos) from_input = true;
+        const char last = option.back();
+        if (last == 'o' || last == 'O') ++at;
+    }
+    return from_input || at >= words.size();
+}
+
+std::optional<InputReader> input_reader_at(Words words, std::size_t at) {
+    while (at < words.size() && words[at].literal &&
+           (is_assignment(words[at]) || listed(kReservedWords, words[at].text)))
+        ++at;
+    if (at >= words.size()) return std::nullopt;
+    const std::string_view name = command_name(words[at]);
+    if (name.empty()) return std::nullopt;
+    ++at;
+    for (const Prefix& prefix : kPrefixes) {
+        // xargs hands its input to the command as arguments, not as its input.
+        if (name != prefix.name || name == "xargs") continue;
+        at = after_options(words, at, prefix.options_with_value);
+        while (at < words.size() && words[at].literal && is_assignment(words[at])) ++at;
+        return input_reader_at(words, at + std::size_t(prefix.operands));
+    }
+    if (name == "busybox") return input_reader_at(words, at);
+    if (listed(kShells, name)) {
+        if (shell_reads_input(words, at)) return InputReader{std::string(name), true};
+        return std::nullopt;
+    }
+    if (const Interpreter* spec = interpreter(name)) {
+        if (interpreter_program(words, at, *spec, name).reads_input) return InputReader{std::string(name), false};
+    }
     return std::nullopt;
 }
 
 }  // namespace
 
 std::optional<ShellReaderHit> second_shell_word(std::span<const CommandWord> words) { return command_at(words, 0); }
+
+std::optional<InputReader> input_reader(std::span<const CommandWord> words) { return input_reader_at(words, 0); }
 
 }  // namespace quorvel

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 
 #include "i18n.h"
 #include "remote/shell_readers.h"
@@ -24,6 +25,37 @@ enum class Quoting {
     Arith,   // inside `$(( ))` or `(( ))`
 };
 
+// The placeholders that reach a place: `plain` the first one written as `{name}`, `any` the
+// first one in either form.
+struct Reached {
+    std::string_view plain;
+    std::string_view any;
+
+    void add(std::string_view placeholder, bool quoted) {
+        if (!quoted && plain.empty()) plain = placeholder;
+        if (any.empty()) any = placeholder;
+    }
+    void add(const Reached& other) {
+        if (!other.plain.empty()) add(other.plain, false);
+        if (!other.any.empty()) add(other.any, true);
+    }
+    bool empty() const { return any.empty(); }
+};
+
+// A group of commands (`( )`, `{ }`, a loop): its output is what all its commands print.
+struct Group {
+    Reached piped;   // what the commands before the last `|` in this group brought in
+    Reached inside;  // every placeholder in the group so far
+};
+
+// A here-document whose body goes to a command that runs its input.
+struct HereDocument {
+    std::string delimiter;
+    bool strip_tabs = false;  // `<<-`
+    std::string reader;       // empty: the body is only text
+    bool shell = false;
+};
+
 struct Frame {
     Quoting quoting;
     char closer = 0;  // ')' of "$(", '`' of a backquote, '}' of "${", '"' or '\'' of quotes
@@ -35,6 +67,15 @@ struct Frame {
     bool in_word = false;
     bool redirect = false;  // the word being read is the target of a redirection
     bool test = false;      // between `[[` and `]]`
+    // What reaches the input of the command being read: through a pipe, a here-string or a
+    // here-document.
+    std::vector<Group> groups = std::vector<Group>(1);
+    Reached command;              // every placeholder of the command being read
+    bool piped = false;           // its input is the output of the commands before a `|`
+    Reached here_string;          // its `<<<` words
+    std::vector<HereDocument> here_documents;
+    enum class Redirect { File, HereString, HereDocument } redirect_kind = Redirect::File;
+    bool strip_tabs = false;
 };
 
 struct Placeholder {
@@ -105,6 +146,36 @@ std::string second_shell_message(const ShellReaderHit& hit) {
         {{"placeholder", placeholder}, {"reader", hit.reader}, {"quoted", quoted}});
 }
 
+std::string program_message(std::string_view placeholder, std::string_view reader) {
+    return translate_format(
+        "{placeholder} stands in the program that {reader} runs, which would run commands the value holds. Pass "
+        "the value as data instead, as in grep -F -e {selection} {file} or awk -v s={selection} 'index($0, s)' {file}.",
+        {{"placeholder", std::string(placeholder)}, {"reader", std::string(reader)}});
+}
+
+bool is_name_char(char c) {
+    return c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+// `NAME=value`: the name, else empty.
+std::string_view assigned_name(const CommandWord& word) {
+    const std::string_view text = word.text;
+    const auto equals = text.find('=');
+    if (equals == 0 || equals == std::string_view::npos || (text[0] >= '0' && text[0] <= '9')) return {};
+    const std::string_view name = text.substr(0, equals);
+    return std::all_of(name.begin(), name.end(), is_name_char) ? name : std::string_view{};
+}
+
+// Words that open and close a group of commands whose output is one stream.
+constexpr std::array<std::string_view, 6> kGroupOpeners = {"{", "if", "while", "until", "for", "select"};
+constexpr std::array<std::string_view, 3> kGroupClosers = {"}", "fi", "done"};
+constexpr std::array<std::string_view, 5> kDeclarations = {"export", "local", "readonly", "declare", "typeset"};
+
+template <std::size_t N>
+bool one_of(const std::array<std::string_view, N>& names, std::string_view name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
 std::string arithmetic_message(std::string_view placeholder, std::string_view construct) {
     return translate_format(
         "{placeholder} stands inside {construct}, where bash reads the value as arithmetic and runs commands it "
@@ -163,20 +234,119 @@ private:
         if (!f.in_word) return;
         CommandWord word = std::exchange(f.word, CommandWord{});
         f.in_word = false;
-        if (std::exchange(f.redirect, false)) return;
+        if (std::exchange(f.redirect, false)) return end_redirect(f, word);
         if (word.literal && word.text == "[[") f.test = true;
         if (word.literal && word.text == "]]") f.test = false;
+        if (word.literal && f.words.empty() && one_of(kGroupOpeners, word.text)) open_group(f);
+        if (word.literal && f.words.empty() && one_of(kGroupClosers, word.text)) close_group(f);
         f.words.push_back(std::move(word));
     }
 
-    void end_command(Frame& f) {
-        end_word(f);
-        if (!error_) {
-            if (const auto hit = second_shell_word(f.words)) error_ = second_shell_message(*hit);
+    void end_redirect(Frame& f, const CommandWord& word) {
+        const auto kind = std::exchange(f.redirect_kind, Frame::Redirect::File);
+        if (kind == Frame::Redirect::HereString) {
+            f.here_string.add(word.value_placeholder, false);
+            f.here_string.add(word.quoted_placeholder, true);
         }
+        if (kind == Frame::Redirect::HereDocument) f.here_documents.push_back({word.text, f.strip_tabs, {}, false});
+    }
+
+    // The group's first command reads what the group reads.
+    void open_group(Frame& f) { f.groups.push_back({f.piped ? f.groups.back().piped : Reached{}, {}}); }
+
+    // A closed group is one command of the pipeline around it, with all the group's placeholders.
+    void close_group(Frame& f) {
+        if (f.groups.size() < 2) return;
+        const Reached inside = f.groups.back().inside;
+        f.groups.pop_back();
+        f.command.add(inside);
+    }
+
+    // `pipe`: the command's output goes to the next one.
+    void end_command(Frame& f, bool pipe = false) {
+        end_word(f);
+        if (f.words.empty() && f.command.empty() && f.here_string.empty() && f.here_documents.empty()) return;
+        if (!error_) check_command(f);
+        remember_assignments(f);
+        if (pipe) f.groups.back().piped.add(f.command);
+        else f.groups.back().piped = {};
+        f.piped = pipe;
+        f.command = {};
+        f.here_string = {};
+        f.here_documents.clear();
         f.words.clear();
         f.redirect = false;
+        f.redirect_kind = Frame::Redirect::File;
         f.test = false;
+    }
+
+    void check_command(Frame& f) {
+        if (const auto hit = second_shell_word(f.words)) {
+            error_ = hit->program ? program_message(hit->placeholder, hit->reader) : second_shell_message(*hit);
+            return;
+        }
+        const auto reader = input_reader(f.words);
+        if (!reader) return;
+        Reached input = f.here_string;
+        if (f.piped) input.add(f.groups.back().piped);
+        // The quoted form reads back as one word in a shell; in any other program it is code.
+        const std::string_view placeholder = reader->shell ? input.plain : input.any;
+        if (!placeholder.empty()) {
+            error_ = program_message(placeholder, reader->name);
+            return;
+        }
+        for (HereDocument& document : f.here_documents) {
+            document.reader = reader->name;
+            document.shell = reader->shell;
+            pending_documents_.push_back(std::move(document));
+        }
+    }
+
+    // A variable assigned a value is that value wherever it is expanded later (`eval "$x"`).
+    void remember_assignments(const Frame& f) {
+        std::size_t at = 0;
+        const bool declaration = !f.words.empty() && f.words[0].literal && one_of(kDeclarations, f.words[0].text);
+        if (declaration) at = 1;
+        for (; at < f.words.size(); ++at) {
+            const CommandWord& word = f.words[at];
+            const std::string_view name = assigned_name(word);
+            if (name.empty()) {
+                if (declaration && word.literal && word.text.starts_with("-")) continue;
+                break;
+            }
+            Reached value;
+            value.add(word.value_placeholder, false);
+            value.add(word.quoted_placeholder, true);
+            if (value.empty()) variables_.erase(std::string(name));
+            else variables_[std::string(name)] = value;
+        }
+    }
+
+    // Placeholders in the lines of here-documents that go to a command that runs them.
+    void check_here_documents() {
+        auto documents = std::exchange(pending_documents_, {});
+        for (const HereDocument& document : documents) {
+            while (at_body_ < text_.size() && !error_) {
+                std::size_t end = text_.find('\n', at_body_);
+                if (end == std::string_view::npos) end = text_.size();
+                std::string_view line = text_.substr(at_body_, end - at_body_);
+                const std::size_t start = at_body_;
+                at_body_ = std::min(end + 1, text_.size());
+                if (document.strip_tabs) line.remove_prefix(std::min(line.find_first_not_of('\t'), line.size()));
+                if (line == document.delimiter) break;
+                for (std::size_t i = start; i < end; ++i) {
+                    if (text_[i] == '\\') {
+                        ++i;
+                        continue;
+                    }
+                    const auto use = placeholder_at(text_, i);
+                    if (use && (!use->quoted || !document.shell)) {
+                        error_ = program_message(use->text, document.reader);
+                        break;
+                    }
+                }
+            }
+        }
     }
 
     void pop() {
@@ -219,14 +389,32 @@ private:
         }
         quoted_used_ = quoted_used_ || use.quoted;
         command_.script += reference(frames_.back().quoting, p.parameter + (use.quoted ? kQuotedOffset : 0));
-        // Every command the word belongs to gets the value, also those whose word holds the
-        // command substitution it stands in.
+        land(use.text, use.quoted);
+    }
+
+    // Every command the word belongs to gets the value, also those whose word holds the command
+    // substitution it stands in.
+    void land(std::string_view placeholder, bool quoted) {
         for (Frame& f : frames_) {
             if (f.quoting != Quoting::Words) continue;
             f.word.literal = false;
             f.in_word = true;
-            if (!use.quoted && f.word.value_placeholder.empty()) f.word.value_placeholder = use.text;
+            if (!quoted && f.word.value_placeholder.empty()) f.word.value_placeholder = placeholder;
+            if (quoted && f.word.quoted_placeholder.empty()) f.word.quoted_placeholder = placeholder;
+            f.command.add(placeholder, quoted);
+            for (Group& group : f.groups) group.inside.add(placeholder, quoted);
         }
+    }
+
+    // `$name` or `${name…}` at `from`: a variable that holds a value lands it here too.
+    void expanded_variable(std::size_t from) {
+        std::size_t end = from;
+        while (end < text_.size() && is_name_char(text_[end])) ++end;
+        const auto it = variables_.find(std::string(text_.substr(from, end - from)));
+        if (it == variables_.end()) return;
+        const Reached value = it->second;
+        if (!value.plain.empty()) land(value.plain, false);
+        else land(value.any, true);
     }
 
     // `\` and the character after it; a backslash before a placeholder quotes its brace, so the
@@ -286,12 +474,14 @@ private:
         }
         if (next == '{') {
             word_expansion();
+            expanded_variable(at_ + 2);
             copy(2);
             push(frames_.back().quoting == Quoting::Double ? Quoting::Double : Quoting::Param, '}');
             return true;
         }
         if (is_name_start(next)) {
             word_expansion();
+            expanded_variable(at_ + 1);
             copy();
             return true;
         }
@@ -381,13 +571,35 @@ private:
                 f.in_word = false;
             }
             end_word(f);
-            copy(next == '&' || next == c ? 2 : 1);
             f.redirect = true;
+            if (c == '<' && next == '<' && peek(2) == '<') {
+                copy(3);
+                f.redirect_kind = Frame::Redirect::HereString;
+                return;
+            }
+            if (c == '<' && next == '<') {
+                f.strip_tabs = peek(2) == '-';
+                copy(f.strip_tabs ? 3 : 2);
+                f.redirect_kind = Frame::Redirect::HereDocument;
+                return;
+            }
+            copy(next == '&' || next == c ? 2 : 1);
             return;
         }
-        if (c == '\n' || c == ';' || c == '&' || c == '|') {
+        if (c == '|' || c == '&') {
+            // `|` and `|&` pipe the output on; `||`, `&&` and `&` end it.
+            const bool pipe = c == '|' && next != '|';
+            copy(next == '|' || next == '&' ? 2 : 1);
+            return end_command(f, pipe);
+        }
+        if (c == '\n' || c == ';') {
             copy();
-            return end_command(f);
+            end_command(f);
+            if (c == '\n' && &f == &frames_.front() && !pending_documents_.empty()) {
+                at_body_ = std::max(at_body_, at_);
+                check_here_documents();
+            }
+            return;
         }
         if (c == '(') {
             const bool arithmetic = next == '(' && f.words.empty() && !f.in_word;
@@ -397,6 +609,7 @@ private:
                 return push(Quoting::Arith, ')', "(( ))");
             }
             copy();
+            open_group(f);
             if (f.closer == ')') ++f.depth;
             return;
         }
@@ -405,7 +618,7 @@ private:
             end_command(f);
             if (f.closer == ')' && f.depth == 0) return pop();
             if (f.depth > 0) --f.depth;
-            return;
+            return close_group(f);
         }
         if (c == '`') {
             copy();
@@ -439,6 +652,9 @@ private:
     ToolCommand command_;
     bool quoted_used_ = false;
     std::optional<std::string> error_;
+    std::map<std::string, Reached> variables_;        // variables that hold a placeholder's value
+    std::vector<HereDocument> pending_documents_;      // their bodies start after the next line break
+    std::size_t at_body_ = 0;                          // where the next here-document body starts
 };
 
 }  // namespace

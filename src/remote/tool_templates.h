@@ -16,6 +16,12 @@
 // (where bash evaluates a value as arithmetic, array subscripts and their `$( )` included), makes
 // the template refused with a message that says what to write instead. A backslash before a
 // placeholder quotes its brace, so `\{file}` stays text.
+//
+// No form helps where a value would become program text: the script of sed or awk, the `-e`/`-c`
+// program of perl, python, ruby and node, or the input of a command that runs what it reads
+// (`echo … | sh`, `sh <<< …`, a here-document for `python3`); a variable assigned a value counts
+// as the value wherever it is expanded (`x={selection}; eval "$x"`). Such a template is refused
+// with a message that shows how to hand the value over as data (`grep -F -e`, `awk -v`).
 #pragma once
 
 #include <expected>

@@ -265,6 +265,41 @@ TEST_F(CommandMode, LineCommandsAgreeWithGnuTools) {
     }
 }
 
+// A file-name pattern that finds one file is replaced by that file where it stands, also when
+// the search pattern is the same text: `count '*.txt' '*.txt'` counts the lines holding `*.txt`
+// in the one .txt file, as GNU grep does.
+TEST(CommandModeNamePatterns, TheFilePatternIsReplacedWhereItStands) {
+    ScratchDir dir("command-mode-names");
+    dir.write("a.txt", "*.txt\nplain\nb*\n*.txt twice\n");
+    dir.write("b.log", "b*\nnone\n");
+    struct Oracle {
+        std::vector<std::string> ours;
+        std::vector<std::string> grep;
+    };
+    const std::vector<Oracle> oracles = {
+        {{"count", "*.txt", "*.txt"}, {"grep", "-c", "-F", "*.txt", "a.txt"}},
+        {{"filter", "*.txt", "*.txt"}, {"grep", "-F", "*.txt", "a.txt"}},
+        {{"filter", "-n", "*.txt", "*.txt"}, {"grep", "-n", "-F", "*.txt", "a.txt"}},
+        {{"filter", "-v", "--", "*.txt", "*.txt"}, {"grep", "-v", "-F", "*.txt", "a.txt"}},
+        {{"count", "b*", "b*"}, {"grep", "-c", "-F", "b*", "b.log"}},
+        {{"count", "-e", "*.txt", "*.txt"}, {"grep", "-c", "-F", "*.txt", "a.txt"}},
+        {{"grep", "*.txt", "*.txt"}, {"grep", "-n", "-H", "-F", "*.txt", "a.txt"}},
+        // With -e a second positional is a second pattern, as before, while a file follows.
+        {{"count", "-e", "*", "b*", "a.txt"}, {"grep", "-c", "-F", "b*", "a.txt"}},
+    };
+    for (const auto& o : oracles) {
+        const auto ours = run_in(dir.path(), kCli, o.ours);
+        std::vector<std::string> theirs_args{"env", "-C", dir.path().string()};
+        theirs_args.insert(theirs_args.end(), o.grep.begin(), o.grep.end());
+        const auto theirs = test::run_tool(theirs_args);
+        std::string label;
+        for (const auto& a : o.ours) label += a + " ";
+        EXPECT_EQ(ours.out, theirs.out) << label;
+        EXPECT_EQ(ours.err, "") << label;
+        EXPECT_EQ(ours.exit_code, theirs.exit_code) << label;
+    }
+}
+
 // head looks for the end of its lines window by window from the start: the n-th break in the
 // first window, just past it, in a later one, at the very end, or past the last line (with and
 // without a final break, LF and CR LF) must give what GNU head gives.

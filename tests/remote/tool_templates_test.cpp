@@ -123,6 +123,77 @@ TEST(ToolTemplates, APlaceholderThatASecondShellWouldParseIsRefused) {
               "holds. Write {selection:q} there: the value quoted as one word for that shell.");
 }
 
+// No quoting makes a value safe in an interpreter's program text (sed's `e` runs a shell, awk's
+// system(), python's os.system) nor in text a shell or an interpreter reads as its commands. Such
+// templates are refused with a form that hands the value over as data; that form, a program
+// without a placeholder and plain arguments after a script run.
+TEST(ToolTemplates, AValueInAProgramOrInWhatAShellReadsIsRefused) {
+    struct Case {
+        const char* template_text;
+        const char* refused;  // a part of the message; empty: runs
+    };
+    const Case cases[] = {
+        {"sed -n \"/{selection}/p\" {file}", "{selection} stands in the program that sed runs"},
+        {"sed -ne '/{selection:q}/p' {file}", "{selection:q} stands in the program that sed runs"},
+        {"sed -n -e 5p --expression=\"s/{selection}/x/\" {file}", "that sed runs"},
+        {"sed -i.bak -- 's/{selection}//' {file}", "that sed runs"},
+        {"gawk -F: \"/{selection}/\" {file}", "that gawk runs"},
+        {"awk -v n=1 -e '/{selection}/ { print }' {file}", "that awk runs"},
+        {"python3 -c \"print(\\\"{selection}\\\")\"", "that python3 -c runs"},
+        {"python3 -Bc 'import sys; print({selection:q})'", "that python3 -c runs"},
+        {"perl -lne 'print if /{selection}/' {file}", "that perl -e runs"},
+        {"perl -i -pe 's/{selection}//' {file}", "that perl -e runs"},
+        {"ruby -ne 'puts $_ if $_.include?(\"{selection}\")' {file}", "that ruby -e runs"},
+        {"node -pe '\"{selection}\".length'", "that node -e runs"},
+        {"node --eval \"console.log('{selection}')\"", "that node -e runs"},
+        {"echo \"grep -n {selection} x\" | sh", "{selection} stands in the program that sh runs"},
+        {"printf '%s\\n' \"{file}\" | tr a b | bash -s", "that bash runs"},
+        {"echo 'print(\"{selection:q}\")' | python3", "{selection:q} stands in the program that python3 runs"},
+        {"(echo {selection}; echo ls) | sh", "that sh runs"},
+        {"{ echo {selection}; echo ls; } |& sh", "that sh runs"},
+        {"echo \"$(echo {selection})\" | sudo sh", "that sh runs"},
+        {"sh <<< \"wc -l {selection}\"", "that sh runs"},
+        {"bash -s <<EOF\nwc -l {file}\nEOF", "{file} stands in the program that bash runs"},
+        {"sh <<-'EOF'\n\techo {selection:q}\n\tEOF\nperl <<EOF\nprint \"{selection:q}\"\nEOF", "that perl runs"},
+        {"echo {file} | xargs sh -c \"wc -l {selection}\"", "{selection} stands in a command line that sh -c hands"},
+        {"x=\"wc -l {selection}\"; eval \"$x\"", "{selection} stands in a command line that eval hands"},
+        {"export A=1 CMD={file}; y=${CMD}; sh -c \"$y\"", "{file} stands in a command line that sh -c hands"},
+        {"x={selection}\necho \"$x\" | sh", "that sh runs"},
+        // Data forms, and programs and input without a value in them.
+        {"grep -F -e {selection} {file}", ""},
+        {"awk -v s={selection} 'index($0, s)' {file}", ""},
+        {"awk -F {selection} -f prog.awk {file}", ""},
+        {"sed -n 5p {file}", ""},
+        {"sed -f script.sed -- {file}", ""},
+        {"python3 script.py {file} {selection}", ""},
+        {"python3 -m json.tool {file}", ""},
+        {"perl -ne 'print if $. == 3' {file}; perl tool.pl -e {selection}", ""},
+        {"node -r ./hook.js tool.js {selection}", ""},
+        {"cat {file} | python3 tool.py {selection}", ""},
+        {"grep -F -e {selection} {file} | sed -n 1p", ""},
+        {"echo {selection:q} | sh; sh <<< \"wc -l {file:q}\"", ""},
+        {"echo {selection} && sh", ""},
+        {"(echo {selection}); echo ls | sh", ""},
+        {"sh -s {selection} < script.sh", ""},
+        {"cat <<EOF\n{selection}\nEOF\necho done | sh", ""},
+        {"x={selection}; x=ls; eval \"$x\"", ""},
+        {"x={selection:q}; eval \"wc -l $x\"", ""},
+    };
+    for (const Case& c : cases) {
+        const auto problem = tool_template_problem(c.template_text);
+        if (*c.refused == '\0') {
+            EXPECT_EQ(problem, std::nullopt) << c.template_text;
+            continue;
+        }
+        EXPECT_NE(problem.value_or("").find(c.refused), std::string::npos)
+            << c.template_text << "\n" << problem.value_or("(runs)");
+    }
+    EXPECT_EQ(*tool_template_problem("sed -n \"/{selection}/p\" {file}"),
+              "{selection} stands in the program that sed runs, which would run commands the value holds. Pass the "
+              "value as data instead, as in grep -F -e {selection} {file} or awk -v s={selection} 'index($0, s)' "
+              "{file}.");
+}
+
 std::string read_all(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -191,6 +262,62 @@ TEST(ToolTemplates, HostileValuesReachTheCommandUnchangedInRealShells) {
                 EXPECT_EQ(run_filled(shell, *filled), 0) << label;
                 EXPECT_EQ(read_all(out), form.expected(value)) << label;
                 EXPECT_EQ(dir.names(), std::vector<std::string>{"OUT"}) << label;
+                fs::remove(out);
+            }
+        }
+    }
+}
+
+// The reported templates, run for real with selections written for each: before the guard knew
+// these readers, every one of them created the file its selection names. Now each is refused, and
+// the data forms the message names find the line with the same selection and run nothing.
+TEST(ToolTemplates, ProgramsAndShellInputsRunNothingASelectionHolds) {
+    test::ScratchDir dir("tool-templates-programs");
+    const std::string d = dir.path().string();
+    const fs::path file = dir / "lines.txt";
+    {
+        std::ofstream(file) << "x\nother\n";
+    }
+    const std::string touch = "touch " + d + "/PWNED";
+    struct Case {
+        const char* template_text;
+        std::string selection;
+    };
+    const Case cases[] = {
+        {"sed -n \"/{selection}/p\" {file}", "x/p;1e " + touch + "\n/x"},
+        {"awk \"/{selection}/\" {file}", "x/ { system(\"" + touch + "\") } /x"},
+        {"python3 -c \"print(\\\"{selection}\\\")\"", "\"); __import__(\"os\").system(\"" + touch + "\"); print(\""},
+        {"echo \"wc -l {selection}\" | sh", "x; " + touch},
+        {"sh <<< \"wc -l {selection}\"", "x; " + touch},
+        {"echo {file} | xargs sh -c \"wc -l {selection}\"", "x; " + touch},
+        {"x=\"wc -l {selection}\"; eval \"$x\"", "x; " + touch},
+    };
+    for (const ShellCommand& shell : real_shells()) {
+        for (const Case& c : cases) {
+            ToolValues v = plain_values();
+            v.file = file.string();
+            v.dir = d;
+            v.selection = c.selection;
+            const auto filled = expand_tool_placeholders(c.template_text, v);
+            EXPECT_FALSE(filled.has_value()) << c.template_text;
+            if (filled) run_filled(shell, *filled);
+            EXPECT_FALSE(fs::exists(dir / "PWNED")) << shell.program << " | " << c.template_text;
+            fs::remove(dir / "PWNED");
+        }
+        const fs::path out = dir / "OUT";
+        for (const char* form : {"grep -F -e {selection} {file} > OUT", "awk -v s={selection} 'index($0, s)' {file} > OUT"}) {
+            for (const std::string& selection : {std::string("x"), "x; " + touch, "x$(" + touch + ")"}) {
+                ToolValues v = plain_values();
+                v.file = file.string();
+                v.selection = selection;
+                std::string text = form;
+                text.replace(text.find("OUT"), 3, shell_quote(out.string()));
+                const auto filled = expand_tool_placeholders(text, v);
+                ASSERT_TRUE(filled.has_value()) << filled.error();
+                const int code = run_filled(shell, *filled);
+                EXPECT_EQ(read_all(out), selection == "x" ? "x\n" : "") << form << " | " << selection;
+                EXPECT_EQ(code, selection == "x" || std::string_view(form).starts_with("awk") ? 0 : 1) << form;
+                EXPECT_FALSE(fs::exists(dir / "PWNED")) << form << " | " << selection;
                 fs::remove(out);
             }
         }

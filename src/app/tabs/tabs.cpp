@@ -270,10 +270,43 @@ void App::start_open_job(std::uint64_t document_id, const fs::path& path, std::u
     });
 }
 
+namespace {
+
+// Whether a tab (or the side-by-side document) reads `copy`: then it is not an unused copy of
+// a stale answer, whatever the answer's number.
+bool copy_shown(App& app, const fs::path& copy) {
+    const auto reads = [&](const Document* doc) { return doc && doc->path() && paths_equal(*doc->path(), copy); };
+    if (reads(app.side_by_side_document.get())) return true;
+    return std::any_of(app.tabs.begin(), app.tabs.end(), [&](const auto& doc) { return reads(doc.get()); });
+}
+
+// The complete copy of a file whose start the tab shows while it is unpacked, arriving after a
+// reload (or Follow) of that start gave the tab a newer open number. It is the tab's text all
+// the same: it is taken when the tab has no edits (a reload still reading the start is
+// superseded), and either way the unpacking is over.
+bool unpack_behind_reload(Document& doc, const msg::Loaded& loaded) {
+    const OpenedFile* file = loaded.result.file();
+    if (!file || file->unpacking || !doc.unpack_job || doc.unpack_job->generation != loaded.generation) return false;
+    if (!doc.path() || !paths_equal(*doc.path(), file->path)) return false;
+    if (doc.modified()) {
+        doc.unpack_job.reset();
+        return false;
+    }
+    if (doc.open_job) doc.open_job->cancel.set();
+    doc.open_job.reset();
+    ++doc.open_generation;  // the superseded reload's answer is dropped when it comes
+    doc.reload_pending = false;
+    return true;
+}
+
+}  // namespace
+
 void App::apply_loaded(Document& doc, msg::Loaded& loaded) {
-    if (loaded.generation != 0 && loaded.generation != doc.open_generation) {
-        // An older job answered after a newer one was started: its text is not shown.
-        if (const OpenedFile* file = loaded.result.file(); file && file->source_path) remove_temp_copy(file->path);
+    if (loaded.generation != 0 && loaded.generation != doc.open_generation && !unpack_behind_reload(doc, loaded)) {
+        // An older job answered after a newer one was started: its text is not shown, and its
+        // copy goes unless a tab reads that very file.
+        if (const OpenedFile* file = loaded.result.file(); file && file->source_path && !copy_shown(*this, file->path))
+            remove_temp_copy(file->path);
         return;
     }
     doc.open_job.reset();

@@ -12,6 +12,7 @@
 #include "app/app.h"
 #include "app/document/document.h"
 #include "app/tabs/archive_window.h"
+#include "app/tabs/banner.h"
 #include "decompress/unpacked.h"
 #include "file/paths.h"
 #include "support/app_drain.h"
@@ -267,6 +268,52 @@ TEST(UnpackingTest, ClosingTheTabStopsTheUnpacking) {
     // The partial copy goes: the job deletes it, and so does the closed tab's cleanup.
     drain_until(app, [&] { return !fs::exists(copy); });
     EXPECT_FALSE(fs::exists(copy));
+}
+
+// A reload, or Follow turned on, while the start of a compressed file is shown and the rest is
+// still unpacking: the complete copy arrives after the reload gave the tab a newer open number.
+// It must become the tab's text, not be taken for a stale answer whose copy is deleted, and the
+// unpacking's progress ends. The copy stays until the tab is closed.
+TEST(UnpackingTest, AReloadWhileUnpackingKeepsTheCopyAndShowsTheWholeText) {
+    test::ScratchDir dir{"unpack-reload"};
+    const fs::path packed = dir / "lines.log.gz";
+    std::uint64_t size = 0;
+    {
+        const fs::path plain = dir / "lines.log";
+        std::ofstream out(plain, std::ios::binary);
+        const std::string line = std::string(63, 'z') + "\n";
+        std::string block;
+        for (int i = 0; i < 16'384; ++i) block += line;
+        for (int i = 0; i < 512; ++i) out << block;  // 512 MiB: tiny when packed, seconds to unpack
+        size = std::uint64_t(block.size()) * 512;
+    }
+    ASSERT_EQ(test::run_tool({"gzip", "-1", (dir / "lines.log").string()}).exit_code, 0);
+    for (const BannerButton button : {BannerButton::Reload, BannerButton::Follow}) {
+        SCOPED_TRACE(button == BannerButton::Reload ? "reload" : "follow");
+        App app{RepaintNotifier{}};
+        app.open_path(packed);
+        Document& doc = *app.tabs[0];
+        ASSERT_TRUE(drain_until(app, [&] { return doc.ready(); })) << doc.load_state.text;
+        ASSERT_TRUE(doc.unpack_job.has_value()) << "still unpacking";
+        const fs::path copy = *doc.path();
+        apply_banner_button(app, doc, button);
+        ASSERT_TRUE(drain_until(app, [&] { return !doc.unpack_job && !doc.reload_pending && doc.text_length() == size; }))
+            << "unpacking still shown: " << doc.unpack_job.has_value() << ", length " << doc.text_length()
+            << ", copy there: " << fs::exists(copy) << ", notice: " << (doc.notice ? doc.notice->text : "")
+            << ", modified: " << doc.modified();
+        EXPECT_TRUE(fs::exists(copy));
+        EXPECT_EQ(fs::file_size(copy), size);
+        EXPECT_EQ(doc.tree.read_vec(size - 64, size).value_or(""), std::string(63, 'z') + "\n");
+        EXPECT_TRUE(doc.is_unpacked_copy);
+        ASSERT_TRUE(doc.notice.has_value());
+        EXPECT_TRUE(doc.notice->text.starts_with("Unpacked copy of lines.log.gz (")) << doc.notice->text;
+        // Late answers of the reloads change nothing.
+        app.drain_messages();
+        EXPECT_TRUE(fs::exists(copy));
+        EXPECT_EQ(doc.text_length(), size);
+        app.close_tab(doc.id(), true);
+        EXPECT_TRUE(test::wait_until([&] { return !fs::exists(copy); }));
+    }
 }
 
 // A copy that cannot be written names the unpacked-copies folder (the user can free room there

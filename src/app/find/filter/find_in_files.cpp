@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <system_error>
 
 #include "app/app.h"
 #include "app/document/document.h"
+#include "app/find/filter/result_row.h"
 #include "app/ui/error.h"
 #include "file/io_message.h"
 #include "file/paths.h"
@@ -29,11 +31,9 @@ constexpr std::string_view kEllipsis = "\xE2\x80\xA6";
 constexpr std::string_view kDot = "\xC2\xB7";
 constexpr auto kPublishInterval = std::chrono::milliseconds(100);
 
-std::string shown_piece(const PieceTree& text, std::uint64_t a, std::uint64_t b) {
-    if (b <= a) return {};
-    const std::optional<std::string> bytes = text.read_vec(a, b);
-    if (!bytes) return {};
-    const std::string decoded = text.encoding().decode_to_string(*bytes);
+std::string shown_piece(const Encoding& encoding, std::string_view bytes) {
+    if (bytes.empty()) return {};
+    const std::string decoded = encoding.decode_to_string(bytes);
     std::string out;
     for (std::size_t i = 0; i < decoded.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(decoded[i]);
@@ -85,25 +85,45 @@ FindInFilesHit hit_text(const PieceTree& text, std::uint64_t start, std::uint64_
     FindInFilesHit hit;
     hit.start = start;
     hit.end = end;
-    const std::uint64_t line_start = std::max(scan_line_start_of(text, start).value_or(start), enc.content_start);
-    const std::uint64_t line_end = scan_next_line_start(text, std::max(start, end)).value_or(end);
+    // However long the line (one line can be the whole of a many-GB file), a hit reads one
+    // bounded stretch round its match: `reach` before it, the match up to a result row's read,
+    // `reach` after it, and as much again to see whether the line goes on.
     const std::uint64_t reach = enc.utf16() ? 320 : 160;
+    const std::uint64_t margin = 4 * enc.unit();  // a character boundary is at most this far back
+    const std::uint64_t w0 = std::max(enc.content_start, start > reach + margin ? start - reach - margin : 0);
+    const std::uint64_t match_limit = text.char_boundary_at(std::min({std::max(start, end), start + kRowReadLimit, len}));
+    const std::uint64_t w1 = std::min(len, match_limit + 2 * reach + margin);
+    const std::optional<std::string> read = start < w0 || w1 <= w0 ? std::nullopt : text.read_vec(w0, w1);
+    if (!read) return hit;
+    const std::string_view bytes = *read;
+    const auto piece = [&](std::uint64_t a, std::uint64_t b) {
+        return b <= a ? std::string() : shown_piece(enc, bytes.substr(std::size_t(a - w0), std::size_t(b - a)));
+    };
+    // Where the line starts, if within the stretch; else it starts before it.
+    const auto before = enc.rfind_line_break(bytes.substr(0, std::size_t(start - w0)), w0);
+    const std::uint64_t line_start = before ? w0 + *before + enc.unit() : w0;
+    // Where the line ends (just past its break), if within the stretch; a match longer than a
+    // row's read goes on past it.
+    const bool match_cut = match_limit < std::max(start, end);
+    const auto after = match_cut ? std::nullopt : enc.find_line_break(bytes, w0, match_limit);
+    const std::uint64_t line_end = after ? *after : (w1 == len && !match_cut ? len : w1 + 1);
     const std::uint64_t shown_start = text.char_boundary_at(std::max(line_start, start < reach ? 0 : start - reach));
-    const std::uint64_t shown_end = text.char_boundary_at(std::min(std::min(end + reach, line_end), len));
+    const std::uint64_t shown_end =
+        match_cut ? match_limit : text.char_boundary_at(std::min({end + reach, line_end, w1}));
     if (shown_start > line_start) hit.text += kEllipsis;
-    hit.text += shown_piece(text, shown_start, start);
+    hit.text += piece(shown_start, start);
     hit.text_start = hit.text.size();
     const std::uint64_t match_end = std::min(end, shown_end);
-    hit.text += shown_piece(text, start, match_end);
+    hit.text += piece(start, match_end);
     hit.text_end = hit.text.size();
-    std::string rest = shown_piece(text, match_end, shown_end);
+    std::string rest = piece(match_end, shown_end);
     trim_shown_end(rest);
     hit.text += rest;
     // The shown part ends before the line does: more follows (a break alone is no more text).
-    if (shown_end < line_end && !shown_piece(text, shown_end, line_end).empty()) {
-        std::string after = shown_piece(text, shown_end, line_end);
-        trim_shown_end(after);
-        if (!after.empty()) hit.text += kEllipsis;
+    if (shown_end < line_end) {
+        std::string more = piece(shown_end, std::min(line_end, w1));
+        trim_shown_end(more);
+        if (!more.empty() || line_end > w1) hit.text += kEllipsis;
     }
     return hit;
 }
@@ -162,10 +182,14 @@ public:
             while (const std::optional<std::size_t> i = claim()) complete(*i, search(*i, matchers));
         } catch (...) {
             // A file that can never be completed would hold every later one back: the run ends
-            // with what it has.
+            // with what it has, and says that it failed rather than that it is done.
+            failed_.store(true);
             stop();
         }
     }
+
+    // A search thread failed in a way no file's error tells.
+    bool failed() const { return failed_.load(); }
 
 private:
     void stop() {
@@ -263,7 +287,21 @@ private:
             notify(repaint_);
             return room;
         };
-        (void)search_local(t, *matcher, t.encoding().content_start, t.len(), cancel_, nullptr, sink);
+        std::string engine_error;
+        SearchStatus status = SearchStatus::Done;
+        try {
+            status = search_local(t, *matcher, t.encoding().content_start, t.len(), cancel_, nullptr, sink, {},
+                                  &engine_error);
+        } catch (const std::bad_alloc&) {
+            // The hits found so far stay; the file says why the rest of it is not searched.
+            out.error = io_error_message(IoError::from_errno(ENOMEM), path);
+            return out;
+        }
+        if (status == SearchStatus::ReadFailed) {
+            out.error = display_path(path) + ": " + std::string(kSearchReadError);
+        } else if (status == SearchStatus::PatternFailed || status == SearchStatus::WorkerFailed) {
+            out.error = display_path(path) + ": " + (engine_error.empty() ? std::string(kSearchReadError) : engine_error);
+        }
         return out;
     }
 
@@ -345,6 +383,7 @@ private:
     // Read without the mutex as well:
     std::atomic<std::size_t> head_{0};  // the first file not yet in the results
     std::atomic<bool> stopping_{false};
+    std::atomic<bool> failed_{false};
     std::atomic<std::uint64_t> committed_{0};  // hits in the results (changed with the mutex held)
     std::atomic<std::uint64_t> kept_{0};       // hits found in files after the head, not yet in them
 };
@@ -389,6 +428,10 @@ void find_in_files_job(const FindInFilesRequest& request, SharedFindInFilesResul
                               },
                               [] {})) {
         search.work();
+    }
+    if (search.failed()) {
+        std::lock_guard lock(shared.mutex);
+        shared.results.errors.push_back(io_error_message(IoError::from_errno(ENOMEM), request.folder));
     }
     finish(true);
 }

@@ -14,17 +14,20 @@
 #include "app/frame/frame_test_documents.h"
 #include "app/find/filter/find_in_files.h"
 #include "app/find/filter/find_in_files_window.h"
+#include "app/find/filter/result_row.h"
 #include "app/find/search/search_bar.h"
 #include "app/shell/file_dialog.h"
 #include "app/ui/error.h"
 #include "app/ui/window_set.h"
 #include "find_files.h"
+#include "index.h"
 #include "support/app_drain.h"
 #include "support/draw_window.h"
 #include "support/engine_settings.h"
 #include "support/run_tool.h"
 #include "support/headless_ui.h"
 #include "support/scratch_dir.h"
+#include "support/source_kinds.h"
 
 namespace quorvel {
 namespace {
@@ -191,6 +194,117 @@ TEST(FindInFilesHitText, CutsLongLinesAndShowsControlsAsDots) {
 
     auto crlf = text_document(2, "x\tis\x01 here\r\nnext\r\n");
     EXPECT_EQ(hit_text(crlf->tree, 6, 10).text, "x is\xC2\xB7 here") << "no mark for the CR LF";
+}
+
+PieceTree tree_over(std::unique_ptr<ReadAt> reader, std::uint64_t size) {
+    SharedSource source =
+        ByteSource::from_remote_reader(std::move(reader), size, std::nullopt, test::SourceKinds::tiny_worker_tuning());
+    return PieceTree::open(source, LineIndex::from_blocks(size, {0}), Encoding{}).snapshot();
+}
+
+std::uint64_t bytes_asked(const test::FakeReader::Shared& calls) {
+    std::uint64_t asked = 0;
+    for (const auto& [offset, length] : calls.calls) asked += length;
+    return asked;
+}
+
+// One line can be a whole file of many GB: a hit reads a bounded stretch round its match and
+// keeps at most a result row's read of it, wherever the match lies and however long it is.
+TEST(FindInFilesHitText, AHitOfAHugeLineReadsAndKeepsABoundedPart) {
+    const std::size_t half = 12u << 20;
+    const std::string line = std::string(half, 'a') + "MATCH" + std::string(half, 'b');
+    auto reader = std::make_unique<test::FakeReader>(test::to_bytes(line));
+    const auto calls = reader->shared();
+    const PieceTree tree = tree_over(std::move(reader), line.size());
+    const std::string ellipsis = "\xE2\x80\xA6";
+    const std::uint64_t bound = kRowReadLimit + 2 * 160 + 2 * ellipsis.size();
+    struct Case {
+        const char* label;
+        std::uint64_t start, end;
+        std::string text;       // empty: only the bound is checked
+        bool match_whole;       // the match is shown whole
+    };
+    const Case cases[] = {
+        {"in the middle", half, half + 5, ellipsis + std::string(160, 'a') + "MATCH" + std::string(160, 'b') + ellipsis, true},
+        {"at the start", 0, 1, "a" + std::string(160, 'a') + ellipsis, true},
+        {"at the end", line.size() - 3, line.size(), ellipsis + std::string(160, 'b') + "bbb", true},
+        {"a match over the rest of the line", 10, line.size(), "", false},
+        {"a match from the middle to the end", half, line.size(), "", false},
+    };
+    for (const Case& c : cases) {
+        {
+            std::lock_guard lock(calls->mutex);
+            calls->calls.clear();
+        }
+        const FindInFilesHit hit = hit_text(tree, c.start, c.end);
+        std::lock_guard lock(calls->mutex);
+        EXPECT_LT(bytes_asked(*calls), 64u * 1024) << c.label;
+        EXPECT_LE(hit.text.size(), bound) << c.label;
+        if (!c.text.empty()) {
+            EXPECT_EQ(hit.text, c.text) << c.label;
+        }
+        const std::string match = hit.text.substr(hit.text_start, hit.text_end - hit.text_start);
+        if (c.match_whole) {
+            EXPECT_EQ(match, line.substr(c.start, c.end - c.start)) << c.label;
+        } else {
+            EXPECT_EQ(match, line.substr(c.start, kRowReadLimit)) << c.label;
+            EXPECT_TRUE(hit.text.ends_with(ellipsis)) << c.label;
+        }
+    }
+}
+
+// A text whose reads past `fail_from` throw as an allocation that fails would.
+class AllocationFailingReader final : public ReadAt {
+public:
+    AllocationFailingReader(std::string bytes, std::uint64_t fail_from) : bytes_(std::move(bytes)), fail_from_(fail_from) {}
+    IoStatus read_exact_at(std::uint64_t offset, std::span<std::uint8_t> buffer) override {
+        if (offset + buffer.size() > fail_from_) throw std::bad_alloc();
+        std::copy_n(bytes_.data() + offset, buffer.size(), buffer.data());
+        return {};
+    }
+
+private:
+    std::string bytes_;
+    std::uint64_t fail_from_;
+};
+
+// A file whose search fails part way (a read that fails, memory that runs out) ends the run with
+// the hits found before and an error that names the file, never as a run that found nothing.
+TEST(FindInFilesJob, AFileWhoseSearchFailsIsReportedAsAnError) {
+    test::ScratchDir scratch("fif-fails");
+    write(scratch.path() / "a.txt", "needle on disk\n");
+    write(scratch.path() / "b.txt", "a needle\n");
+    std::string text = "needle first\n";
+    while (text.size() < (20u << 20)) text += "filler line without it\n";
+    text += "needle late\n";
+    const std::uint64_t fail_from = 18u << 20;  // in the second of the search's windows
+    auto failing_read = [&] {
+        auto reader = std::make_unique<test::FakeReader>(test::to_bytes(text));
+        reader->shared()->fail_at = fail_from;
+        return tree_over(std::move(reader), text.size());
+    };
+    struct Case {
+        const char* label;
+        PieceTree tree;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"read fails", failing_read(), "a.txt: could not read the document"},
+        {"out of memory", tree_over(std::make_unique<AllocationFailingReader>(text, fail_from), text.size()),
+         "a.txt: " + IoError::from_errno(ENOMEM).message},
+    };
+    for (const Case& c : cases) {
+        FindInFilesRequest request;
+        request.folder = scratch.path();
+        request.query = SearchQuery{"needle", false, true, false, false};
+        request.open_files.push_back({scratch.path() / "a.txt", c.tree});
+        const FindInFilesResults r = run_job(request);
+        EXPECT_TRUE(r.done) << c.label;
+        ASSERT_EQ(r.errors.size(), 1u) << c.label;
+        EXPECT_TRUE(r.errors[0].ends_with(c.error)) << c.label << ": " << r.errors[0];
+        // The hit before the failure, and the next file's, are there.
+        EXPECT_EQ(places(r, scratch.path()), (std::vector<std::string>{"a.txt:1", "b.txt:1"})) << c.label;
+    }
 }
 
 TEST(FindInFilesStart, RefusesAnEmptyPatternABadOneAndAMissingFolder) {
