@@ -284,14 +284,18 @@ std::vector<Step> growing_log_steps(bool screenshots) {
                              }
                              std::error_code ec;
                              growing->first_size = fs::file_size(growing->path, ec);
-                             const bool started = try_spawn_worker(
-                                 "demo-log", [path = growing->path, stop = growing->stop] { run_growing_log_writer(path, stop); });
-                             result = started ? StepResult::pass() : StepResult::fail("could not start the log's writer");
+                             const bool started =
+                                 try_spawn_worker("demo-log", [path = growing->path, stop = growing->stop] {
+                                     run_growing_log_writer(path, stop);
+                                 });
+                             result = started ? StepResult::pass()
+                                              : StepResult::fail("could not start the log's writer");
                          }});
     Scene scene;
     scene.name = "follow a growing log";
     scene.caption = "Opened with -f, a growing log is followed: new lines come into view as they are written.";
-    scene.inputs.push_back([growing](App& app, SelfTest&) { open_requested_file(app, true, growing->path, std::nullopt); });
+    scene.inputs.push_back(
+        [growing](App& app, SelfTest&) { open_requested_file(app, true, growing->path, std::nullopt); });
     // Some lines written after it opened have come in, and the view is at the end.
     scene.shown = [growing](App& app) {
         const Document* doc = active_ready(app);

@@ -750,7 +750,8 @@ void find_next(App& app, bool forward) {
         return;
     }
     const std::uint64_t caret = doc->caret(), anchor = doc->anchor();
-    if (const SearchBarState& bar = search_bar_state(app); bar.history.empty() || bar.history.front().pattern != bar.query.pattern)
+    if (const SearchBarState& bar = search_bar_state(app);
+        bar.history.empty() || bar.history.front().pattern != bar.query.pattern)
         remember_search(app, search_bar_query(app));
 
     if (const std::shared_ptr<FindAllJob> job = find_all_run(app, doc->id());
