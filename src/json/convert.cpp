@@ -105,25 +105,30 @@ JsonResult<CsvRowCounters> convert_json_lines_to_csv(const PieceTree& document, 
     if (auto w = sink(header); !w) return json_fail(sink_error(w.error()));
     std::vector<std::string> cells;
     std::uint64_t lines = 0;
-    const auto row = [&](std::string_view bytes) -> JsonResult<void> {
+    // Answers false once the stop flag is seen: the rows written so far are the result.
+    const auto row = [&](std::string_view bytes) -> JsonResult<bool> {
         if (++lines % 4096 == 0) {
-            if (stop.is_set()) return json_fail(JsonError::cancelled());
+            if (stop.is_set()) return false;
             if (done) done->store(reader.consumed());
         }
         if (auto w = jsonl_record_to_csv_row(cells, columns, sink, bytes, counters); !w) {
             return json_fail(sink_error(w.error()));
         }
-        return {};
+        return true;
     };
     for (const std::string& h : held) {
-        if (auto r = row(h); !r) return json_fail(r.error());
+        auto r = row(h);
+        if (!r) return json_fail(r.error());
+        if (!*r) return counters;
     }
     held.clear();
     while (!ended) {
         auto line = reader.next_line();
         if (!line) return json_fail(reader_error(line.error()));
         if (!*line) break;
-        if (auto r = row((*line)->bytes); !r) return json_fail(r.error());
+        auto r = row((*line)->bytes);
+        if (!r) return json_fail(r.error());
+        if (!*r) break;
     }
     return counters;
 }
@@ -142,7 +147,7 @@ JsonResult<std::uint64_t> write_json_lines_as_array(const PieceTree& document, c
         if (auto w = sink(records == 0 ? "\n" : ",\n"); !w) return json_fail(sink_error(w.error()));
         if (auto w = sink(rec); !w) return json_fail(sink_error(w.error()));
         if (++records % 4096 == 0) {
-            if (stop.is_set()) return json_fail(JsonError::cancelled());
+            if (stop.is_set()) return records;
             if (done) done->store(reader.consumed());
         }
     }

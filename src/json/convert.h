@@ -2,8 +2,9 @@
 // of a JSON array to JSON Lines, and JSON Lines records to a CSV table with a column per key
 // (the keys of the first 1,000 records, in order of first appearance). All stream forward once
 // through the line reader or the JSON cursor into a byte sink; only the column window of a CSV
-// conversion is held. A stopped or cancelled conversion reports "cancelled", never success, so
-// callers can discard what was written.
+// conversion is held. A stopped JSON Lines conversion (to an array or to CSV) ends with success
+// and the output written so far (the array without its closing bracket), so a caller that
+// discards a stopped output looks at its own flag; the array streaming reports "cancelled".
 #pragma once
 
 #include <cstdint>
@@ -47,13 +48,15 @@ struct CsvRowCounters {
 IoStatus jsonl_record_to_csv_row(std::vector<std::string>& cells, const CsvColumns& columns, const ByteWriter& sink,
                                  std::string_view line, CsvRowCounters& counters);
 
-// Errors: "JSON Lines must be UTF-8", cancelled, the sink's and the reader's texts. `done`, when
-// given, is set to the bytes read so far every 4,096 rows.
+// Errors: "JSON Lines must be UTF-8", the sink's and the reader's texts. `stop` is looked at every
+// 4,096 rows; when set, the rows so far are the result. `done`, when given, is set to the bytes
+// read so far every 4,096 rows.
 JsonResult<CsvRowCounters> convert_json_lines_to_csv(const PieceTree& document, const CancelFlag& stop,
                                                      const ByteWriter& sink, const ProgressCounter* done = nullptr);
 
-// Every non-blank line, trimmed, as one item of a JSON array. The number of records. `done`, when
-// given, is set to the bytes read so far every 4,096 records.
+// Every non-blank line, trimmed, as one item of a JSON array. The number of records. `stop` is
+// looked at every 4,096 records; when set, the records so far are the result, without the
+// closing bracket. `done`, when given, is set to the bytes read so far every 4,096 records.
 JsonResult<std::uint64_t> write_json_lines_as_array(const PieceTree& document, const CancelFlag& stop,
                                                     const ByteWriter& sink, const ProgressCounter* done = nullptr);
 

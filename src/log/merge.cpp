@@ -45,10 +45,13 @@ MergeOutcome failed(IoError e) { return {MergeOutcome::Kind::Failed, {}, std::mo
 
 std::vector<std::string> unique_merge_labels(const std::vector<std::string>& names) {
     std::vector<std::string> labels;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        std::size_t seen = 1;
-        for (std::size_t j = 0; j < i; ++j) seen += names[j] == names[i] ? 1 : 0;
-        labels.push_back(seen == 1 ? names[i] : fmt::format("{} ({})", names[i], seen));
+    const auto taken = [&](const std::string& candidate) {
+        return std::find(labels.begin(), labels.end(), candidate) != labels.end();
+    };
+    for (const std::string& name : names) {
+        std::string label = name;
+        for (std::size_t n = 2; taken(label); ++n) label = fmt::format("{} ({})", name, n);
+        labels.push_back(std::move(label));
     }
     return labels;
 }

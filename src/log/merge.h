@@ -60,7 +60,9 @@ struct MergeOutcome {
     IoError error;  // when failed
 };
 
-// Labels made unique for the command line: a repeated name gets " (2)", " (3)" and so on.
+// Labels made unique for the command line: a name that an earlier label already is becomes
+// "{name} (2)", else "{name} (3)" and so on, the first candidate that no label made so far is
+// (so "x (2)", "x", "x" gives "x (2)", "x", "x (3)").
 std::vector<std::string> unique_merge_labels(const std::vector<std::string>& names);
 // One prefix per input: the label padded with spaces to `width` characters, then " │ ".
 std::vector<std::string> merge_label_prefixes(const std::vector<MergeInput>& inputs, std::size_t width);

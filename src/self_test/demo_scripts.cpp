@@ -1,8 +1,10 @@
 #include "self_test/demo_scripts.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <system_error>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -15,6 +17,7 @@
 #include "app/format.h"
 #include "app/logs/report/logreport_commands.h"
 #include "app/structure/sqldump/sql_dump_commands.h"
+#include "app/tabs/open_requested.h"
 #include "self_test/case_support.h"
 
 namespace quorvel {
@@ -32,6 +35,7 @@ public:
         return state_ >> 33;
     }
     std::uint64_t below(std::uint64_t n) { return next() % n; }
+    std::uint64_t state() const { return state_; }
     template <class T, std::size_t N>
     const T& pick(const T (&items)[N]) {
         return items[below(N)];
@@ -233,7 +237,8 @@ std::string size_and_name(const fs::path& file) {
 // A whole run: prepare the folder and the file, the title card, the file opened, the scenes.
 std::unique_ptr<SelfTestRun> tour_run(const fs::path& folder, const fs::path& report, fs::path file,
                                       std::optional<CaptureWriter> writer, std::string title_lines,
-                                      std::vector<Scene> scenes, bool screenshots, std::string prefix) {
+                                      std::vector<Scene> scenes, bool screenshots, std::string prefix,
+                                      std::vector<Step> closing = {}) {
     std::vector<Step> steps;
     const std::string file_name = file.filename().string();
     steps.push_back(Step{"prepare the capture folder",
@@ -247,6 +252,7 @@ std::unique_ptr<SelfTestRun> tour_run(const fs::path& folder, const fs::path& re
                                         " at once and indexes its lines in the background.",
                               screenshots, prefix + "-open.png"));
     for (Scene& scene : scenes) steps.push_back(scene_step(std::move(scene), screenshots));
+    for (Step& step : closing) steps.push_back(std::move(step));
     steps.push_back(ending_step());
     return std::make_unique<SelfTestRun>(std::move(steps), report, folder, folder);
 }
@@ -259,6 +265,54 @@ std::uint64_t env_count(const char* name, std::uint64_t fallback) {
     return end && *end == 0 && n > 0 ? n : fallback;
 }
 
+// The "follow a growing log" scene and the steps around it: a log of its own is written and
+// opened as "-f" on the command line opens one, a writer thread appends to it, and the view
+// keeps its end in sight as it grows; the writer stops after the scene.
+std::vector<Step> growing_log_steps(bool screenshots) {
+    struct Growing {
+        fs::path path;
+        CancelFlag stop;
+        std::uint64_t first_size = 0;
+    };
+    auto growing = std::make_shared<Growing>();
+    std::vector<Step> steps;
+    steps.push_back(Step{"start a growing log", [growing](StepResult& result, App&, SelfTest& test) {
+                             growing->path = fs::absolute(test.fixture_dir / "growing.log");
+                             if (auto error = write_growing_log_start(growing->path)) {
+                                 result = StepResult::fail(*error);
+                                 return;
+                             }
+                             std::error_code ec;
+                             growing->first_size = fs::file_size(growing->path, ec);
+                             const bool started =
+                                 try_spawn_worker("demo-log", [path = growing->path, stop = growing->stop] {
+                                     run_growing_log_writer(path, stop);
+                                 });
+                             result = started ? StepResult::pass()
+                                              : StepResult::fail("could not start the log's writer");
+                         }});
+    Scene scene;
+    scene.name = "follow a growing log";
+    scene.caption = "Opened with -f, a growing log is followed: new lines come into view as they are written.";
+    scene.inputs.push_back(
+        [growing](App& app, SelfTest&) { open_requested_file(app, true, growing->path, std::nullopt); });
+    // Some lines written after it opened have come in, and the view is at the end.
+    scene.shown = [growing](App& app) {
+        const Document* doc = active_ready(app);
+        std::error_code ec;
+        return doc && doc->follow && doc->path() && fs::equivalent(*doc->path(), growing->path, ec) &&
+               doc->text_length() > growing->first_size + 600 && doc->caret() == doc->text_length();
+    };
+    scene.hold = 3.0;
+    scene.screenshot = "demo-follow.png";
+    steps.push_back(scene_step(std::move(scene), screenshots));
+    steps.push_back(Step{"stop the growing log", [growing](StepResult& result, App&, SelfTest&) {
+                             growing->stop.set();
+                             result = StepResult::pass();
+                         }});
+    return steps;
+}
+
 std::unique_ptr<SelfTestRun> data_tour(const fs::path& folder, const fs::path& demo_file, bool screenshots) {
     const bool given = fs::exists(demo_file);
     const fs::path file = given ? fs::absolute(demo_file) : fs::absolute(folder) / demo_file.filename();
@@ -266,7 +320,7 @@ std::unique_ptr<SelfTestRun> data_tour(const fs::path& folder, const fs::path& d
     if (!given) writer = [](const fs::path& path) { return write_random_lines_log(path, demo_line_count()); };
     const fs::path report = folder / (screenshots ? "screenshots-report.txt" : "demo-report.txt");
     return tour_run(folder, report, file, writer, "Files of any size, opened at once\nScroll, search and filter without waiting",
-                    log_scenes("ERROR", "demo"), screenshots, "demo");
+                    log_scenes("ERROR", "demo"), screenshots, "demo", growing_log_steps(screenshots));
 }
 
 }  // namespace
@@ -300,6 +354,45 @@ std::optional<std::string> write_random_lines_log(const fs::path& path, std::uin
         out += fmt::format("{:<5} [{}-{}] {} id={} in {} ms\n", level, random.pick(kServices), random.below(8),
                            random.pick(kEvents), 100'000 + random.below(900'000), random.below(2'000));
     });
+}
+
+DemoLogLine demo_log_line(DemoLogState& state) {
+    static constexpr const char* kLevels[] = {"INFO", "INFO", "INFO", "INFO", "DEBUG", "WARN", "ERROR"};
+    static constexpr const char* kServices[] = {"api", "worker", "billing", "auth"};
+    static constexpr const char* kEvents[] = {"request served", "job finished", "cache miss", "retrying upstream",
+                                              "user signed in", "queue drained"};
+    Random random(state.random);
+    const std::uint64_t ms = state.clock_ms % 86'400'000;
+    DemoLogLine line;
+    line.text = fmt::format("2026-03-14 {:02}:{:02}:{:02}.{:03} ", ms / 3'600'000, (ms / 60'000) % 60, (ms / 1000) % 60,
+                            ms % 1000);
+    line.text += fmt::format("{:<5} [{}-{}] {} id={} in {} ms\n", random.pick(kLevels), random.pick(kServices),
+                             random.below(4), random.pick(kEvents), 100'000 + random.below(900'000), random.below(900));
+    line.delay_ms = 60 + random.below(240);
+    state.random = random.state();
+    state.clock_ms += line.delay_ms;
+    return line;
+}
+
+std::optional<std::string> write_growing_log_start(const fs::path& path) {
+    DemoLogState state;
+    return write_lines(path, kGrowingLogFirstLines, "",
+                       [&](std::uint64_t, std::string& out) { out += demo_log_line(state).text; });
+}
+
+void run_growing_log_writer(const fs::path& path, CancelFlag stop) {
+    std::FILE* out = std::fopen(path.c_str(), "ab");
+    if (!out) return;
+    // The same generator from its start, moved past the lines already in the file.
+    DemoLogState state;
+    for (std::uint64_t i = 0; i < kGrowingLogFirstLines; ++i) (void)demo_log_line(state);
+    while (!stop.is_set()) {
+        const DemoLogLine line = demo_log_line(state);
+        (void)std::fwrite(line.text.data(), 1, line.text.size(), out);
+        (void)std::fflush(out);
+        std::this_thread::sleep_for(std::chrono::milliseconds(line.delay_ms));
+    }
+    (void)std::fclose(out);
 }
 
 std::optional<std::string> write_access_log(const fs::path& path, std::uint64_t lines) {

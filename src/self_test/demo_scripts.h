@@ -5,6 +5,7 @@
 // program, as the self-test does.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -12,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "jobs.h"
 #include "self_test/self_test.h"
 #include "app/shell/cli_args.h"
 
@@ -45,5 +47,27 @@ std::optional<std::string> write_auth_log(const std::filesystem::path& path, std
 
 // How many lines the demos write (QUORVEL_DEMO_LINES overrides it, for quick runs).
 std::uint64_t demo_line_count();
+
+// The growing log of the demo's "follow a growing log" scene. Every generator state starts from
+// the same seed and clock; each line is timed after the one before by the delay given with it.
+struct DemoLogState {
+    std::uint64_t random = 2026;
+    std::uint64_t clock_ms = 9ull * 3'600'000;  // 09:00:00.000
+};
+struct DemoLogLine {
+    std::string text;  // with its line feed
+    std::uint64_t delay_ms = 0;  // before the next line is written
+};
+// The next line of the growing log; advances the state.
+DemoLogLine demo_log_line(DemoLogState& state);
+
+// Lines the scene writes before it opens the log; the writer goes on after them.
+inline constexpr std::uint64_t kGrowingLogFirstLines = 400;
+// Writes the first lines into a new file at `path`; none for success, else the error's text.
+std::optional<std::string> write_growing_log_start(const std::filesystem::path& path);
+// The writer thread's body: appends the lines that follow the first ones to `path`, one after
+// each line's delay, until `stop` is set; write errors are ignored. Ends at once when the file
+// cannot be opened.
+void run_growing_log_writer(const std::filesystem::path& path, CancelFlag stop);
 
 }  // namespace quorvel

@@ -62,6 +62,37 @@ void query_from_flag_letters(std::string_view letters, SearchQuery& q) {
     q.multiline = letters.find('d') != std::string_view::npos;
 }
 
+std::string search_history_text(const SearchQuery& q) {
+    return collect_flagged_names({{q.regex, 'r'}, {q.case_sensitive, 'c'}, {q.whole_word, 'w'}}) + "|" + q.pattern;
+}
+
+SearchQuery parse_search_history(std::string_view value) {
+    SearchQuery q;
+    const std::size_t bar = value.find('|');
+    const std::string_view letters = value.substr(0, bar == std::string_view::npos ? 0 : bar);
+    // Each letter at most once and in the written order: anything else was a bare pattern.
+    static constexpr std::string_view kOrder = "rcw";
+    std::size_t next = 0;
+    bool flagged = bar != std::string_view::npos;
+    for (const char c : letters) {
+        const std::size_t at = kOrder.find(c, next);
+        if (at == std::string_view::npos) {
+            flagged = false;
+            break;
+        }
+        next = at + 1;
+    }
+    if (!flagged) {
+        q.pattern = std::string(value);
+        return q;
+    }
+    q.regex = letters.find('r') != std::string_view::npos;
+    q.case_sensitive = letters.find('c') != std::string_view::npos;
+    q.whole_word = letters.find('w') != std::string_view::npos;
+    q.pattern = std::string(value.substr(bar + 1));
+    return q;
+}
+
 std::string collect_flagged_names(const std::vector<std::pair<bool, char>>& flags) {
     std::string letters;
     for (const auto& [on, letter] : flags) {

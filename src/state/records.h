@@ -28,6 +28,14 @@ void query_from_flag_letters(std::string_view letters, SearchQuery& query);
 // The letters of the flags that are set, in the list's order.
 std::string collect_flagged_names(const std::vector<std::pair<bool, char>>& flags);
 
+// ---- Search history (`find=`) ----------------------------------------------------------------
+// "{letters}|{pattern}": the letters "r", "c", "w" of the regex, match-case and whole-word flags
+// that are on, in that order ("rc|a|b", "|x"); the dot-matches-breaks flag is not kept.
+std::string search_history_text(const SearchQuery& entry);
+// Reads that form back. Earlier versions wrote the bare pattern, so a value whose text before
+// its first "|" is not such a run of letters is a pattern with no flags ("a|b", "ERROR").
+SearchQuery parse_search_history(std::string_view value);
+
 // ---- Per-file options ----------------------------------------------------------------------
 // The highlighting languages a file can be given, by their display names (the stored form).
 enum class SavedLanguage : std::uint8_t {

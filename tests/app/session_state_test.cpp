@@ -201,7 +201,7 @@ TEST_F(SessionStateTest, StartUpAppliesTheLoadedState) {
         {"saved=e||0||ERROR\nmark=1|2||x\nfind=|f\nrecent=/r\n", [](const App& a) {
              ASSERT_EQ(a.memory.saved_searches.size(), 1u);
              ASSERT_EQ(a.memory.highlights.size(), 1u);
-             EXPECT_EQ(search_bar_state(a).history, std::vector<std::string>{"|f"});
+             EXPECT_EQ(search_bar_state(a).history, std::vector<SearchQuery>{SearchQuery{"f"}});
              EXPECT_EQ(a.memory.recent_files, std::vector<fs::path>{"/r"});
          }},
     };
@@ -295,7 +295,7 @@ TEST_F(SessionStateTest, AStateFileWithEveryKeyIsWrittenBackByteForByte) {
         "mark=" + highlight_text(Highlight{true, 2, SearchQuery{"warn|err", true, false, false, false}}) + "\n"
         "saved=" + saved_search_text(SavedSearch{"errors", SearchQuery{"ERROR", false, true, false, false}, true, 2}) + "\n"
         "key=" + bindings[0].first + "=" + bindings[0].second + "\n"
-        "find=ERROR\nfind=rc|x\n"
+        "find=|ERROR\nfind=rc|x\n"
         "fileopt=" + file_options_text(other_file) + "\n"
         "active=0\n";
     App fresh(RepaintNotifier{});
@@ -304,7 +304,8 @@ TEST_F(SessionStateTest, AStateFileWithEveryKeyIsWrittenBackByteForByte) {
     loaded.file_read = true;
     apply_loaded_state(fresh, loaded, false);
     // The windows hold what they read: it is not only carried through.
-    EXPECT_EQ(search_bar_state(fresh).history, (std::vector<std::string>{"ERROR", "rc|x"}));
+    EXPECT_EQ(search_bar_state(fresh).history,
+              (std::vector<SearchQuery>{SearchQuery{"ERROR"}, SearchQuery{"x", true, true, false, false}}));
     EXPECT_EQ(fresh.windows.find<PasteHistoryWindow>().history().entries.front(), "line one\nline two");
     fresh.memory.carried = SessionState{};
     EXPECT_EQ(write_session_state(collect_session_state(fresh)), text);
@@ -322,7 +323,7 @@ TEST_F(SessionStateTest, UnknownKeysGoAndWindowKeysInAnyOrderRead) {
     loaded.state = read_app_state(text);
     loaded.file_read = true;
     apply_loaded_state(fresh, loaded, false);
-    EXPECT_EQ(search_bar_state(fresh).history, (std::vector<std::string>{"late", "later"}));
+    EXPECT_EQ(search_bar_state(fresh).history, (std::vector<SearchQuery>{SearchQuery{"late"}, SearchQuery{"later"}}));
     ASSERT_TRUE(folder_side_bar(fresh).root);
     EXPECT_FALSE(folder_side_bar(fresh).shown) << "folder_open read before its folder still counts";
     const std::string written = write_session_state(collect_session_state(fresh));
@@ -331,7 +332,8 @@ TEST_F(SessionStateTest, UnknownKeysGoAndWindowKeysInAnyOrderRead) {
     EXPECT_EQ(lines_with_keys(written, {"status", "log_sources", "alert_options", "alert", "tool", "cmd", "folder",
                                         "folder_open", "find", "clip"}),
               "status=\nlog_sources=a|b\nalert_options=110\nalert=w|x\ntool=t|run\nfolder=" + d +
-                  "\nfolder_open=0\nclip=k\nfind=late\nfind=later\n");
+                  "\nfolder_open=0\nclip=k\nfind=|late\nfind=|later\n")
+        << "bare patterns of earlier versions are written back with their (empty) flag letters";
 }
 
 TEST_F(SessionStateTest, AnUnreadableStateFileIsNeverWrittenOver) {
@@ -542,14 +544,14 @@ TEST_F(SessionStateTest, SettingsExportAndImport) {
     EXPECT_EQ(other.settings.font_size, 6.0f);
     // Neither a settings file nor a whole state file given as one touches the search history or
     // the paste history (nor the switch that keeps the latter).
-    search_bar_state(other).history = {"kept"};
+    search_bar_state(other).history = {SearchQuery{"kept"}};
     ClipboardHistory& pasted = other.windows.find<PasteHistoryWindow>().history();
     pasted.keep = true;
     pasted.record("copied");
     dir.write("history.settings", "font_size=12\nfind=gone\n");
     for (const fs::path& imported : {file, dir / "history.settings"}) {
         ASSERT_TRUE(apply_settings_file(other, imported).has_value());
-        EXPECT_EQ(search_bar_state(other).history, std::vector<std::string>{"kept"}) << imported;
+        EXPECT_EQ(search_bar_state(other).history, std::vector<SearchQuery>{SearchQuery{"kept"}}) << imported;
         EXPECT_EQ(pasted.entries, std::deque<std::string>{"copied"}) << imported;
         EXPECT_TRUE(pasted.keep) << imported;
     }

@@ -39,6 +39,10 @@ TEST_F(EngineCommands, MergeGapsAndPatterns) {
                "2024-05-01 09:00:00 back\n2024-05-01 09:00:05 c\n");
     dir_.write("fwd.log", "untimed\n2024-05-01 14:30:00 a\n2024-05-01 14:35:00 b\n");
     dir_.write("plain.txt", "no times\nat all\n");
+    dir_.write("x (2)", "10:00:00 a\n");
+    dir_.write("x", "10:00:01 b\n");
+    fs::create_directory(dir_ / "d");
+    dir_.write("d/x", "10:00:02 c\n");
     dir_.write("p.log",
                "user 17 logged in, from 10.0.0.5\nsay \"hi\" 3\nuser 4711 logged in, from 10.1.2.3\nsay \"hi\" 4\n"
                "ERROR once\n");
@@ -56,6 +60,12 @@ TEST_F(EngineCommands, MergeGapsAndPatterns) {
          "s1.log    " + kBar + "2024-05-01 10:00:00 INFO a\n" + "s1.log    " + kBar + "2024-05-01 10:00:00 INFO same\n" +
              "s2.log    " + kBar + "2024-05-01 10:00:00 INFO b\n" + "s1.log (2)" + kBar +
              "2024-05-01 10:00:00 INFO a\n" + "s1.log (2)" + kBar + "2024-05-01 10:00:00 INFO same\n",
+         "", 0},
+        // A numbered name that is a file's own name is not given out again; a path is labelled by
+        // its file name.
+        {"merge numbers past names already taken", {"merge", "x (2)", "x", "x", "d/x"},
+         "x (2)" + kBar + "10:00:00 a\n" + "x    " + kBar + "10:00:01 b\n" + "x (3)" + kBar + "10:00:01 b\n" +
+             "x (4)" + kBar + "10:00:02 c\n",
          "", 0},
         {"merge decodes UTF-16 and drops CR", {"merge", "wide.log", "s2.log"},
          "wide.log" + kBar + "2024-05-01 10:00:00 INFO wide\n" + "s2.log  " + kBar + "2024-05-01 10:00:00 INFO b\n", "",

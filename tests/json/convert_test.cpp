@@ -33,12 +33,32 @@ TEST(JsonLinesAsArray, Records) {
             EXPECT_EQ(out, c.expected);
         }
     }
+}
+
+// A stopped conversion of JSON Lines ends with success and what it wrote so far: the array
+// without its closing bracket, the CSV with the rows before the stop.
+TEST(JsonLinesConversions, AStopEndsWithSuccessAndTheOutputSoFar) {
     std::string many;
-    for (int i = 0; i < 5000; ++i) many += "1\n";
+    for (int i = 0; i < 5000; ++i) many += "{\"a\":1}\n";
     CancelFlag stop;
     stop.set();
-    std::string out;
-    EXPECT_TRUE(write_json_lines_as_array(add_text(many), stop, test::into(out)).error().is_cancelled());
+
+    std::string array;
+    auto records = write_json_lines_as_array(add_text(many), stop, test::into(array));
+    ASSERT_TRUE(records) << records.error().message;
+    EXPECT_EQ(*records, 4096u) << "the flag is looked at after every 4,096 records";
+    std::string expected = "[";
+    for (int i = 0; i < 4096; ++i) expected += (i == 0 ? "\n" : ",\n") + std::string("{\"a\":1}");
+    EXPECT_EQ(array, expected) << "no closing bracket";
+
+    std::string csv;
+    auto rows = convert_json_lines_to_csv(add_text(many), stop, test::into(csv));
+    ASSERT_TRUE(rows) << rows.error().message;
+    EXPECT_EQ(rows->rows, 4095u) << "the 4,096th line of the rows phase is where the flag is seen";
+    EXPECT_EQ(rows->columns, 1u);
+    std::string table = "a\n";
+    for (int i = 0; i < 4095; ++i) table += "1\n";
+    EXPECT_EQ(csv, table);
 }
 
 TEST(JsonArrayAsLines, Items) {

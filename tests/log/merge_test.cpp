@@ -263,8 +263,12 @@ TEST(MergeLogs, LabelsAndPrefixes) {
     EXPECT_EQ(prefixes[0], "\u00e9.log  \u2502 ");
     EXPECT_EQ(prefixes[1], "ab.log \u2502 ");
     EXPECT_EQ(run(in).text, "\u00e9.log  \u2502 10:00:00 a\nab.log \u2502 10:00:01 b\n");
-    EXPECT_EQ(unique_merge_labels({"a.log", "b.log", "a.log", "a.log"}),
-              (std::vector<std::string>{"a.log", "b.log", "a.log (2)", "a.log (3)"}));
+    const std::pair<std::vector<std::string>, std::vector<std::string>> labels[] = {
+        {{"a.log", "b.log", "a.log", "a.log"}, {"a.log", "b.log", "a.log (2)", "a.log (3)"}},
+        {{"x (2)", "x", "x"}, {"x (2)", "x", "x (3)"}},   // a candidate taken by a file's own name
+        {{"x", "x", "x (2)"}, {"x", "x (2)", "x (2) (2)"}},  // and the other way round
+    };
+    for (const auto& [names, expected] : labels) EXPECT_EQ(unique_merge_labels(names), expected);
 }
 
 TEST(MergeLogs, EncodingsComeOutAsUtf8WithLf) {

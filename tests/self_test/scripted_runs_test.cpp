@@ -3,9 +3,11 @@
 // and its report (and for the screenshot script its pictures) are where it says.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "self_test/demo_scripts.h"
@@ -15,6 +17,7 @@
 #include "support/scratch_dir.h"
 #include "support/source_paths.h"
 #include "support/virtual_display.h"
+#include "support/wait.h"
 
 namespace quorvel {
 namespace {
@@ -92,8 +95,12 @@ TEST_F(ScriptedRuns, TheDemoRunsItsScenesOverTheFileItWrites) {
     const std::string text = read_all(folder / "demo-report.txt");
     EXPECT_NE(text.find("PASS  title card"), std::string::npos) << text;
     EXPECT_NE(text.find("PASS  scene: filter"), std::string::npos) << text;
+    EXPECT_NE(text.find("PASS  scene: follow a growing log"), std::string::npos) << text;
     EXPECT_NE(text.find("0 failed"), std::string::npos) << text;
     EXPECT_TRUE(fs::exists(folder / "random-lines-50g.txt")) << "the demo wrote its own data file";
+    const std::string grown = read_all(folder / "growing.log");
+    EXPECT_GT(std::count(grown.begin(), grown.end(), '\n'), std::ptrdiff_t(kGrowingLogFirstLines))
+        << "the log grew while it was followed";
 }
 
 TEST_F(ScriptedRuns, TheScreenshotScriptTakesAPictureOfEveryScene) {
@@ -105,7 +112,7 @@ TEST_F(ScriptedRuns, TheScreenshotScriptTakesAPictureOfEveryScene) {
     const std::string text = read_all(folder / "screenshots-report.txt");
     EXPECT_NE(text.find("0 failed"), std::string::npos) << text;
     for (const char* name : {"demo-open.png", "demo-end.png", "demo-goto.png", "demo-find.png", "demo-filter.png",
-                             "demo-timeline.png"}) {
+                             "demo-timeline.png", "demo-follow.png"}) {
         EXPECT_TRUE(is_png(folder / name)) << name;
     }
     EXPECT_FALSE(fs::exists(folder / "given.log")) << "a demo file that exists is opened where it is";
@@ -155,6 +162,46 @@ TEST(DemoData, FilesAreDeterministicAndHaveTheirLines) {
     const auto refused = write_random_lines_log(dir / "missing" / "x.log", 10);
     ASSERT_TRUE(refused.has_value());
     EXPECT_EQ(*refused, "No such file or directory");
+}
+
+// The growing log: its first lines are written at once, and the writer goes on with the lines
+// that follow them, without a gap or a repeat, until it is stopped.
+TEST(DemoGrowingLog, TheWriterGoesOnAfterTheFirstLinesUntilStopped) {
+    test::ScratchDir dir{"growing-log"};
+    const fs::path log = dir / "growing.log";
+    DemoLogState state;
+    std::string expected;
+    std::uint64_t clock = state.clock_ms;
+    for (int i = 0; i < 2000; ++i) {
+        const DemoLogLine line = demo_log_line(state);
+        EXPECT_EQ(state.clock_ms, clock + line.delay_ms) << "each line is timed after the one before by its delay";
+        clock = state.clock_ms;
+        expected += line.text;
+    }
+    ASSERT_TRUE(expected.starts_with("2026-03-14 09:00:00.000 ")) << expected.substr(0, 80);
+
+    ASSERT_EQ(write_growing_log_start(log), std::nullopt);
+    const std::string start = read_all(log);
+    EXPECT_EQ(std::count(start.begin(), start.end(), '\n'), std::ptrdiff_t(kGrowingLogFirstLines));
+    EXPECT_TRUE(expected.starts_with(start));
+
+    CancelFlag stop;
+    std::thread writer([&] { run_growing_log_writer(log, stop); });
+    const auto lines = [&] {
+        const std::string text = read_all(log);
+        return std::count(text.begin(), text.end(), '\n');
+    };
+    const bool grew = test::wait_until([&] { return lines() >= std::ptrdiff_t(kGrowingLogFirstLines) + 5; });
+    stop.set();
+    writer.join();
+    ASSERT_TRUE(grew);
+    const std::string text = read_all(log);
+    EXPECT_TRUE(text.ends_with('\n'));
+    EXPECT_TRUE(expected.starts_with(text)) << "the written lines continue the first ones";
+
+    // A file that cannot be opened ends the writer at once, with no stop asked for.
+    run_growing_log_writer(dir / "missing" / "x.log", CancelFlag{});
+    EXPECT_FALSE(fs::exists(dir / "missing"));
 }
 
 // The capture folder and its file come first; a folder that cannot be made fails the step with

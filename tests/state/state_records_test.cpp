@@ -133,6 +133,34 @@ TEST(HighlightAndSavedSearch, ReadsEveryForm) {
     EXPECT_EQ(saved_search_text(named), "a/b|rwd|0|4|x|y");
 }
 
+// The history is written as flag letters, "|" and the pattern; a value of an earlier version,
+// which held the bare pattern, reads as that pattern with no flags.
+TEST(SearchHistoryRecord, WritesFlagLettersAndReadsBarePatternsOfEarlierVersions) {
+    struct Case {
+        std::string value;
+        SearchQuery read;
+    };
+    const Case cases[] = {
+        {"rc|a|b", {"a|b", true, true, false, false}},
+        {"|x", {"x"}},
+        {"w|id", {"id", false, false, true, false}},
+        {"rcw|(a)", {"(a)", true, true, true, false}},
+        {"ERROR", {"ERROR"}},          // bare, no "|"
+        {"a|b", {"a|b"}},              // bare: "a" is not a flag letter
+        {"cr|x", {"cr|x"}},            // bare: letters out of their written order
+        {"rr|x", {"rr|x"}},            // bare: a letter twice
+        {"d|x", {"d|x"}},              // bare: multiline is not part of the history
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(parse_search_history(c.value), c.read) << c.value;
+    }
+    EXPECT_EQ(search_history_text(SearchQuery{"a|b", true, true, false, true}), "rc|a|b");
+    EXPECT_EQ(search_history_text(SearchQuery{"x"}), "|x");
+    EXPECT_EQ(search_history_text(SearchQuery{"ERROR"}), "|ERROR") << "a bare pattern read back is written in the new form";
+    const SearchQuery every{"w|x", true, true, true, false};
+    EXPECT_EQ(parse_search_history(search_history_text(every)), every);
+}
+
 TEST(ClipEscaping, RoundTripsAndReadsLoneBackslashes) {
     const std::string text = "C:\\dir\r\nnext\n";
     EXPECT_EQ(escape_clip(text), "C:\\\\dir\\r\\nnext\\n");

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "app/side/folder/folder_ops.h"
+#include "app/comparison/compare/compare_ops.h"
 #include "app/app.h"
 #include "app/tabs/low_space.h"
 #include "app/ui/confirm.h"
@@ -442,6 +443,7 @@ void App::close_tab(std::uint64_t document_id, bool force) {
         if (!kept && closed->path() && !closed->is_unpacked_copy) kept = closed->path();
         if (kept) windows.find<TabBar>().note_closed(ClosedTab{*kept, closed->archive_member});
     }
+    close_compare_of_tab(*this, closed->id());
     closed->cancel_jobs();
     forget_document(closed->id());
     drop_links_to(*this, closed->id());

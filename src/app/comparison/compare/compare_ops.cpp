@@ -173,6 +173,11 @@ void drop_saved_compare(App& app, std::uint64_t document_id) {
     if (shared->compared_document_id == document_id) close_compare(app);
 }
 
+void close_compare_of_tab(App& app, std::uint64_t document_id) {
+    const auto& shared = compare_state(app).side_by_side;
+    if (shared && shared->compared_document_id == document_id) close_compare(app);
+}
+
 bool compare_stale(const App& app) {
     const auto& session = compare_session(app);
     const auto& shared = compare_state(app).side_by_side;

@@ -65,6 +65,9 @@ void close_compare(App& app);
 // A save of the document has ended well: a comparison of it with its saved file compared
 // against text the file no longer holds, so it is dropped.
 void drop_saved_compare(App& app, std::uint64_t document_id);
+// The tab is closing: a comparison of it ends with it (its job stopped, the right-hand text let
+// go), since nothing could show or step through it any more.
+void close_compare_of_tab(App& app, std::uint64_t document_id);
 // Whether the compared document was edited since the comparison started.
 bool compare_stale(const App& app);
 // Moves the caret of the compared document to the next or previous difference (wrapping).

@@ -161,6 +161,7 @@ void start_filter(App& app) {
     request.query = bar;
     request.matcher = std::move(*matcher);
     request.field_query = std::move(field_query);
+    remember_search(app, search_bar_query(app));
     spawn_filter_job(app, *doc, std::move(request));
 }
 
@@ -168,6 +169,7 @@ void filter_within_search(App& app) {
     Document* doc = loaded_active(app);
     const SearchQuery& bar = search_bar_query(app);
     if (doc && filter_run(app, doc->id()) && !bar.pattern.empty()) {
+        remember_search(app, search_bar_query(app));
         add_filter_term(app, bar.pattern, search_bar_invert(app));
         return;
     }
@@ -211,13 +213,19 @@ void rerun_filter(App& app, std::optional<std::vector<NarrowTerm>> terms) {
     if (!run) return;
     const FilterRequest& current = run->request;
     FilterRequest request;
-    request.options.column = current.options.column;
-    request.options.invert = current.options.invert;
-    request.options.before = request.options.after = context_lines_setting(app);
-    // An id filter follows its id through whole entries whatever the setting says; a run again
-    // (a term removed, a new time range) must still be that id's filter.
-    request.options.whole_entries = current.id_label ? current.options.whole_entries : app.settings.filter_whole_entries;
     if (!time_range_for(app, TimeRangeFollowUp::RerunFilter, request.options.range)) return;
+    if (current.id_label) {
+        // An id filter follows its id through whole entries, with no column, time range or
+        // context, whatever the settings say; a run again (a term removed, the settings changed)
+        // must still be that id's filter.
+        request.options = FilterSpec{};
+        request.options.whole_entries = true;
+    } else {
+        request.options.column = current.options.column;
+        request.options.invert = current.options.invert;
+        request.options.before = request.options.after = context_lines_setting(app);
+        request.options.whole_entries = app.settings.filter_whole_entries;
+    }
     request.query = current.query;
     request.level_filter = current.level_filter;
     request.levels = current.levels;

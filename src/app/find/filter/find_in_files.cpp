@@ -9,6 +9,7 @@
 #include "app/app.h"
 #include "app/document/document.h"
 #include "app/find/filter/result_row.h"
+#include "app/find/search/search_bar.h"
 #include "app/ui/error.h"
 #include "file/io_message.h"
 #include "file/paths.h"
@@ -449,6 +450,7 @@ bool start_find_in_files(App& app, const FindInFilesInputs& inputs, std::optiona
         return false;
     }
     if (run) run->cancel.set();
+    remember_search(app, inputs.query);
     run.emplace();
     run->query = inputs.query;
     run->folder = folder;

@@ -45,9 +45,13 @@ void note_navigation(App& app) {
         if (other_document || jumped) {
             const bool still_open = app.tab_index_of(last.position.document_id).has_value();
             const bool repeated = !nav.back.empty() && nav.back.back() == last.position;
-            if (still_open && !repeated) {
-                nav.back.push_back(last.position);
-                if (nav.back.size() > kNavHistoryLimit) nav.back.pop_front();
+            if (still_open) {
+                if (!repeated) {
+                    nav.back.push_back(last.position);
+                    if (nav.back.size() > kNavHistoryLimit) nav.back.pop_front();
+                }
+                // A new jump leaves the way Forward led, also when it started where the newest
+                // Back entry already points.
                 nav.forward.clear();
             }
         }

@@ -24,8 +24,8 @@ std::optional<std::uint64_t> search_bar_column(const App& app);
 void put_in_search_bar(App& app, SearchQuery query, bool invert);
 // The filter looks in this table column only.
 void limit_search_bar_to_column(App& app, std::uint64_t column);
-// The pattern goes to the front of the remembered searches.
-void remember_search(App& app, const std::string& pattern);
+// The query's pattern with its flags goes to the front of the remembered searches.
+void remember_search(App& app, const SearchQuery& query);
 
 const std::string& search_bar_message(const App& app);
 void set_search_bar_message(App& app, std::string text);

@@ -289,17 +289,26 @@ std::optional<PreparedReplace> prepare_replace(App& app) {
 
 // ---- Pure rules ------------------------------------------------------------------------------
 
-void push_search_history(std::vector<std::string>& history, std::optional<std::size_t>& pos,
-                         const std::string& pattern) {
+void push_search_history(std::vector<SearchQuery>& history, std::optional<std::size_t>& pos,
+                         const SearchQuery& query) {
     pos.reset();
-    if (pattern.empty()) return;
-    std::erase(history, pattern);
-    history.insert(history.begin(), pattern);
+    if (query.pattern.empty()) return;
+    std::erase_if(history, [&](const SearchQuery& e) { return e.pattern == query.pattern; });
+    SearchQuery entry;
+    take_history_entry(query, entry);
+    history.insert(history.begin(), std::move(entry));
     if (history.size() > kSearchHistoryKept) history.resize(kSearchHistoryKept);
 }
 
-void browse_search_history(const std::vector<std::string>& history, std::optional<std::size_t>& pos, bool up,
-                           bool down, std::string& pattern) {
+void take_history_entry(const SearchQuery& entry, SearchQuery& query) {
+    query.pattern = entry.pattern;
+    query.regex = entry.regex;
+    query.case_sensitive = entry.case_sensitive;
+    query.whole_word = entry.whole_word;
+}
+
+void browse_search_history(const std::vector<SearchQuery>& history, std::optional<std::size_t>& pos, bool up,
+                           bool down, SearchQuery& query) {
     if ((!up && !down) || history.empty()) return;
     const std::size_t n = history.size();
     std::size_t i = 0;
@@ -309,17 +318,17 @@ void browse_search_history(const std::vector<std::string>& history, std::optiona
             i = std::min(i + 1, n - 1);
         } else if (i == 0) {
             pos.reset();
-            pattern.clear();
+            query.pattern.clear();
             return;
         } else {
             --i;
         }
     } else if (!up) {
-        pattern.clear();
+        query.pattern.clear();
         return;
     }
     pos = i;
-    pattern = history[i];
+    take_history_entry(history[i], query);
 }
 
 std::vector<std::string_view> regex_error_lines(std::string_view text) {
@@ -680,7 +689,7 @@ void find_all(App& app) {
         start = std::clamp(timed.range.start, start, end);
         end = std::clamp(timed.range.end, start, end);
     }
-    remember_search(app, search_bar_query(app).pattern);
+    remember_search(app, search_bar_query(app));
     auto job = std::make_shared<FindAllJob>();
     job->query = search_bar_query(app);
     job->progress = ProgressPair::new_pair(end - start);
@@ -741,8 +750,9 @@ void find_next(App& app, bool forward) {
         return;
     }
     const std::uint64_t caret = doc->caret(), anchor = doc->anchor();
-    if (const SearchBarState& bar = search_bar_state(app); bar.history.empty() || bar.history.front() != bar.query.pattern)
-        remember_search(app, bar.query.pattern);
+    if (const SearchBarState& bar = search_bar_state(app);
+        bar.history.empty() || bar.history.front().pattern != bar.query.pattern)
+        remember_search(app, search_bar_query(app));
 
     if (const std::shared_ptr<FindAllJob> job = find_all_run(app, doc->id());
         job && job->query == search_bar_query(app) && job->version == doc->version() && job->range_start == 0 &&

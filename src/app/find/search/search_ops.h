@@ -30,15 +30,20 @@ inline constexpr std::size_t kSearchHistoryKept = 30;
 
 // ---- Pure rules ------------------------------------------------------------------------------
 
-// Records `pattern` at the front of `history` (once, at most 30 entries) and ends browsing; an
-// empty pattern is not recorded.
-void push_search_history(std::vector<std::string>& history, std::optional<std::size_t>& pos,
-                         const std::string& pattern);
+// Records the query's pattern with its regex, match-case and whole-word flags at the front of
+// `history` (once per pattern, at most 30 entries) and ends browsing; an empty pattern is not
+// recorded.
+void push_search_history(std::vector<SearchQuery>& history, std::optional<std::size_t>& pos,
+                         const SearchQuery& query);
 
-// Up (older) and Down (newer) in the field: moves the browsing position and sets the pattern to
-// the entry shown, or to empty text when browsing ends or Down is pressed outside it.
-void browse_search_history(const std::vector<std::string>& history, std::optional<std::size_t>& pos, bool up,
-                           bool down, std::string& pattern);
+// Up (older) and Down (newer) in the field: moves the browsing position and puts the entry shown
+// into the query, its flags with it, or empties the pattern when browsing ends or Down is pressed
+// outside it.
+void browse_search_history(const std::vector<SearchQuery>& history, std::optional<std::size_t>& pos, bool up,
+                           bool down, SearchQuery& query);
+
+// Puts one history entry into the search bar's query: its pattern and the three flags it keeps.
+void take_history_entry(const SearchQuery& entry, SearchQuery& query);
 
 // The lines of a compile error worth showing (blank ones and "error parsing regex" dropped),
 // their common indentation removed, joined by line feeds.

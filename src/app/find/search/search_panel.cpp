@@ -23,6 +23,7 @@
 #include "app/ui/widgets.h"
 #include "i18n.h"
 #include "replace.h"
+#include "state/records.h"
 #include "state/session_state.h"
 #include "utf8.h"
 #include "view/fonts/widget_font.h"
@@ -46,9 +47,9 @@ void put_in_search_bar(App& app, SearchQuery query, bool invert) {
 
 void limit_search_bar_to_column(App& app, std::uint64_t column) { search_bar_state(app).column = column; }
 
-void remember_search(App& app, const std::string& pattern) {
+void remember_search(App& app, const SearchQuery& query) {
     SearchBarState& bar = search_bar_state(app);
-    push_search_history(bar.history, bar.history_pos, pattern);
+    push_search_history(bar.history, bar.history_pos, query);
 }
 
 const std::string& search_bar_message(const App& app) { return search_bar_state(app).message; }
@@ -105,12 +106,19 @@ void take_find_next_result(App& app, Document* doc, AppMessage& message) {
 }
 
 void SearchPanel::remember(const App&, SessionState& state) const {
-    state.lines.set(kSearchHistoryKey, std::vector<std::string>(state_.history.begin(), state_.history.end()));
+    std::vector<std::string> lines;
+    for (const SearchQuery& entry : state_.history) lines.push_back(search_history_text(entry));
+    state.lines.set(kSearchHistoryKey, std::move(lines));
 }
 
 void SearchPanel::restore(App&, const SessionState& state) {
-    if (const auto history = state.lines.values(kSearchHistoryKey.key); !history.empty())
-        state_.history.assign(history.begin(), history.end());
+    const auto history = state.lines.values(kSearchHistoryKey.key);
+    if (history.empty()) return;
+    state_.history.clear();
+    for (const auto& line : history) {
+        if (SearchQuery entry = parse_search_history(line); !entry.pattern.empty())
+            state_.history.push_back(std::move(entry));
+    }
 }
 
 bool SearchPanel::shown(const App&) const { return switched_on(); }
@@ -147,10 +155,11 @@ void SearchPanel::draw_pattern_field(bool was_refocus) {
         if (up) b->panel->history_up_ = true;
         else b->panel->history_down_ = true;
         std::optional<std::size_t> pos = b->panel->state_.history_pos;
-        std::string text(data->Buf, std::size_t(data->BufTextLen));
-        browse_search_history(b->panel->state_.history, pos, b->panel->history_up_, b->panel->history_down_, text);
+        SearchQuery shown = b->panel->state_.query;
+        shown.pattern.assign(data->Buf, std::size_t(data->BufTextLen));
+        browse_search_history(b->panel->state_.history, pos, b->panel->history_up_, b->panel->history_down_, shown);
         data->DeleteChars(0, data->BufTextLen);
-        data->InsertChars(0, text.c_str());
+        data->InsertChars(0, shown.pattern.c_str());
         return 0;
     };
     // Enter ends the field's editing and is answered by the field itself (the toolkit's own
@@ -189,9 +198,9 @@ void SearchPanel::draw_history_menu() {
         ImGui::SetTooltip("%s", translate("Search history (Up/Down in the field)"));
     if (ImGui::BeginPopup("search-history")) {
         for (std::size_t i = 0; i < state_.history.size(); ++i) {
-            const std::string& entry = state_.history[i];
+            const SearchQuery& entry = state_.history[i];
             ImGui::PushID(int(i));
-            if (outside_row(first_chars(entry, kHistoryMenuChars), false)) {
+            if (outside_row(first_chars(entry.pattern, kHistoryMenuChars), false)) {
                 choice_ = HistoryEntry{entry};
                 ImGui::CloseCurrentPopup();
             }
@@ -456,7 +465,7 @@ void SearchPanel::apply_field_edits() {
         q.pattern = pattern_;
     }
     if (replacement_edited_) state_.replace_text = replacement_;
-    browse_search_history(state_.history, state_.history_pos, history_up_, history_down_, q.pattern);
+    browse_search_history(state_.history, state_.history_pos, history_up_, history_down_, q);
 }
 
 void SearchPanel::apply_choice(App& app) {
@@ -475,7 +484,7 @@ void SearchPanel::apply_choice(App& app) {
         }
     }
     if (const HistoryEntry* entry = chosen<HistoryEntry>(choice)) {
-        q.pattern = entry->pattern;
+        take_history_entry(entry->entry, q);
         state_.focus_field = true;
         refocus_after_history_ = true;
     }

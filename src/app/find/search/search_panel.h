@@ -89,7 +89,7 @@ private:
     struct ReplaceAll {};
     struct Preview {};
     struct HistoryEntry {
-        std::string pattern;
+        SearchQuery entry;
     };
     struct ClearHistory {};
     struct SaveSearch {

@@ -60,7 +60,7 @@ struct SearchBarState {
     SearchQuery query;                    // the search bar's current query
     bool negate = false;                  // its "!": the lines that do not match
     std::optional<std::uint64_t> column;  // the table column it is limited to
-    std::vector<std::string> history;     // the remembered searches, newest first
+    std::vector<SearchQuery> history;     // the remembered searches, newest first (multiline off)
     std::string message;                  // the bar's message line
     std::optional<std::size_t> history_pos;  // the entry shown while browsing; none otherwise
     std::string replace_text;

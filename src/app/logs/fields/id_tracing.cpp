@@ -94,7 +94,7 @@ void filter_by_id(App& app, std::string_view id) {
         return;
     }
     put_in_search_bar(app, query, false);
-    remember_search(app, query.pattern);
+    remember_search(app, search_bar_query(app));
     FilterRequest request;
     request.options.whole_entries = true;
     request.query = query;

@@ -54,7 +54,8 @@ TaskOutcome json_lines_table_job(const PieceTree& text, const fs::path& output, 
     progress.total.store(text.len());
     const ByteWriter out = [&](std::string_view bytes) { return file->write(bytes); };
     auto converted = convert_json_lines_to_csv(text, cancel, out, &progress.done);
-    if (!converted && converted.error().is_cancelled()) {
+    // A stopped conversion ends with the rows written so far; a cancelled task keeps none.
+    if (converted && cancel.is_set()) {
         (void)file->flush();
         file->close();
         remove_temp_copy(output);
@@ -114,8 +115,13 @@ TaskOutcome export_json_array_job(const PieceTree& text, const fs::path& target,
         progress.total.store(text.len());
         auto records = write_json_lines_as_array(text, cancel, out, &progress.done);
         if (!records) {
-            if (records.error().is_cancelled()) r.cancelled = true;
-            else r.error = save_error_of(records.error());
+            r.error = save_error_of(records.error());
+            return r;
+        }
+        // A stopped conversion ends with the records so far and no closing bracket: the
+        // export leaves the target as it was.
+        if (cancel.is_set()) {
+            r.cancelled = true;
             return r;
         }
         r.message = translate_format("Wrote {n} items to {file}.",

@@ -181,5 +181,33 @@ TEST_F(CompareStepsTest, TheDifferenceStepsWalkTheMarksThatGoWithTheirTabOrTheCo
     EXPECT_EQ(difference_marks(app, b_id), nullptr);
 }
 
+// Closing the compared tab ends the comparison: its job is stopped, and the comparison and the
+// right-hand text go with the tab; closing another tab leaves it.
+TEST_F(CompareStepsTest, ClosingTheComparedTabEndsTheComparison) {
+    Document& a = open("a.txt", "one\n");
+    Document& b = open("b.txt", "two\n");
+    ASSERT_TRUE(loaded(a) && loaded(b));
+    const std::uint64_t a_id = a.id(), b_id = b.id();
+    const fs::path other = dir.write("other.txt", "ONE\n");
+    app.active_tab = 0;
+    start_file_compare(app, CompareTarget{CompareTarget::Kind::File, other});
+    state().side_by_side_shown = true;
+    keep_side_by_side_document(app);
+    ASSERT_TRUE(app.side_by_side_document);
+    ASSERT_TRUE(compare_session(app));
+    const CancelFlag cancel = compare_session(app)->cancel;
+
+    app.close_tab(b_id, true);
+    EXPECT_EQ(compared(), a_id) << "another tab's closing leaves the comparison";
+    EXPECT_TRUE(app.side_by_side_document);
+    EXPECT_FALSE(cancel.is_set());
+
+    app.close_tab(a_id, true);
+    EXPECT_EQ(compared(), std::nullopt);
+    EXPECT_FALSE(compare_session(app)) << "the differences panel has nothing left to show";
+    EXPECT_TRUE(cancel.is_set()) << "the comparison's job is stopped";
+    EXPECT_EQ(app.side_by_side_document, nullptr) << "the right-hand text goes at once";
+}
+
 }  // namespace
 }  // namespace quorvel

@@ -22,6 +22,7 @@
 #include "app/find/filter/tab_filter.h"
 #include "app/find/search/search_bar.h"
 #include "app/find/search/search_panel.h"
+#include "app/logs/fields/id_tracing.h"
 #include "textutil.h"
 #include "support/app_drain.h"
 #include "support/filter_wait.h"
@@ -253,6 +254,41 @@ TEST_F(FilterRunTest, EmptySearchTextOpensTheSearchBarAndABadPatternSaysWhy) {
     start_filter(app);
     EXPECT_FALSE(filter_run(app, app.active_document()->id()));
     EXPECT_FALSE(search_bar_message(app).empty());
+    EXPECT_TRUE(search_bar_state(app).history.empty()) << "a filter that did not start records nothing";
+}
+
+// A filter and each narrowing of it put their pattern, with its flags, into the search history.
+TEST_F(FilterRunTest, AFilterAndItsNarrowingAreRemembered) {
+    open("a one\nb two\na three\n");
+    search_bar_state(app).query = SearchQuery{"^a", true, false, false, false};
+    start_filter(app);
+    finished();
+    search_bar_state(app).query = SearchQuery{"three", false, true, true, false};
+    filter_within_search(app);
+    const FilterJobState s = finished();
+    EXPECT_EQ(s.matches, 1u);
+    EXPECT_EQ(search_bar_state(app).history,
+              (std::vector<SearchQuery>{{"three", false, true, true, false}, {"^a", true, false, false, false}}));
+}
+
+// A filter by id runs again as that id's filter: no column, time range or context lines, and
+// whole entries on, whatever the settings became meanwhile.
+TEST_F(FilterRunTest, AnIdFilterRunsAgainWithoutTheAppsContextLines) {
+    Document& doc = open("10:00:00 one id=k7\n10:00:01 two\n10:00:02 three\n10:00:03 four id=k7\n");
+    filter_by_id(app, "k7");
+    finished();
+    app.settings.filter_context = 1;
+    app.settings.filter_whole_entries = false;
+    rerun_filter(app, std::nullopt);
+    finished();
+    const FilterSpec& options = filter_run(app, doc.id())->request.options;
+    EXPECT_EQ(options.before, 0u);
+    EXPECT_EQ(options.after, 0u);
+    EXPECT_TRUE(options.whole_entries);
+    EXPECT_FALSE(options.column);
+    EXPECT_FALSE(options.range);
+    EXPECT_FALSE(options.invert);
+    EXPECT_EQ(filter_run(app, doc.id())->request.id_label, "k7");
 }
 
 KeptLinesScan request_for(const std::string& text, const SearchQuery& query, FilterSpec options,

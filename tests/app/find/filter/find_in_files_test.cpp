@@ -16,6 +16,7 @@
 #include "app/find/filter/find_in_files_window.h"
 #include "app/find/filter/result_row.h"
 #include "app/find/search/search_bar.h"
+#include "app/find/search/search_panel.h"
 #include "app/shell/file_dialog.h"
 #include "app/ui/error.h"
 #include "app/ui/window_set.h"
@@ -318,6 +319,7 @@ TEST(FindInFilesStart, RefusesAnEmptyPatternABadOneAndAMissingFolder) {
     EXPECT_FALSE(start_find_in_files(app, {{"x", false, true, false, false}, " /no/such/folder ", "", true}, run));
     EXPECT_EQ(error_text(app), "\xE2\x80\x9C /no/such/folder \xE2\x80\x9D is not a folder.");
     EXPECT_FALSE(run);
+    EXPECT_TRUE(search_bar_state(app).history.empty()) << "a refused start records nothing";
 
     test::ScratchDir scratch("fif-start");
     write(scratch.path() / "a.log", "find me\n");
@@ -331,6 +333,9 @@ TEST(FindInFilesStart, RefusesAnEmptyPatternABadOneAndAMissingFolder) {
     ASSERT_TRUE(start_find_in_files(app, {{"me", false, true, false, false}, scratch.path().string(), "", true}, run));
     EXPECT_TRUE(first.is_set()) << "a new run cancels the old one";
     EXPECT_EQ(results->results.hits.size(), 1u);
+    EXPECT_EQ(search_bar_state(app).history, (std::vector<SearchQuery>{{"me", false, true, false, false},
+                                                                       {"find", false, true, false, false}}))
+        << "each run's pattern is remembered with its flags";
 }
 
 // "Browse…" asks for a folder starting in the typed one; a chosen folder replaces the text and

@@ -113,6 +113,29 @@ TEST_F(HistoryTest, KeepsAHundredEntriesAndRepeatsAreOne) {
     EXPECT_TRUE(navigation_history(app).forward.empty());
 }
 
+// A jump that starts where the newest Back entry points adds no entry, but it is still a new
+// jump: Forward must not lead back to where the user was before it.
+TEST_F(HistoryTest, AJumpFromTheNewestBackEntryStillEmptiesForward) {
+    Document& d = tab(400);
+    frame();
+    d.go_to_line(10);
+    frame();
+    d.go_to_line(20);
+    frame();
+    back();
+    back();
+    forward();  // at line 10, with line 1 behind and line 20 ahead
+    ASSERT_EQ(line_of(d), 10u);
+    ASSERT_EQ(navigation_history(app).forward.size(), 1u);
+    d.set_caret(0);  // a caret key back to where the newest Back entry points
+    frame();
+    d.go_to_line(300);
+    frame();
+    EXPECT_EQ(navigation_history(app).back.size(), 1u) << "the same place is not noted twice";
+    EXPECT_TRUE(navigation_history(app).forward.empty());
+    EXPECT_FALSE(command_enabled(app, cmd::kNavForward));
+}
+
 TEST_F(HistoryTest, ClosedTabsAreSkippedAndNothingHappensWithoutAnEntry) {
     Document& a = tab(100);
     frame();

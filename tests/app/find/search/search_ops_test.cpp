@@ -21,49 +21,51 @@ namespace {
 // ---- History -----------------------------------------------------------------------------------
 
 TEST(SearchHistory, PushKeepsOneEntryAtTheFrontAndAtMostThirty) {
-    std::vector<std::string> h;
+    std::vector<SearchQuery> h;
     std::optional<std::size_t> pos = 3;
-    push_search_history(h, pos, "a");
-    push_search_history(h, pos, "b");
-    push_search_history(h, pos, "a");
-    EXPECT_EQ(h, (std::vector<std::string>{"a", "b"}));
+    push_search_history(h, pos, SearchQuery{"a"});
+    push_search_history(h, pos, SearchQuery{"b", true, false, false, false});
+    // The same pattern again takes its place with the flags it has now; multiline is not kept.
+    push_search_history(h, pos, SearchQuery{"a", false, true, true, true});
+    EXPECT_EQ(h, (std::vector<SearchQuery>{{"a", false, true, true, false}, {"b", true, false, false, false}}));
     EXPECT_FALSE(pos);
-    push_search_history(h, pos, "");
+    push_search_history(h, pos, SearchQuery{});
     EXPECT_EQ(h.size(), 2u) << "an empty pattern is not recorded";
-    for (int i = 0; i < 31; ++i) push_search_history(h, pos, "p" + std::to_string(i));
+    for (int i = 0; i < 31; ++i) push_search_history(h, pos, SearchQuery{"p" + std::to_string(i)});
     ASSERT_EQ(h.size(), 30u);
-    EXPECT_EQ(h.front(), "p30");
-    EXPECT_EQ(h.back(), "p1");
+    EXPECT_EQ(h.front().pattern, "p30");
+    EXPECT_EQ(h.back().pattern, "p1");
 }
 
 TEST(SearchHistory, UpAndDownBrowse) {
-    const std::vector<std::string> h{"new", "mid", "old"};
+    const std::vector<SearchQuery> h{{"new", true, false, false, false}, {"mid", false, true, false, false},
+                                     {"old", false, false, true, false}};
     struct Case {
         std::optional<std::size_t> pos;
         bool up, down;
         std::optional<std::size_t> pos_after;
-        std::string pattern_after;
+        SearchQuery after;  // the typed query is a plain "typed" with multiline on
     };
     const Case cases[] = {
-        {std::nullopt, true, false, 0, "new"},              // Up starts at the newest
-        {0, true, false, 1, "mid"},
-        {2, true, false, 2, "old"},                         // stops at the oldest
-        {1, false, true, 0, "new"},
-        {0, false, true, std::nullopt, ""},                 // Down from the newest ends browsing
-        {std::nullopt, false, true, std::nullopt, ""},      // Down outside browsing empties the field
-        {std::nullopt, false, false, std::nullopt, "typed"},  // no key: nothing changes
+        {std::nullopt, true, false, 0, {"new", true, false, false, true}},  // Up starts at the newest
+        {0, true, false, 1, {"mid", false, true, false, true}},
+        {2, true, false, 2, {"old", false, false, true, true}},             // stops at the oldest
+        {1, false, true, 0, {"new", true, false, false, true}},
+        {0, false, true, std::nullopt, {"", false, false, false, true}},    // Down from the newest ends browsing
+        {std::nullopt, false, true, std::nullopt, {"", false, false, false, true}},  // Down outside browsing empties
+        {std::nullopt, false, false, std::nullopt, {"typed", false, false, false, true}},  // no key: no change
     };
     for (const Case& c : cases) {
         std::optional<std::size_t> pos = c.pos;
-        std::string pattern = "typed";
-        browse_search_history(h, pos, c.up, c.down, pattern);
+        SearchQuery query{"typed", false, false, false, true};
+        browse_search_history(h, pos, c.up, c.down, query);
         EXPECT_EQ(pos, c.pos_after) << c.up << c.down;
-        EXPECT_EQ(pattern, c.pattern_after) << c.up << c.down;
+        EXPECT_EQ(query, c.after) << c.up << c.down;
     }
     std::optional<std::size_t> pos;
-    std::string pattern = "typed";
-    browse_search_history({}, pos, true, true, pattern);
-    EXPECT_EQ(pattern, "typed") << "an empty history changes nothing";
+    SearchQuery query{"typed"};
+    browse_search_history({}, pos, true, true, query);
+    EXPECT_EQ(query.pattern, "typed") << "an empty history changes nothing";
 }
 
 // ---- Error text ------------------------------------------------------------------------------
@@ -280,7 +282,7 @@ TEST_F(SearchOps, FindAllThenFindNextStepsThroughTheList) {
     EXPECT_TRUE(app.windows.find<ResultsPanel>().switched_on());
     ASSERT_TRUE(run_done(doc));
     EXPECT_EQ(run_of(doc)->state.matches, (std::vector<MatchSpan>{{0, 3}, {8, 11}, {16, 19}}));
-    EXPECT_EQ(search_bar_state(app).history.front(), "one");
+    EXPECT_EQ(search_bar_state(app).history.front().pattern, "one");
     const std::string expected[] = {"Match 1 of 3", "Match 2 of 3", "Match 3 of 3", "Match 1 of 3"};
     for (const std::string& text : expected) {
         find_next(app, true);

@@ -192,6 +192,32 @@ TEST_F(SearchWindowTest, TheHistoryMenuPutsAnEntryBackAndClearHistoryForgetsThem
     EXPECT_EQ(d.find("\nitem search/history/0 "), std::string::npos);
 }
 
+// An entry of the history comes back with the options it was searched with: an expression chosen
+// after the switch was turned off is searched as an expression again.
+TEST_F(SearchWindowTest, AHistoryEntryComesBackWithItsOptions) {
+    std::ofstream(dir / "words.txt") << kThreeBetas;
+    start({(dir / "words.txt").string()});
+    wait_dump([](const std::string& t) { return rows_of(t).size() >= 3; }, "the file");
+    open_bar_and_type("b.ta");
+    click_item("search/regex");
+    click_item("search/field");
+    xdo({"key", "Return"});
+    wait_dump([](const std::string& t) { return selected(t, 6, 10); }, "the expression found and recorded");
+    click_item("search/regex");  // plain text again
+    click_item("search/field");
+    xdo({"key", "ctrl+a"});
+    xdo({"type", "--delay", "40", "other"});
+    wait_dump([](const std::string& t) { return shown_text(t, "search/field") == "other"; }, "another pattern");
+    press_item("search/history");
+    press_item("search/history/0");
+    wait_dump([](const std::string& t) { return shown_text(t, "search/field") == "b.ta"; }, "the entry put back");
+    xdo({"key", "Return"});
+    const std::string d = wait_dump([](const std::string& t) {
+        return selected(t, 11, 15) || shown_text(t, "search/message") == "No matches";
+    }, "the next match, or none");
+    EXPECT_TRUE(selected(d, 11, 15)) << "searched as plain text: " << shown_text(d, "search/message");
+}
+
 TEST_F(SearchWindowTest, FindOnTheCommandLineOpensTheBarAndSelectsTheFirstMatch) {
     std::ofstream(dir / "words.txt") << kThreeBetas;
     start({"--find", "gamma", (dir / "words.txt").string()});

@@ -88,7 +88,7 @@ TEST_F(FollowIdTest, TheCaretsIdFiltersWholeEntriesAndGoesIntoTheSearchBar) {
     EXPECT_EQ(search_bar_state(app).query, (SearchQuery{"abc-123", false, true, true, false}));
     EXPECT_FALSE(search_bar_state(app).negate);
     ASSERT_FALSE(search_bar_state(app).history.empty());
-    EXPECT_EQ(search_bar_state(app).history.front(), "abc-123");
+    EXPECT_EQ(search_bar_state(app).history.front(), (SearchQuery{"abc-123", false, true, true, false}));
     EXPECT_EQ(filter_run(app, doc.id())->request.id_label, "abc-123");
     EXPECT_EQ(kept_lines(), (std::vector<std::string>{"10:00:00 INFO start request_id=abc-123 path=/a",
                                                       "10:00:02 ERROR failed request_id=abc-123",
