@@ -181,7 +181,9 @@ public:
         }();
         (void)handler_installed;
         Display* display = XOpenDisplay(nullptr);
-        if (!display) return std::string("no X display");
+        // A display that is named but takes no connection (every client slot of its server taken,
+        // the server gone) is told apart from none at all.
+        if (!display) return std::string(*XDisplayName(nullptr) ? "the X server took no further connection" : "no X display");
         const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
         XSetSelectionOwner(display, XInternAtom(display, "CLIPBOARD", False), window, CurrentTime);
         if (XGetSelectionOwner(display, XInternAtom(display, "CLIPBOARD", False)) != window) {
@@ -264,11 +266,6 @@ std::shared_ptr<const std::string> owned_clipboard_text() {
 void release_clipboard() {
     std::lock_guard lock(owner_mutex);
     owner().stop();
-}
-
-std::optional<std::string>& last_clipboard_refusal() {
-    static std::optional<std::string> refusal;
-    return refusal;
 }
 
 }  // namespace quorvel
