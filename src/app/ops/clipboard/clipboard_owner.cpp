@@ -97,6 +97,9 @@ private:
             drop_gone_windows();
             transfers_.drop_stalled(IncrTransfers::Clock::now());
             release_windows();
+            // Sends what the lines above asked and looks once more: any Xlib call that flushes
+            // also reads what has arrived into its queue, where poll() no longer sees it.
+            if (XPending(d_) > 0) continue;
             if (poll(fds, 2, poll_timeout()) < 0) continue;
             if (fds[1].revents & POLLIN) return;
             if (fds[0].revents & (POLLERR | POLLHUP)) return;
@@ -133,7 +136,6 @@ private:
             XSelectInput(d_, *w, NoEventMask);
             w = watched_.erase(w);
         }
-        XFlush(d_);
     }
 
     // A lost X connection ends Xlib's IO error path in exit(); on this thread that would run the
