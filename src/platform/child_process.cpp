@@ -13,7 +13,7 @@
 #include <ctime>
 #include <pthread.h>
 
-extern char** environ;
+#include "platform/session_bus.h"
 
 namespace quorvel::platform {
 namespace {
@@ -93,11 +93,12 @@ std::expected<ChildProcess, int> ChildProcess::spawn(const ProcessCommand& comma
     argv.push_back(nullptr);
 
     std::vector<std::string> env_text;
+    std::vector<char*> inherited = environment_for_children();
     std::vector<char*> envp;
-    char** env = environ;
+    char** env = inherited.data();
     if (!command.environment.empty()) {
         const auto name_of = [](std::string_view entry) { return entry.substr(0, entry.find('=')); };
-        for (char** e = environ; e && *e; ++e) {
+        for (char** e = inherited.data(); *e; ++e) {
             const std::string_view entry(*e);
             const bool replaced = std::any_of(command.environment.begin(), command.environment.end(),
                                               [&](const std::string& mine) { return name_of(mine) == name_of(entry); });

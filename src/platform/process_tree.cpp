@@ -18,7 +18,7 @@
 #include <cstdlib>
 #include <string_view>
 
-extern char** environ;
+#include "platform/session_bus.h"
 
 namespace quorvel::platform {
 namespace {
@@ -80,7 +80,7 @@ void send_report(int sock, ReportTag tag, int value) {
 // The program's side of the fork: its three streams at 0, 1 and 2 and nothing else, default
 // signal handling, its own process group, then the program. An exec failure is written to
 // `exec_error` (closed on a successful exec).
-[[noreturn]] void run_program(int exec_error, const char* path, char* const* argv) {
+[[noreturn]] void run_program(int exec_error, const char* path, char* const* argv, char* const* env) {
     if (::dup2(kProgramStdin, 0) < 0 || ::dup2(kProgramStdout, 1) < 0 || ::dup2(kProgramStderr, 2) < 0) {
         const int e = errno;
         (void)!::write(exec_error, &e, sizeof e);
@@ -96,7 +96,7 @@ void send_report(int sock, ReportTag tag, int value) {
     ::sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
     ::setpgid(0, 0);
-    ::execve(path, argv, environ);
+    ::execve(path, argv, env);
     const int e = errno;
     (void)!::write(exec_error, &e, sizeof e);
     ::_exit(127);
@@ -183,7 +183,7 @@ bool reap_children(int sock, pid_t program, bool& program_reported) {
     }
 }
 
-[[noreturn]] void supervise(const int* streams_and_socket, const char* path, char* const* argv) {
+[[noreturn]] void supervise(const int* streams_and_socket, const char* path, char* const* argv, char* const* env) {
     ::setpgid(0, 0);  // the program's terminal signals are not ours
     ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
     if (!arrange_descriptors(streams_and_socket, 4)) ::_exit(126);
@@ -205,7 +205,7 @@ bool reap_children(int sock, pid_t program, bool& program_reported) {
         send_report(sock, kStarted, errno);
         ::_exit(0);
     }
-    if (program == 0) run_program(exec_pipe[1], path, argv);
+    if (program == 0) run_program(exec_pipe[1], path, argv, env);
     ::close(exec_pipe[1]);
     ::close(kProgramStdin);
     ::close(kProgramStdout);
@@ -305,6 +305,7 @@ IoResult<SupervisedChild> SupervisedChild::start(const std::vector<std::string>&
     std::vector<char*> arg_ptrs;
     for (std::string& a : args) arg_ptrs.push_back(a.data());
     arg_ptrs.push_back(nullptr);
+    const std::vector<char*> env = environment_for_children();
 
     int sv[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return io_fail(IoError::from_errno(errno));
@@ -316,7 +317,7 @@ IoResult<SupervisedChild> SupervisedChild::start(const std::vector<std::string>&
         ::close(sv[1]);
         return io_fail(IoError::from_errno(e));
     }
-    if (pid == 0) supervise(handed, path->c_str(), arg_ptrs.data());
+    if (pid == 0) supervise(handed, path->c_str(), arg_ptrs.data(), env.data());
     ::close(sv[1]);
 
     Report started;

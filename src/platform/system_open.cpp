@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-extern char** environ;
+#include "platform/session_bus.h"
 
 namespace quorvel::platform {
 
@@ -90,8 +90,9 @@ std::expected<pid_t, int> start_program(const SystemCommand& command) {
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     if (command.working_dir) posix_spawn_file_actions_addchdir_np(&actions, command.working_dir->c_str());
+    const std::vector<char*> env = environment_for_children();
     pid_t pid = -1;
-    const int rc = ::posix_spawnp(&pid, command.program.c_str(), &actions, nullptr, argv.data(), environ);
+    const int rc = ::posix_spawnp(&pid, command.program.c_str(), &actions, nullptr, argv.data(), env.data());
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) return std::unexpected(rc);
     return pid;

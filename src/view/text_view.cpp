@@ -13,6 +13,7 @@
 
 #include "app/document/auto_pairs.h"
 #include "app/document/multi_cursor.h"
+#include "app/input/clipboard_refusal.h"
 #include "app/input/input_events.h"
 #include "textutil.h"
 #include "view/a11y.h"
@@ -251,7 +252,14 @@ void smart_home(Document& doc, bool extend, bool wrap, std::uint32_t cols) {
     doc.goal_column.reset();
 }
 
-void set_clipboard(const std::string& text) { ImGui::SetClipboardText(text.c_str()); }
+// Puts the text on the clipboard and answers whether it took it; a refusal goes to the caller to
+// be told, and a cut that asked removes nothing then (its text would be nowhere else).
+bool set_clipboard(const std::string& text, std::vector<ViewRequest>* requests) {
+    std::optional<std::string> refused = put_on_clipboard(text);
+    if (!refused) return true;
+    if (requests) requests->push_back({ViewRequest::Kind::ClipboardRefused, false, 0, std::move(*refused)});
+    return false;
+}
 
 // The visible row under y (the first above the text, the last below it).
 std::size_t row_index_at(const std::vector<VisualLine>& rows, const TextViewLayout& layout, float pitch, float y) {
@@ -347,18 +355,18 @@ bool grow_block(Document& doc, Key key, bool ctrl, std::uint64_t rows_visible) {
 }
 
 // An event while a block is selected; answers whether the block took it.
-bool block_event(Document& doc, const InputEvent& e, bool editable) {
+bool block_event(Document& doc, const InputEvent& e, bool editable, std::vector<ViewRequest>* requests) {
     Block& b = *doc.block;
     const auto edit = [&](const ColumnEdit& c) {
         if (editable) apply_column_edit(doc, b, c);
     };
     switch (e.kind) {
     case InputKind::Copy:
-        if (const auto text = block_selection_text(doc, b)) set_clipboard(*text);
+        if (const auto text = block_selection_text(doc, b)) set_clipboard(*text, requests);
         return true;
     case InputKind::Cut:
-        if (const auto text = block_selection_text(doc, b)) set_clipboard(*text);
-        edit(ColumnEdit::insert({}));
+        // A block that could not be read, or that the clipboard refused, stays.
+        if (const auto text = block_selection_text(doc, b); text && set_clipboard(*text, requests)) edit(ColumnEdit::insert({}));
         return true;
     case InputKind::Paste: {
         const std::string text = clipboard_text();
@@ -594,13 +602,14 @@ void handle_keys(Document& doc, FrameInput& input, const TextViewLayout& layout,
             used.push_back(i);
             continue;
         }
-        if (doc.block && block_event(doc, e, editable)) {
+        if (doc.block && block_event(doc, e, editable, requests)) {
             used.push_back(i);
             continue;
         }
         if (!doc.selections.empty() && (editable || e.kind == InputKind::Copy || e.kind == InputKind::Key)) {
             const CursorInput done = type_at_cursors(doc, e, wrap, cols, e.kind == InputKind::Paste ? clipboard_text() : std::string());
-            if (done.copied) set_clipboard(*done.copied);
+            if (done.copied && set_clipboard(*done.copied, requests) && done.cut)
+                edit_selections(doc, ColumnEdit::insert({}));
             if (done.handled) {
                 used.push_back(i);
                 continue;
@@ -616,8 +625,7 @@ void handle_keys(Document& doc, FrameInput& input, const TextViewLayout& layout,
                 break;
             }
             if (auto text = doc.selection_text(kCopyLimit)) {
-                set_clipboard(*text);
-                if (cut && editable) doc.delete_selection();
+                if (set_clipboard(*text, requests) && cut && editable) doc.delete_selection();
             }
             break;
         }

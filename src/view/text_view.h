@@ -31,10 +31,13 @@ struct CodePaint;
 // What the view asks of its caller after a frame.
 struct ViewRequest {
     // EditRefused: a key that edits was pressed in a tab that follows its file.
-    enum class Kind : std::uint8_t { TooLong, Escape, EditRefused };
+    // ClipboardRefused: a copy or cut the clipboard did not take, `reason` saying why; a cut
+    // then left its text.
+    enum class Kind : std::uint8_t { TooLong, Escape, EditRefused, ClipboardRefused };
     Kind kind = Kind::Escape;
     bool cut = false;
     std::uint64_t length = 0;
+    std::string reason;
 };
 
 // One visible row as drawn: its document range and the characters shown (UTF-8), for the

@@ -118,6 +118,7 @@ protected:
         }
         ::setenv("QUORVEL_VIEW_DUMP", dump_file.c_str(), 1);
         for (const auto& [name, value] : environment) ::setenv(name.c_str(), value.c_str(), 1);
+        for (const std::string& name : removed_from_program) ::unsetenv(name.c_str());
         if (input >= 0 && ::dup2(input, STDIN_FILENO) < 0) ::_exit(126);
         if (errors_to_file) {
             const int errors = ::open(stderr_file().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
@@ -454,6 +455,7 @@ protected:
     bool question_answered = true;  // a kept state has answered the update question
     int program_input = -1;       // when set, the standard input of the program start() runs
     bool capture_stderr = false;  // its standard error goes to stderr_file() instead of the test's
+    std::vector<std::string> removed_from_program;  // variables of the test's environment the program starts without
 };
 
 }  // namespace quorvel

@@ -1,6 +1,7 @@
 // The text view's keyboard, wheel and bar steps on a toolkit context without a window: input
 // method compositions, their commit and their end, the caret's place handed to the input method,
-// the zoom the wheel asks for, and the rows painted in the frame a press on the vertical bar moves.
+// the zoom the wheel asks for, the rows painted in the frame a press on the vertical bar moves,
+// and cuts that the clipboard takes or refuses.
 #include <gtest/gtest.h>
 
 #include <imgui.h>
@@ -10,6 +11,8 @@
 
 #include <fmt/format.h>
 
+#include "app/document/multi_cursor.h"
+#include "app/input/clipboard_refusal.h"
 #include "app/input/input_events.h"
 #include "support/headless_ui.h"
 #include "view/text_rows.h"
@@ -47,6 +50,8 @@ protected:
         options.a11y = a11y;
         options.runs = &runs;
         options.bar = &bar;
+        requests.clear();
+        options.requests = &requests;
         zoom = TextView::show(f, *doc, options);
         ImGui::End();
         ImGui::Render();
@@ -67,6 +72,7 @@ protected:
     std::optional<ViewZoom> zoom;  // what the last frame asked for
     std::vector<VisibleRun> runs;  // the rows the last frame painted
     VerticalBarShown bar;          // where the vertical bar stood and what its tooltip said
+    std::vector<ViewRequest> requests;  // and what else it asked of its caller
 };
 
 TEST_F(TextViewInputTest, ACompositionIsShownUntilItsCommitTypesTheText) {
@@ -346,6 +352,75 @@ TEST_F(TextViewInputTest, CtrlWheelAsksForAFontSizeAndLeavesTheSettingToTheCalle
             EXPECT_NEAR(zoom->font_size, *c.asked, 1e-4);
         }
     }
+}
+
+// The clipboard's setter, as the window's is: it notes a refusal where the view looks for it.
+struct TestClipboard {
+    static inline std::string held;
+    static inline std::optional<std::string> refusal;
+    static void set(void*, const char* text) {
+        if (refusal) last_clipboard_refusal() = refusal;
+        else held = text;
+    }
+};
+
+// A cut removes its text only once the clipboard took it, whichever way the text was selected:
+// one selection, a block, several cursors. A refused one leaves the document as it was and asks
+// the caller to tell why.
+TEST_F(TextViewInputTest, ACutRemovesItsTextOnlyWhenTheClipboardTookIt) {
+    struct Case {
+        const char* name;
+        std::function<void(Document&)> select;
+        const char* clipped;
+        const char* after_cut;
+    };
+    const Case cases[] = {
+        {"one selection", [](Document& d) { d.set_selection(0, 6); }, "first ", "line\nsecond\n"},
+        {"a block",
+         [](Document& d) {
+             d.set_caret(0);
+             d.block = Block{0, 0, 11, 3};
+         },
+         "fir\nsec", "st line\nond\n"},
+        {"two cursors",
+         [](Document& d) {
+             d.set_selection(0, 5);
+             add_selection(d, 11, 17);
+         },
+         "first\nsecond", " line\n\n"},
+    };
+    ImGui::GetIO().SetClipboardTextFn = TestClipboard::set;
+    for (const Case& c : cases) {
+        for (const bool refused : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (refused ? ", refused" : ", taken"));
+            SetUp();
+            TestClipboard::held = "before";
+            TestClipboard::refusal = refused ? std::optional<std::string>("no room on the X server") : std::nullopt;
+            c.select(*doc);
+            frame({InputEvent::simple(InputKind::Cut)});
+            if (refused) {
+                EXPECT_EQ(text(), "first line\nsecond\n");
+                EXPECT_FALSE(doc->modified());
+                EXPECT_EQ(TestClipboard::held, "before");
+                ASSERT_EQ(requests.size(), 1u);
+                EXPECT_EQ(requests[0].kind, ViewRequest::Kind::ClipboardRefused);
+                EXPECT_EQ(requests[0].reason, "no room on the X server");
+            } else {
+                EXPECT_EQ(text(), c.after_cut);
+                EXPECT_EQ(TestClipboard::held, c.clipped);
+                EXPECT_TRUE(requests.empty());
+            }
+        }
+    }
+    // A refused copy is told too; it changes nothing either way.
+    TestClipboard::refusal = "no X display";
+    SetUp();
+    doc->set_selection(0, 5);
+    frame({InputEvent::simple(InputKind::Copy)});
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].reason, "no X display");
+    EXPECT_EQ(text(), "first line\nsecond\n");
+    ImGui::GetIO().SetClipboardTextFn = nullptr;
 }
 
 }  // namespace

@@ -188,7 +188,7 @@ CursorInput type_at_cursors(Document& doc, const InputEvent& event, bool wrap, s
         out.handled = true;
         const auto sorted = sorted_selections(doc);
         const bool all_small = std::all_of(sorted.begin(), sorted.end(), [](const SortedSelection& s) { return s.end - s.start <= kCursorCopyLimit; });
-        if (all_small) edit_selections(doc, ColumnEdit::insert({}));
+        out.cut = all_small;
         return out;
     }
     case InputKind::Paste: {

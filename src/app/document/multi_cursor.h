@@ -55,10 +55,12 @@ void set_selections(Document& doc, const std::vector<SelectionRecord>& records);
 bool edit_selections(Document& doc, const ColumnEdit& edit);
 
 // What an event did with several cursors: whether it was handled, and the text to put on the
-// clipboard (copy and cut).
+// clipboard (copy and cut). `cut`: the selections are to be removed, which the caller does once
+// the clipboard took `copied` (edit_selections with an empty insert).
 struct CursorInput {
     bool handled = false;
     std::optional<std::string> copied;
+    bool cut = false;
 };
 // Handles an event at every cursor while extra selections exist. `pasted`: the clipboard's text
 // for a paste event.

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "app/input/chord_match.h"
+#include "app/input/clipboard_refusal.h"
 #include "app/input/frame_clock.h"
 #include "app/input/keyboard_handoff.h"
 #include "app/ops/clipboard/clipboard_owner.h"

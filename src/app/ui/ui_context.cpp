@@ -9,8 +9,8 @@
 #include <unordered_map>
 
 #include "app/input/chord_match.h"
+#include "app/input/clipboard_refusal.h"
 #include "app/input/keyboard_handoff.h"
-#include "app/ops/clipboard/clipboard_owner.h"
 #include "app/ui/take_keyboard.h"
 
 namespace quorvel {
@@ -171,10 +171,9 @@ std::optional<std::string> set_clipboard_through_ui(const std::string& text) {
     if (!ui) return std::nullopt;
     ImGuiContext* previous = ImGui::GetCurrentContext();
     ImGui::SetCurrentContext(ui);
-    last_clipboard_refusal().reset();
-    ImGui::SetClipboardText(text.c_str());
+    std::optional<std::string> refused = put_on_clipboard(text);
     ImGui::SetCurrentContext(previous);
-    return last_clipboard_refusal();
+    return refused;
 }
 
 }  // namespace quorvel

@@ -91,6 +91,7 @@ TEST(MultiCursorTest, PastingLineByLineAndCopyLimits) {
     const CursorInput cut = type_at_cursors(*big, InputEvent::simple(InputKind::Cut), false, 0, {});
     ASSERT_TRUE(cut.copied.has_value());
     EXPECT_EQ(*cut.copied, "x");
+    EXPECT_FALSE(cut.cut) << "nothing is to be removed";
     EXPECT_EQ(big->text_length(), kCursorCopyLimit + 12);
 }
 

@@ -9,11 +9,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
+
+#include "app/ops/clipboard/incr_transfers.h"
 
 namespace quorvel {
 
@@ -42,16 +46,25 @@ using SharedText = std::shared_ptr<const std::string>;
 // toolkit's) go where they went before.
 std::atomic<Display*> serving_display{nullptr};
 XErrorHandler earlier_error_handler = nullptr;
+// The windows that the owner's thread found gone when it wrote to them (Xlib calls the handler on
+// the thread that reads the error, in the middle of any call): the serving loop drops their
+// transfers once the call is over.
+thread_local std::vector<Window>* gone_windows = nullptr;
 
 int owner_error(Display* d, XErrorEvent* e) {
-    if (d == serving_display.load()) return 0;
+    if (d == serving_display.load()) {
+        if (e->error_code == BadWindow && gone_windows) gone_windows->push_back(Window(e->resourceid));
+        return 0;
+    }
     return earlier_error_handler ? earlier_error_handler(d, e) : 0;
 }
 
 // Serves the clipboard's contents on the owner's thread until another client takes the
 // clipboard, the owner is stopped or the connection breaks. An answer longer than one request
 // holds goes out in pieces: the paster is told its size (an INCR property), deletes the property
-// to ask for each next piece, and an empty piece ends the answer.
+// to ask for each next piece, and an empty piece ends the answer. The answers in flight are kept
+// within bounds whatever the pasters do (see IncrTransfers); a paster's window being destroyed
+// ends its answers.
 class Server {
 public:
     Server(Display* d, Window window, int wake, SharedText html, SharedText text)
@@ -63,6 +76,13 @@ public:
 
     void run() {
         XSetIOErrorExitHandler(d_, end_owner_thread, nullptr);
+        gone_windows = &gone_;
+        serve();
+        gone_windows = nullptr;
+    }
+
+private:
+    void serve() {
         pollfd fds[2] = {{ConnectionNumber(d_), POLLIN, 0}, {wake_, POLLIN, 0}};
         while (true) {
             while (XPending(d_) > 0) {
@@ -71,21 +91,52 @@ public:
                 if (event.type == SelectionClear && event.xselectionclear.window == window_) return;
                 if (event.type == SelectionRequest) answer(event.xselectionrequest);
                 if (event.type == PropertyNotify && event.xproperty.state == PropertyDelete) next_piece(event.xproperty);
+                if (event.type == DestroyNotify) window_gone(event.xdestroywindow.window);
+                drop_gone_windows();
             }
-            if (poll(fds, 2, -1) < 0) continue;
+            drop_gone_windows();
+            transfers_.drop_stalled(IncrTransfers::Clock::now());
+            release_windows();
+            // Sends what the lines above asked and looks once more: any Xlib call that flushes
+            // also reads what has arrived into its queue, where poll() no longer sees it.
+            if (XPending(d_) > 0) continue;
+            if (poll(fds, 2, poll_timeout()) < 0) continue;
             if (fds[1].revents & POLLIN) return;
             if (fds[0].revents & (POLLERR | POLLHUP)) return;
         }
     }
 
-private:
-    struct Transfer {
-        Window requestor;
-        Atom property;
-        Atom type;
-        SharedText bytes;
-        std::size_t sent = 0;
-    };
+    void drop_gone_windows() {
+        // Taken out first: dropping makes no X call, but the list is the error handler's.
+        std::vector<Window> gone;
+        gone.swap(gone_);
+        for (const Window w : gone) window_gone(w);
+    }
+
+    // Until the next transfer would stall (rounded up), or no end while none is in flight.
+    int poll_timeout() const {
+        const auto stall = transfers_.next_stall();
+        if (!stall) return -1;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*stall - IncrTransfers::Clock::now());
+        return int(std::clamp<long long>(left.count(), 0, INT_MAX));
+    }
+
+    void window_gone(Window w) {
+        transfers_.drop_window(w);
+        watched_.erase(w);
+    }
+
+    // The windows watched for pieces that no transfer goes to any more are left alone again.
+    void release_windows() {
+        for (auto w = watched_.begin(); w != watched_.end();) {
+            if (transfers_.serves(*w)) {
+                ++w;
+                continue;
+            }
+            XSelectInput(d_, *w, NoEventMask);
+            w = watched_.erase(w);
+        }
+    }
 
     // A lost X connection ends Xlib's IO error path in exit(); on this thread that would run the
     // program's exit from a helper thread (and join this thread from itself). The owner thread
@@ -102,17 +153,22 @@ private:
             write(req.requestor, property, type, bytes->data(), bytes->size());
             return true;
         }
-        // Told the size, the paster deletes the property to ask for the first piece.
-        XSelectInput(d_, req.requestor, PropertyChangeMask);
+        // Told the size, the paster deletes the property to ask for the first piece. Its window's
+        // destruction ends the transfer.
+        XSelectInput(d_, req.requestor, PropertyChangeMask | StructureNotifyMask);
+        watched_.insert(req.requestor);
         const long size = long(std::min<std::size_t>(bytes->size(), std::size_t(LONG_MAX)));
         XChangeProperty(d_, req.requestor, property, atoms_.incr, 32, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(&size), 1);
-        transfers_.push_back(Transfer{req.requestor, property, type, bytes});
+        transfers_.start(IncrTransfer{req.requestor, property, type, bytes}, IncrTransfers::Clock::now());
         return true;
     }
 
     void answer(const XSelectionRequestEvent& req) {
         const Atom property = req.property == None ? req.target : req.property;
+        // A new request on the property takes it over: the pieces of an earlier answer still
+        // going out there would land in the new one.
+        transfers_.drop(req.requestor, property);
         bool ok = false;
         if (req.target == atoms_.targets) {
             std::vector<Atom> list = {atoms_.targets, atoms_.utf8, atoms_.plain_utf8, XA_STRING, atoms_.text};
@@ -141,20 +197,10 @@ private:
 
     // The paster took a piece (or the size): the next one, or the empty piece after the last.
     void next_piece(const XPropertyEvent& event) {
-        const auto at = std::find_if(transfers_.begin(), transfers_.end(), [&](const Transfer& t) {
-            return t.requestor == event.window && t.property == event.atom;
-        });
-        if (at == transfers_.end()) return;
-        const std::size_t n = std::min(piece_, at->bytes->size() - at->sent);
-        write(at->requestor, at->property, at->type, at->bytes->data() + at->sent, n);
-        at->sent += n;
-        if (n == 0) {
-            const Window requestor = at->requestor;
-            transfers_.erase(at);
-            const bool more = std::any_of(transfers_.begin(), transfers_.end(),
-                                          [&](const Transfer& t) { return t.requestor == requestor; });
-            if (!more) XSelectInput(d_, requestor, NoEventMask);
-        }
+        const std::optional<IncrPiece> piece =
+            transfers_.next_piece(event.window, event.atom, piece_, IncrTransfers::Clock::now());
+        if (!piece) return;
+        write(event.window, event.atom, piece->type, piece->bytes->data() + piece->from, piece->size);
         XFlush(d_);
     }
 
@@ -166,7 +212,9 @@ private:
     SharedText text_;
     std::size_t limit_ = 0;  // the longest property written in one request
     std::size_t piece_ = 0;
-    std::vector<Transfer> transfers_;
+    IncrTransfers transfers_;
+    std::set<Window> watched_;  // the pasters' windows selected for property and destroy events
+    std::vector<Window> gone_;  // windows found gone by a failed request (see gone_windows)
 };
 
 // One owner of the clipboard: its own connection and window, served on a thread of its own so
@@ -181,7 +229,9 @@ public:
         }();
         (void)handler_installed;
         Display* display = XOpenDisplay(nullptr);
-        if (!display) return std::string("no X display");
+        // A display that is named but takes no connection (every client slot of its server taken,
+        // the server gone) is told apart from none at all.
+        if (!display) return std::string(*XDisplayName(nullptr) ? "the X server took no further connection" : "no X display");
         const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
         XSetSelectionOwner(display, XInternAtom(display, "CLIPBOARD", False), window, CurrentTime);
         if (XGetSelectionOwner(display, XInternAtom(display, "CLIPBOARD", False)) != window) {
@@ -264,11 +314,6 @@ std::shared_ptr<const std::string> owned_clipboard_text() {
 void release_clipboard() {
     std::lock_guard lock(owner_mutex);
     owner().stop();
-}
-
-std::optional<std::string>& last_clipboard_refusal() {
-    static std::optional<std::string> refusal;
-    return refusal;
 }
 
 }  // namespace quorvel

@@ -30,7 +30,4 @@ std::shared_ptr<const std::string> owned_clipboard_text();
 // toolkit's.
 void release_clipboard();
 
-// Why the interface thread's last write to the clipboard did not take its text (none: it did).
-std::optional<std::string>& last_clipboard_refusal();
-
 }  // namespace quorvel

@@ -1,6 +1,7 @@
 // The clipboard history and the on-disk sorts in the window of the real program, with real keys:
 // two copies, the paste history with the older one pasted; a copy longer than the X server
-// takes in one request, read back by xclip, pasted and cut; removing the duplicate lines of a
+// takes in one request, read back by xclip, pasted and cut; a cut the clipboard refuses, which
+// says so and leaves the text; removing the duplicate lines of a
 // file over 64 MiB, which asks first and then sorts the file on disk (compared with GNU sort),
 // and a sort killed mid-way, which leaves the old file or the new one, whole.
 #include <sys/statvfs.h>
@@ -13,12 +14,66 @@
 
 #include <sys/wait.h>
 
+#include "support/child_process.h"
 #include "support/program_window.h"
+
+// Last: Xlib's macros (None, Bool, Status) would clash with the test framework's own names.
+#include <X11/Xlib.h>
 
 namespace quorvel {
 namespace {
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// Every client slot of the X server taken by connections of the test, so that a program that
+// opens a connection now is refused, as on a desktop whose server is full; given back on release.
+class XClientSlotsTaken {
+public:
+    XClientSlotsTaken() {
+        while (Display* d = XOpenDisplay(nullptr)) taken_.push_back(d);
+    }
+    ~XClientSlotsTaken() { release(); }
+    XClientSlotsTaken(const XClientSlotsTaken&) = delete;
+    XClientSlotsTaken& operator=(const XClientSlotsTaken&) = delete;
+    std::size_t count() const { return taken_.size(); }
+    void release() {
+        for (Display* d : taken_) XCloseDisplay(d);
+        taken_.clear();
+    }
+
+private:
+    std::vector<Display*> taken_;
+};
+
+// xdotool reading its commands from a pipe: one connection to the X server, opened before the
+// slots are taken, that keeps sending keys while no other client can connect.
+class KeysOverOneConnection {
+public:
+    KeysOverOneConnection() {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) return;
+        test::ChildOptions options;
+        options.descriptors = {{fds[0], 0}};
+        child_ = test::ChildProcess::start({"xdotool", "-"}, options);
+        ::close(fds[0]);
+        to_ = fds[1];
+    }
+    ~KeysOverOneConnection() {
+        if (to_ >= 0) ::close(to_);
+        if (child_) (void)child_->wait_for(std::chrono::seconds(10));
+    }
+    KeysOverOneConnection(const KeysOverOneConnection&) = delete;
+    KeysOverOneConnection& operator=(const KeysOverOneConnection&) = delete;
+    bool running() { return child_ && child_->running(); }
+    void send(const std::string& line) {
+        const std::string text = line + "\n";
+        ASSERT_EQ(::write(to_, text.data(), text.size()), ssize_t(text.size()));
+    }
+
+private:
+    std::optional<test::ChildProcess> child_;
+    int to_ = -1;
+};
 
 class ClipboardWindowTest : public ProgramWindowTest {
 protected:
@@ -88,6 +143,48 @@ TEST_F(ClipboardWindowTest, ACopyLongerThanOneRequestOfTheXServerIsPastedWholeHe
     d = wait_dump([](const std::string& t) { return t.starts_with("tab 1/2 long.log") && field(t, "length") == 0; }, "the cut", 120);
     EXPECT_EQ(field(d, "modified"), 1u);
     clipboard_holds_text("the cut");
+}
+
+// A cut too long for the toolkit's own clipboard call yet short enough to be made at once goes to
+// our own clipboard owner, which needs a connection of its own: with every client slot of the X
+// server taken the clipboard refuses it, and then the text stays where it was and the refusal is
+// said. Once the server has room again the same cut goes through.
+TEST_F(ClipboardWindowTest, ACutTheClipboardRefusesSaysSoAndLeavesTheText) {
+    if (!test::tool_available("xclip")) GTEST_SKIP() << "xclip is not installed";
+    std::string text;
+    for (int i = 0; text.size() < 1'000'000; ++i) text += "2026-12-30 08:00:00 INFO request " + std::to_string(i) + " served\n";
+    const fs::path file = dir / "middle.log";
+    std::ofstream(file, std::ios::binary) << text;
+    start({file.string()});
+    wait_dump([](const std::string& t) { return rows_of(t).size() >= 5; }, "the file", 60);
+
+    KeysOverOneConnection keys;
+    keys.send("key --delay 0 ctrl+a");
+    wait_dump([&](const std::string& t) { return has(t, "caret " + std::to_string(text.size()) + " anchor 0 "); }, "all selected");
+    ASSERT_TRUE(keys.running());
+    XClientSlotsTaken full;
+    ASSERT_GT(full.count(), 0u);
+    keys.send("key --delay 0 ctrl+x");
+    std::string d = wait_dump([](const std::string& t) {
+        return has(t, "\nerror The text could not be put on the clipboard: the X server took no further connection\n") &&
+               has(t, "\nitem error/OK ");
+    }, "the refusal said", 60);
+    EXPECT_EQ(field(d, "length"), text.size()) << "the refused cut removed the text";
+    EXPECT_EQ(field(d, "modified"), 0u);
+    full.release();
+    screenshot("refused-cut");
+
+    click_dialog_button(d, "OK");
+    wait_dump([](const std::string& t) { return !has(t, "\nerror "); }, "the error dismissed");
+    keys.send("key --delay 0 ctrl+x");
+    d = wait_dump([](const std::string& t) { return field(t, "length") == 0; }, "the cut once the server has room", 60);
+    EXPECT_EQ(field(d, "modified"), 1u);
+    std::string pasted;
+    test::wait_until([&] {
+        pasted = test::run_tool({"xclip", "-o", "-selection", "clipboard", "-t", "UTF8_STRING"}).out;
+        return pasted.size() == text.size();
+    }, std::chrono::seconds(60));
+    EXPECT_TRUE(pasted == text) << "the clipboard holds " << pasted.size() << " bytes";
 }
 
 TEST_F(ClipboardWindowTest, TwoCopiesThenTheOlderOnePastedFromTheHistory) {
