@@ -65,7 +65,7 @@ public:
             // Only the entries are reserved at once; lines that must be copied go into an arena
             // reserved when the first one comes.
             const std::uint64_t fit = std::max<std::uint64_t>(tuning_.budget / sizeof(RawEntry), 1);
-            reserve_huge(raw_entries_, static_cast<std::size_t>(std::min(fit, expected_bytes + 1)));
+            raw_entries_.reserve(static_cast<std::size_t>(std::min(fit, expected_bytes + 1)));
             expected_bytes_ = expected_bytes;
         } else {
             // The bytes of a run go into one block of the budget's size (or the input's, when that
@@ -197,14 +197,6 @@ private:
     static constexpr std::uint64_t kInArena = std::uint64_t{1} << 63;
     static constexpr std::size_t kRefRecord = 12;
     static constexpr char kEmpty[1] = {0};
-    // Entries are reserved once for a whole run and filled line by line: in pages of 4 KiB, a
-    // run of a few million lines takes over ten thousand page faults on the thread that reads
-    // the input, which nothing else can do meanwhile.
-    static void reserve_huge(std::vector<RawEntry>& entries, std::size_t n) {
-        entries.reserve(n);
-        ask_for_huge_pages(reinterpret_cast<const char*>(entries.data()), entries.capacity() * sizeof(RawEntry));
-    }
-
     // The shared start of a run's lines is looked for in this many bytes at most (a shorter one
     // than the lines have still orders them).
     static constexpr std::size_t kCommonAtMost = 4096;
@@ -550,7 +542,7 @@ private:
     void start_halves() {
         halves_ = true;
         half_ = std::max<std::size_t>(raw_entries_.capacity() / 2, 1);
-        reserve_huge(pending_.entries, half_);
+        pending_.entries.reserve(half_);
     }
 
     // A run whose lines all lie in lent parts of the mapped file is written as references: the
@@ -592,7 +584,7 @@ private:
         pending_.entries.clear();
         if (pending_.entries.capacity() > half_) {
             std::vector<RawEntry>().swap(pending_.entries);
-            reserve_huge(pending_.entries, half_);
+            pending_.entries.reserve(half_);
         }
         pending_.writer.reset();
         return std::exchange(pending_.status, IoStatus{});
