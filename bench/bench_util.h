@@ -259,6 +259,19 @@ inline void report_ratio(const std::string& name, double ratio, const std::strin
     std::fflush(stdout);
 }
 
+// A figure whose target is set against the floor of the same job (the least any program can
+// take there, timed in the same turns): our time within 1.1x of the floor's, printed as the
+// floor's time over ours.
+inline constexpr double kFloorTarget = 0.91;
+
+// The same line for a ratio printed beside such a figure, with no target of its own:
+// "bench NAME: RATIOx vs BASELINE (no target) at SIZE".
+inline void report_untargeted(const std::string& name, double ratio, const std::string& baseline,
+                              const std::string& size) {
+    fmt::print("bench {}: {:.2f}x vs {} (no target) at {}\n", name, ratio, baseline, size);
+    std::fflush(stdout);
+}
+
 // A child run whose standard output was read through a pipe: its exit code (128 + the signal
 // when it was killed), how many bytes it wrote and the first 4 KiB of them, besides its time
 // and peak anonymous memory (sampled every 5 ms while the output is read).

@@ -5,11 +5,17 @@
 // duration, user, request and trace ids), 83% of them holding INFO: `grep INFO` against
 // `grep -Hn INFO` through `| cat > /dev/null` and into a file, `filter -n INFO` against
 // `grep -n INFO` through `| cat > /dev/null`, and `grep INFO | head -1` against
-// `grep -Hn INFO | head -1` (until head has printed its line and both programs have exited). The
-// two sides take turns and each figure is the median of their times' ratios, so that load from
-// elsewhere falls on both alike. Every figure is checked first: both outputs must be the same
-// bytes. An info line gives what a program that only writes the first line reaches against
-// grep in the same pipeline (bench_floor_program): the most any program could.
+// `grep -Hn INFO | head -1` (until head has printed its line and both programs have exited).
+// The sides take turns and each figure is the median of their times' ratios, so that load from
+// elsewhere falls on all alike. Every figure is checked first: the outputs must be the same
+// bytes.
+//
+// Through a pipe, the pipe and the program at its other end take much of the time whatever
+// writes into it, so those figures are set against a floor timed in the same turns: through
+// `| cat`, `cat KEPT` with KEPT a file holding the output's bytes; through `| head -1`, a program
+// that only writes that line and exits (bench_floor_program). NAME-floor is the floor's time
+// over ours, within 1.1x of it as its target; NAME beside it the ratio to GNU grep, and an info
+// line what the floor reaches against GNU grep there: the most any program could.
 #include <fmt/core.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -83,33 +89,84 @@ bool same_output(const std::string& ours, const std::string& theirs) {
     return same && total > 0 && a_well && b_well;
 }
 
-// The median of theirs/ours over `turns` paired runs of the two pipelines.
-double paired_ratio(int turns, const std::string& ours, const std::string& theirs) {
-    std::vector<double> ratios;
-    for (int i = 0; i < turns; ++i) {
-        const bool ours_first = i % 2 == 0;
-        const double a = ours_first ? bench::time_command(ours) : 0;
-        const double b = bench::time_command(theirs);
-        const double c = ours_first ? a : bench::time_command(ours);
-        ratios.push_back(b / c);
+// The times of `commands` over `turns` turns: each turn runs every command once, starting from
+// another one each turn, so that none always runs on the caches another left. times[turn][k].
+using TurnTimes = std::vector<std::vector<double>>;
+
+TurnTimes take_turns(int turns, const std::vector<std::string>& commands) {
+    TurnTimes times(static_cast<std::size_t>(turns), std::vector<double>(commands.size()));
+    for (std::size_t i = 0; i < times.size(); ++i) {
+        for (std::size_t k = 0; k < commands.size(); ++k) {
+            const std::size_t c = (i + k) % commands.size();
+            times[i][c] = bench::time_command(commands[c]);
+        }
     }
+    return times;
+}
+
+// The median over the turns of command a's time over command b's: the ratios of the same turn,
+// so that load from elsewhere falls on both alike.
+double median_ratio(const TurnTimes& times, std::size_t a, std::size_t b) {
+    std::vector<double> ratios;
+    for (const auto& turn : times) ratios.push_back(turn[a] / turn[b]);
     std::sort(ratios.begin(), ratios.end());
     return ratios[ratios.size() / 2];
 }
 
-// One figure: `ours` and `theirs` are the commands; `tail` is what the shell does with their
-// output (the same for both), `check_tail` what it is compared through.
-void figure(const std::string& name, int turns, const std::string& ours, const std::string& theirs,
-            const std::string& tail, const std::string& check_tail, const std::string& baseline,
-            const std::string& size) {
+// One figure: `ours` and `gnu` are the commands; `tail` is what the shell does with their
+// output (the same for both), `check_tail` what it is compared through. With a `floor` (a
+// command that writes the same bytes doing no work of its own: the least any program takes in
+// that pipeline), the target is set against the floor, timed in the same turns: NAME-floor
+// carries it, NAME gives the ratio to GNU grep beside it, and an info line what the floor
+// itself reaches against GNU grep. Without one, NAME carries the target against GNU grep.
+struct Figure {
+    std::string name;
+    int turns = 0;
+    std::string ours;
+    std::string gnu;
+    std::string tail;
+    std::string check_tail;
+    std::string gnu_baseline;
+    std::string floor;
+    std::string floor_baseline;
+};
+
+void report_figure(const Figure& f, const std::string& size) {
     // What either writes to its standard error (ours says so when head closed the pipe) is not
     // part of the output.
     const std::string quiet = " 2> /dev/null";
-    if (!same_output(ours + quiet + check_tail, theirs + quiet + check_tail)) {
-        fmt::print("bench {}: failed, the output differs from {}\n", name, baseline);
+    if (!same_output(f.ours + quiet + f.check_tail, f.gnu + quiet + f.check_tail)) {
+        fmt::print("bench {}: failed, the output differs from {}\n", f.name, f.gnu_baseline);
         return;
     }
-    bench::report_ratio(name, paired_ratio(turns, ours + quiet + tail, theirs + quiet + tail), baseline, 1.5, size);
+    if (f.floor.empty()) {
+        const TurnTimes times = take_turns(f.turns, {f.ours + quiet + f.tail, f.gnu + quiet + f.tail});
+        bench::report_ratio(f.name, median_ratio(times, 1, 0), f.gnu_baseline, 1.5, size);
+        return;
+    }
+    if (!same_output(f.ours + quiet + f.check_tail, f.floor + quiet + f.check_tail)) {
+        fmt::print("bench {}-floor: failed, the output differs from {}\n", f.name, f.floor_baseline);
+        return;
+    }
+    const TurnTimes times =
+        take_turns(f.turns, {f.ours + quiet + f.tail, f.gnu + quiet + f.tail, f.floor + quiet + f.tail});
+    bench::report_ratio(f.name + "-floor", median_ratio(times, 2, 0), f.floor_baseline, bench::kFloorTarget, size);
+    bench::report_untargeted(f.name, median_ratio(times, 1, 0), f.gnu_baseline, size);
+    fmt::print("info {}: the floor reaches {:.2f}x against {} here, the most any program can; load {}\n", f.name,
+               median_ratio(times, 1, 2), f.gnu_baseline, bench::load_text());
+    std::fflush(stdout);
+}
+
+// The first line GNU grep writes through `| head -1`, without its break; empty when there is
+// none or it holds a single quote (the floor program takes it through the shell as it is).
+std::string first_line(const std::string& gnu_grep) {
+    std::FILE* first = ::popen((gnu_grep + " | head -1").c_str(), "r");
+    std::string line;
+    char buffer[4096];
+    while (first && std::fgets(buffer, sizeof buffer, first)) line += buffer;
+    if (first) ::pclose(first);
+    if (!line.empty() && line.back() == '\n') line.pop_back();
+    return line.find('\'') == std::string::npos ? line : std::string();
 }
 
 }  // namespace
@@ -136,40 +193,44 @@ int main() {
     const std::string measured = bench::size_text(size);
     const std::string ours_grep = q + " grep INFO " + file;
     const std::string gnu_grep = "grep -Hn INFO " + file;
+    const std::string ours_filter = q + " filter -n INFO " + file;
+    const std::string gnu_filter = "grep -n INFO " + file;
     const std::string to_cat = " | cat > /dev/null";
+    // The floor of a pipe figure: the same bytes, kept in a file in the page cache, through the
+    // same pipe into the same cat. The pipe and cat cost what they cost whoever writes.
+    const std::string kept = (dir / "cli-output.kept").string();
+    const auto pipe_floor = [&](const std::string& writes) {
+        bench::time_command(writes + " > '" + kept + "' 2> /dev/null");
+        return "cat '" + kept + "'";
+    };
+    const std::string cat_floor = "the floor cat KEPT | cat";
 
-    figure("cli-grep-pipe", turns, ours_grep, gnu_grep, to_cat, "", "grep -Hn | cat", measured);
-    figure("cli-grep-file", turns, ours_grep, gnu_grep, " > '" + out + "'", "", "grep -Hn > file", measured);
-    figure("cli-filter-n-pipe", turns, q + " filter -n INFO " + file, "grep -n INFO " + file, to_cat, "",
-           "grep -n | cat", measured);
-    // The first line takes a few milliseconds: many turns.
-    figure("cli-grep-first-line", bench::full_sizes() ? 200 : 60, ours_grep, gnu_grep, " | head -1 > /dev/null",
-           " | head -1", "grep -Hn | head -1", measured);
-
-    // What a program that only writes that one line and exits reaches against grep, in the same
-    // turns: the shell, head and the start and end of a process are in both pipelines whatever
-    // the program does.
-    const std::string floor = bench::program_dir() + "/bench_floor_program";
-    if (fs::exists(floor)) {
-        std::FILE* first = ::popen((gnu_grep + " | head -1").c_str(), "r");
-        std::string line;
-        char buffer[4096];
-        while (first && std::fgets(buffer, sizeof buffer, first)) line += buffer;
-        if (first) ::pclose(first);
-        if (!line.empty() && line.back() == '\n') line.pop_back();
-        // The line holds no single quote, so it passes to the shell as it is.
-        if (!line.empty() && line.find('\'') == std::string::npos) {
-            const std::string floor_line = "'" + floor + "' '" + line + "'";
-            const int floor_turns = bench::full_sizes() ? 200 : 60;
-            const double ceiling =
-                paired_ratio(floor_turns, floor_line + " | head -1 > /dev/null", gnu_grep + " 2> /dev/null | head -1 > /dev/null");
-            fmt::print("info cli-grep-first-line: a program that only writes the first line and exits reaches {:.2f}x "
-                       "against grep -Hn | head -1 here, the most any program can; load {}\n",
-                       ceiling, bench::load_text());
-        }
-    }
-
+    report_figure({"cli-grep-pipe", turns, ours_grep, gnu_grep, to_cat, "", "grep -Hn | cat", pipe_floor(gnu_grep),
+                   cat_floor},
+                  measured);
+    report_figure({"cli-grep-file", turns, ours_grep, gnu_grep, " > '" + out + "'", "", "grep -Hn > file", "", ""},
+                  measured);
+    report_figure({"cli-filter-n-pipe", turns, ours_filter, gnu_filter, to_cat, "", "grep -n | cat",
+                   pipe_floor(gnu_filter), cat_floor},
+                  measured);
     std::error_code ec;
+    fs::remove(kept, ec);
+
+    // The first line takes a few milliseconds: many turns. Its floor is a program that only
+    // writes that one line and exits (bench_floor_program): the shell, head and the start and
+    // end of a process are in the pipeline whatever the program does.
+    const int first_turns = bench::full_sizes() ? 200 : 60;
+    const std::string floor_program = bench::program_dir() + "/bench_floor_program";
+    const std::string line = fs::exists(floor_program) ? first_line(gnu_grep) : std::string();
+    if (line.empty()) {
+        fmt::print("info cli-grep-first-line: no floor program, or no first line it can write; the target is "
+                   "against grep\n");
+    }
+    report_figure({"cli-grep-first-line", first_turns, ours_grep, gnu_grep, " | head -1 > /dev/null", " | head -1",
+                   "grep -Hn | head -1", line.empty() ? "" : "'" + floor_program + "' '" + line + "'",
+                   "the floor program | head -1"},
+                  measured);
+
     fs::remove(out, ec);
     if (!std::getenv("QUORVEL_BENCH_KEEP")) fs::remove(log, ec);
     return 0;

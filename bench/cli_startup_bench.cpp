@@ -5,14 +5,20 @@
 // a file (`> out`, which GNU grep, unlike /dev/null, does not take as a hint to stop at the
 // first match) and execs the program, and the clock stops when wait returns after its exit,
 // so the time holds the exec, the program's own start and end, and the tear-down of its
-// process. Before timing, both sides' outputs are compared byte for byte.
+// process. Before timing, every side's output is compared byte for byte.
 //
-// The two sides take turns 400 times (2,000 with QUORVEL_BENCH_FULL=1), in alternating order;
-// each figure is the ratio of their median times, beside the ratio of their total times. An
-// info line gives each side's median time, processor time and page faults: the faults and the
-// processor time move less with the machine's load than the wall time does. A last info line
-// pairs GNU head with a program that only writes head's ten lines and exits (bench_floor_program, linked as
-// quorvel-cli is): the most any program could reach against head on this machine.
+// The sides take turns 400 times (2,000 with QUORVEL_BENCH_FULL=1), each turn starting from
+// another; each figure is the ratio of their median times, and an info line gives each side's
+// median time, processor time and page faults and the ratio of their total and processor times:
+// the faults and the processor time move less with the machine's load than the wall time does.
+//
+// Most of such a run is the start and end of a process, which no program avoids, so head and
+// tail are set against a floor timed in the same turns: a static program that only writes the
+// ten lines and exits (bench_floor_program, linked as quorvel-cli is). cli-startup-head-floor and
+// -tail-floor are the floor's time over ours, within 1.1x of it as their target;
+// cli-startup-head and -tail beside them the ratio to GNU head and tail, and the info line what
+// the floor reaches against GNU there: the most any program could. count keeps its target
+// against `grep -c -F`.
 #include <fcntl.h>
 #include <fmt/core.h>
 #include <sys/resource.h>
@@ -90,54 +96,91 @@ struct Side {
     double total() const { return std::accumulate(seconds.begin(), seconds.end(), 0.0); }
 };
 
-struct Paired {
-    double ratio = 0;        // their median time over ours; 0 when a run failed
-    double total_ratio = 0;  // their total time over ours
-    Side ours, theirs;
+// The runs of several commands taking turns: each turn runs every one once, starting from
+// another one each turn, so that none always runs on the caches another left.
+struct Turns {
+    std::vector<Side> sides;  // by command
     std::string failure;
+
+    // Command b's median time over command a's; 0 when a run failed.
+    double ratio(std::size_t a, std::size_t b) const {
+        return failure.empty() ? median(sides[b].seconds) / median(sides[a].seconds) : 0;
+    }
 };
 
-Paired paired_runs(int turns, const std::vector<std::string>& ours, const std::vector<std::string>& theirs,
-                   const fs::path& dir) {
-    Paired p;
-    const fs::path ours_out = dir / "cli-startup-ours.out", theirs_out = dir / "cli-startup-theirs.out";
-    // Both must say the same before their times mean anything.
-    if (run_once(ours, ours_out).seconds < 0 || run_once(theirs, theirs_out).seconds < 0) {
-        p.failure = "a program failed";
-        return p;
-    }
-    if (file_text(ours_out) != file_text(theirs_out)) {
-        p.failure = "the outputs differ";
-        return p;
+Turns take_turns(int turns, const std::vector<std::vector<std::string>>& commands, const fs::path& dir) {
+    Turns t;
+    t.sides.resize(commands.size());
+    std::vector<fs::path> outs;
+    for (std::size_t k = 0; k < commands.size(); ++k) outs.push_back(dir / fmt::format("cli-startup-{}.out", k));
+    // All must say the same before their times mean anything.
+    for (std::size_t k = 0; k < commands.size(); ++k) {
+        if (run_once(commands[k], outs[k]).seconds < 0) {
+            t.failure = "a program failed";
+            return t;
+        }
+        if (file_text(outs[k]) != file_text(outs[0])) {
+            t.failure = "the outputs differ";
+            return t;
+        }
     }
     for (int i = 0; i < turns; ++i) {
-        // Alternating who goes first, so that neither always runs on the caches the other left.
-        const bool ours_first = i % 2 == 0;
-        const Run a = run_once(ours_first ? ours : theirs, ours_first ? ours_out : theirs_out);
-        const Run b = run_once(ours_first ? theirs : ours, ours_first ? theirs_out : ours_out);
-        if (a.seconds < 0 || b.seconds < 0) {
-            p.failure = "a program failed";
-            return p;
+        for (std::size_t k = 0; k < commands.size(); ++k) {
+            const std::size_t c = (static_cast<std::size_t>(i) + k) % commands.size();
+            const Run r = run_once(commands[c], outs[c]);
+            if (r.seconds < 0) {
+                t.failure = "a program failed";
+                return t;
+            }
+            t.sides[c].add(r);
         }
-        p.ours.add(ours_first ? a : b);
-        p.theirs.add(ours_first ? b : a);
     }
-    p.ratio = median(p.theirs.seconds) / median(p.ours.seconds);
-    p.total_ratio = p.theirs.total() / p.ours.total();
-    return p;
+    return t;
 }
 
-void report(const std::string& name, const Paired& p, const std::string& baseline, const std::string& size) {
-    if (!p.failure.empty()) fmt::print("info {}: {}\n", name, p.failure);
-    bench::report_ratio(name, p.ratio, baseline, 1.3, size);
-    if (p.ratio <= 0) return;
-    fmt::print(
-        "info {}: ours {:.3f} ms ({:.3f} ms processor, {} page faults), {} {:.3f} ms ({:.3f} ms processor, {} page "
-        "faults); total times {:.2f}x, processor times {:.2f}x; load {}\n",
-        name, median(p.ours.seconds) * 1e3, median(p.ours.cpu) * 1e3, median(p.ours.faults), baseline,
-        median(p.theirs.seconds) * 1e3, median(p.theirs.cpu) * 1e3, median(p.theirs.faults), p.total_ratio,
-        median(p.theirs.cpu) / median(p.ours.cpu), bench::load_text());
+std::string side_text(const Side& s) {
+    return fmt::format("{:.3f} ms ({:.3f} ms processor, {} page faults)", median(s.seconds) * 1e3, median(s.cpu) * 1e3,
+                       median(s.faults));
+}
+
+// Ours (command 0) against the outside program (command 1), the target against it.
+void report(const std::string& name, const Turns& t, const std::string& baseline, const std::string& size) {
+    if (!t.failure.empty()) fmt::print("info {}: {}\n", name, t.failure);
+    bench::report_ratio(name, t.ratio(0, 1), baseline, 1.3, size);
+    if (!t.failure.empty()) return;
+    const Side& ours = t.sides[0];
+    const Side& theirs = t.sides[1];
+    fmt::print("info {}: ours {}, {} {}; total times {:.2f}x, processor times {:.2f}x; load {}\n", name,
+               side_text(ours), baseline, side_text(theirs), theirs.total() / ours.total(),
+               median(theirs.cpu) / median(ours.cpu), bench::load_text());
     std::fflush(stdout);
+}
+
+// Ours (command 0), the outside program (1) and the floor (2): NAME-floor carries the target,
+// against the floor; NAME the ratio to the outside program beside it.
+void report_with_floor(const std::string& name, const Turns& t, const std::string& baseline, const std::string& size) {
+    if (!t.failure.empty()) fmt::print("info {}: {}\n", name, t.failure);
+    bench::report_ratio(name + "-floor", t.ratio(0, 2), "the floor program", bench::kFloorTarget, size);
+    bench::report_untargeted(name, t.ratio(0, 1), baseline, size);
+    if (!t.failure.empty()) return;
+    const Side& ours = t.sides[0];
+    const Side& theirs = t.sides[1];
+    fmt::print("info {}: ours {}, {} {}, the floor {}: the floor reaches {:.2f}x against {} here, the most any "
+               "program can; total times {:.2f}x, processor times {:.2f}x against {}; load {}\n",
+               name, side_text(ours), baseline, side_text(theirs), side_text(t.sides[2]), t.ratio(2, 1), baseline,
+               theirs.total() / ours.total(), median(theirs.cpu) / median(ours.cpu), baseline, bench::load_text());
+    std::fflush(stdout);
+}
+
+// The lines of `file` from `first` (counting from 0) up to `first + count`.
+std::vector<std::string> lines_of(const fs::path& file, std::size_t first, std::size_t count) {
+    std::vector<std::string> lines;
+    std::ifstream in(file);
+    std::size_t n = 0;
+    for (std::string line; lines.size() < count && std::getline(in, line); ++n) {
+        if (n >= first) lines.push_back(line);
+    }
+    return lines;
 }
 
 }  // namespace
@@ -145,41 +188,42 @@ void report(const std::string& name, const Paired& p, const std::string& baselin
 int main() {
     const fs::path dir = bench::scratch_dir();
     const fs::path small = dir / "cli-startup.txt";
+    constexpr std::size_t kLines = 1000;
     {
         std::ofstream out(small, std::ios::binary);
-        for (int i = 0; i < 1000; ++i) out << "2026-12-19T07:00:00Z worker-" << i % 16 << " request " << i << " served\n";
+        for (std::size_t i = 0; i < kLines; ++i) {
+            out << "2026-12-19T07:00:00Z worker-" << i % 16 << " request " << i << " served\n";
+        }
     }
     const std::string q = bench::program_dir() + "/quorvel-cli";
     const std::string file = small.string();
     const int turns = bench::full_sizes() ? 2000 : 400;
     const std::string size = "a file of 1,000 lines";
-    report("cli-startup-head", paired_runs(turns, {q, "head", "-n", "10", file}, {"head", "-n", "10", file}, dir),
-           "head -n 10", size);
-    report("cli-startup-tail", paired_runs(turns, {q, "tail", "-n", "10", file}, {"tail", "-n", "10", file}, dir),
-           "tail -n 10", size);
-    report("cli-startup-count",
-           paired_runs(turns, {q, "count", "worker-3", file}, {"grep", "-c", "-F", "worker-3", file}, dir),
-           "grep -c -F", size);
+    // The floor writes the ten lines head or tail writes, given as its arguments.
     const std::string floor = bench::program_dir() + "/bench_floor_program";
-    if (fs::exists(floor)) {
-        // It writes the ten lines head writes, given as its arguments, so both outputs match.
+    const bool have_floor = fs::exists(floor);
+    const auto with_floor = [&](std::vector<std::vector<std::string>> commands, std::size_t first) {
         std::vector<std::string> args{floor};
-        std::ifstream in(small);
-        for (std::string line; args.size() <= 10 && std::getline(in, line);) args.push_back(line);
-        const Paired p = paired_runs(turns, args, {"head", "-n", "10", file}, dir);
-        // And against our head, in turns of their own: what our own work adds to a bare start.
-        const Paired q = paired_runs(turns, args, {bench::program_dir() + "/quorvel-cli", "head", "-n", "10", file}, dir);
-        if (p.failure.empty() && q.failure.empty()) {
-            fmt::print(
-                "info cli-startup-floor: a static program that only writes the ten lines {:.3f} ms ({:.3f} ms "
-                "processor, {} page faults), head -n 10 {:.3f} ms: no program reaches more than {:.2f}x here; in "
-                "turns with it, quorvel-cli head takes {:.3f} ms against its {:.3f} ms ({:.2f}x); load {}\n",
-                median(p.ours.seconds) * 1e3, median(p.ours.cpu) * 1e3, median(p.ours.faults),
-                median(p.theirs.seconds) * 1e3, p.ratio, median(q.theirs.seconds) * 1e3, median(q.ours.seconds) * 1e3,
-                q.ratio, bench::load_text());
-        }
+        for (std::string& line : lines_of(small, first, 10)) args.push_back(std::move(line));
+        commands.push_back(std::move(args));
+        return commands;
+    };
+    const std::vector<std::vector<std::string>> head{{q, "head", "-n", "10", file}, {"head", "-n", "10", file}};
+    const std::vector<std::vector<std::string>> tail{{q, "tail", "-n", "10", file}, {"tail", "-n", "10", file}};
+    if (have_floor) {
+        report_with_floor("cli-startup-head", take_turns(turns, with_floor(head, 0), dir), "head -n 10", size);
+        report_with_floor("cli-startup-tail", take_turns(turns, with_floor(tail, kLines - 10), dir), "tail -n 10", size);
+    } else {
+        fmt::print("info cli-startup: no floor program; the targets of head and tail are against GNU head and tail\n");
+        report("cli-startup-head", take_turns(turns, head, dir), "head -n 10", size);
+        report("cli-startup-tail", take_turns(turns, tail, dir), "tail -n 10", size);
     }
+    report("cli-startup-count",
+           take_turns(turns, {{q, "count", "worker-3", file}, {"grep", "-c", "-F", "worker-3", file}}, dir),
+           "grep -c -F", size);
     std::error_code ec;
-    for (const char* name : {"cli-startup.txt", "cli-startup-ours.out", "cli-startup-theirs.out"}) fs::remove(dir / name, ec);
+    for (const char* name : {"cli-startup.txt", "cli-startup-0.out", "cli-startup-1.out", "cli-startup-2.out"}) {
+        fs::remove(dir / name, ec);
+    }
     return 0;
 }
