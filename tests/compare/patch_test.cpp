@@ -97,6 +97,28 @@ TEST(PatchParse, SectionsHunksAndMarkers) {
     EXPECT_EQ(pick_file_patch(*r, "z", "p.diff").error(), "p.diff changes 2 files, none of them named z.");
 }
 
+// The section meant for a document: one whose new path names it comes before every one whose
+// old path does (a file renamed to another name is not that file any more), then the only one.
+TEST(PatchParse, SectionChoicePrefersTheNewPathOverAnyOldOne) {
+    const auto section = [](std::string_view old_path, std::string_view new_path) {
+        return FilePatch{std::string(old_path), std::string(new_path), {Hunk{}}};
+    };
+    struct Case {
+        const char* name;
+        std::vector<FilePatch> sections;
+        std::string document;
+        std::expected<std::size_t, std::string> picked;
+    } cases[] = {
+        {"renamed away, then made under that name", {section("a/x.txt", "b/y.txt"), section("a/w.txt", "b/x.txt")}, "x.txt", 1u},
+        {"old path when no new path names it", {section("a/w.txt", "b/v.txt"), section("a/x.txt", "/dev/null")}, "x.txt", 1u},
+        {"first of two new paths", {section("a/q", "b/x.txt"), section("a/x.txt", "b/x.txt")}, "x.txt", 0u},
+        {"the only section names another file", {section("a/q", "b/q")}, "x.txt", 0u},
+        {"none of several", {section("a/q", "b/q"), section("a/r", "b/r")}, "x.txt",
+         std::unexpected(std::string("p.diff changes 2 files, none of them named x.txt."))},
+    };
+    for (const Case& c : cases) EXPECT_EQ(pick_file_patch(c.sections, c.document, "p.diff"), c.picked) << c.name;
+}
+
 TEST(PatchApply, Table) {
     std::string many;
     for (int k = 1; k <= 30; ++k) many += "l" + std::to_string(k) + "\n";
