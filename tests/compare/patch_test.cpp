@@ -290,6 +290,17 @@ TEST(PatchApply, AgreesWithGnuPatch) {
         ASSERT_TRUE(on_a->failures.empty()) << name;
         ASSERT_EQ(applied_text(as[idx], *on_a), test::read_file(dir / "clean" / name)) << name;
         ASSERT_EQ(applied_text(as[idx], *on_a), bs[idx]) << name;
+        // The same LF patch on the CR LF form of A gives the CR LF form of B: the breaks are not
+        // part of the matched lines, and added lines get the document's break.
+        const auto crlf = [](const std::string& text) {
+            std::string out;
+            for (const char c : text) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+            return out;
+        };
+        const auto on_crlf = apply_hunks(document_of(crlf(as[idx])), it->second->hunks, "\r\n", CancelFlag{}, nullptr);
+        ASSERT_TRUE(on_crlf.has_value());
+        ASSERT_TRUE(on_crlf->failures.empty()) << name;
+        ASSERT_EQ(applied_text(crlf(as[idx]), *on_crlf), crlf(bs[idx])) << name;
 
         const auto on_c = apply_hunks(document_of(changed[idx]), it->second->hunks, "\n", CancelFlag{}, nullptr);
         ASSERT_TRUE(on_c.has_value());
