@@ -160,9 +160,13 @@ bool patch_path_names_file(std::string_view name, std::string_view path) {
 
 std::expected<std::size_t, std::string> pick_file_patch(const std::vector<FilePatch>& patches, std::string_view name,
                                                         std::string_view patch_file) {
+    // Every new path first: a section that renames the document to another name comes after one
+    // that makes or changes a file of the document's name.
     for (std::size_t k = 0; k < patches.size(); ++k) {
-        const FilePatch& p = patches[k];
-        if (patch_path_names_file(name, p.new_path) || patch_path_names_file(name, p.old_path)) return k;
+        if (patch_path_names_file(name, patches[k].new_path)) return k;
+    }
+    for (std::size_t k = 0; k < patches.size(); ++k) {
+        if (patch_path_names_file(name, patches[k].old_path)) return k;
     }
     if (patches.size() == 1) return 0;
     return std::unexpected(translate_format("{file} changes {n} files, none of them named {name}.",

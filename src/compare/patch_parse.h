@@ -42,9 +42,9 @@ std::expected<std::vector<FilePatch>, std::string> parse_patch(std::string_view 
 // Whether the last component of `path` ("\" read as "/") is `name`, byte for byte.
 bool patch_path_names_file(std::string_view name, std::string_view path);
 
-// The section meant for the document named `name`: the first whose new path or, failing that,
-// whose old path names it (a deletion's new path is /dev/null); else the only section; else the message "{file} changes {n} files, none of them
-// named {name}.".
+// The section meant for the document named `name`: the first whose new path names it, else the
+// first whose old path does (a deletion's new path is /dev/null); else the only section; else the
+// message "{file} changes {n} files, none of them named {name}.".
 std::expected<std::size_t, std::string> pick_file_patch(const std::vector<FilePatch>& patches, std::string_view name,
                                                         std::string_view patch_file);
 

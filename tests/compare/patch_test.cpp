@@ -97,6 +97,28 @@ TEST(PatchParse, SectionsHunksAndMarkers) {
     EXPECT_EQ(pick_file_patch(*r, "z", "p.diff").error(), "p.diff changes 2 files, none of them named z.");
 }
 
+// The section meant for a document: one whose new path names it comes before every one whose
+// old path does (a file renamed to another name is not that file any more), then the only one.
+TEST(PatchParse, SectionChoicePrefersTheNewPathOverAnyOldOne) {
+    const auto section = [](std::string_view old_path, std::string_view new_path) {
+        return FilePatch{std::string(old_path), std::string(new_path), {Hunk{}}};
+    };
+    struct Case {
+        const char* name;
+        std::vector<FilePatch> sections;
+        std::string document;
+        std::expected<std::size_t, std::string> picked;
+    } cases[] = {
+        {"renamed away, then made under that name", {section("a/x.txt", "b/y.txt"), section("a/w.txt", "b/x.txt")}, "x.txt", 1u},
+        {"old path when no new path names it", {section("a/w.txt", "b/v.txt"), section("a/x.txt", "/dev/null")}, "x.txt", 1u},
+        {"first of two new paths", {section("a/q", "b/x.txt"), section("a/x.txt", "b/x.txt")}, "x.txt", 0u},
+        {"the only section names another file", {section("a/q", "b/q")}, "x.txt", 0u},
+        {"none of several", {section("a/q", "b/q"), section("a/r", "b/r")}, "x.txt",
+         std::unexpected(std::string("p.diff changes 2 files, none of them named x.txt."))},
+    };
+    for (const Case& c : cases) EXPECT_EQ(pick_file_patch(c.sections, c.document, "p.diff"), c.picked) << c.name;
+}
+
 TEST(PatchApply, Table) {
     std::string many;
     for (int k = 1; k <= 30; ++k) many += "l" + std::to_string(k) + "\n";
@@ -268,6 +290,17 @@ TEST(PatchApply, AgreesWithGnuPatch) {
         ASSERT_TRUE(on_a->failures.empty()) << name;
         ASSERT_EQ(applied_text(as[idx], *on_a), test::read_file(dir / "clean" / name)) << name;
         ASSERT_EQ(applied_text(as[idx], *on_a), bs[idx]) << name;
+        // The same LF patch on the CR LF form of A gives the CR LF form of B: the breaks are not
+        // part of the matched lines, and added lines get the document's break.
+        const auto crlf = [](const std::string& text) {
+            std::string out;
+            for (const char c : text) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+            return out;
+        };
+        const auto on_crlf = apply_hunks(document_of(crlf(as[idx])), it->second->hunks, "\r\n", CancelFlag{}, nullptr);
+        ASSERT_TRUE(on_crlf.has_value());
+        ASSERT_TRUE(on_crlf->failures.empty()) << name;
+        ASSERT_EQ(applied_text(crlf(as[idx]), *on_crlf), crlf(bs[idx])) << name;
 
         const auto on_c = apply_hunks(document_of(changed[idx]), it->second->hunks, "\n", CancelFlag{}, nullptr);
         ASSERT_TRUE(on_c.has_value());

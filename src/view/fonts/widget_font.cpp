@@ -36,9 +36,10 @@ std::vector<bool> interface_characters() {
         for (const TranslationRow& row : translation_table(lang)) mark_text(chars, row.translated);
     }
     // Marks drawn by code: "…" to cut labels, the modified tab's "●", "×", "›", "◀" and "▶", the
-    // search bar's "★", go to symbol's function mark "ƒ", the "⋯" of bars that fold, and the
-    // replacement character.
-    for (const char32_t c : {0x2026, 0x25CF, 0x00D7, 0x203A, 0x25C0, 0x25B6, 0x2605, 0x0192, 0x22EF, 0xFFFD}) chars[c] = true;
+    // search bar's "★", go to symbol's function mark "ƒ", the "⋯" of bars that fold, the "⇅" that
+    // swaps two sides, and the replacement character.
+    for (const char32_t c : {0x2026, 0x25CF, 0x00D7, 0x203A, 0x25C0, 0x25B6, 0x2605, 0x0192, 0x22EF, 0x21C5, 0xFFFD})
+        chars[c] = true;
     return chars;
 }
 

@@ -4,16 +4,16 @@
 
 #include "app/app.h"
 #include "app/document/document.h"
-#include "app/ui/error.h"
 #include "i18n.h"
 
 namespace quorvel {
 
 void apply_patch(App& app, TaskOutcome::PatchApplied& patch) {
+    // A tab closed meanwhile is told like one edited meanwhile: the patch the user asked for
+    // was not applied either way.
     Document* doc = app.find_tab(patch.document_id);
-    if (!doc) return;
-    if (doc->version() != patch.version || doc->disk_op_running()) {
-        show_error(app, std::string(translate("The document changed while the patch was being placed; nothing was changed.")));
+    if (!doc || doc->version() != patch.version || doc->disk_op_running()) {
+        app.set_status(std::string(translate("The document changed while the patch was being placed; nothing was changed.")));
         return;
     }
     if (!patch.edits.empty()) {

@@ -17,6 +17,7 @@
 #include "compare/patch_apply.h"
 #include "compare/patch_parse.h"
 #include "compare/save_diff.h"
+#include "encoding.h"
 #include "file/io_message.h"
 #include "file/paths.h"
 #include "i18n.h"
@@ -157,7 +158,9 @@ void apply_patch_file(App& app, const fs::path& patch) {
     PatchJob job;
     job.document = doc->tree.snapshot();
     job.hunks = std::move((*parsed)[*picked].hunks);
-    job.line_break = doc->line_break_bytes();
+    // The break as text: the placing converts hunk texts and breaks to a UTF-16 document's
+    // encoding itself, so a break already encoded would be converted twice.
+    job.line_break = std::string(doc->tree.encoding().cr_only ? std::string_view("\r") : line_break_text(doc->line_breaks));
     job.patch_file = file;
     job.document_id = doc->id();
     job.document_version = doc->version();

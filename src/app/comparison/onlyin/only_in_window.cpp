@@ -13,6 +13,7 @@
 #include "app/document/document.h"
 #include "app/format.h"
 #include "app/comparison/onlyin/only_in_jobs.h"
+#include "app/find/filter/result_row.h"
 #include "app/tabs/output_paths.h"
 #include "app/ui/frames.h"
 #include "app/ui/job_line.h"
@@ -23,12 +24,12 @@
 #include "i18n.h"
 #include "jobs/task_list.h"
 #include "jobs/thread_names.h"
+#include "view/fonts/widget_font.h"
+#include "view/view_frame.h"
 
 namespace quorvel {
 
 namespace {
-
-constexpr std::uint64_t kRowPreviewBytes = 400;
 
 const Document* tab_of(const App& app, std::uint64_t id) {
     const auto index = app.tab_index_of(id);
@@ -69,23 +70,28 @@ void ignore_options(CompareSettings& s) {
     ImGui::SameLine();
     outside_text(translate("mask"));
     ImGui::SameLine();
-    ImGui::SetNextItemWidth(160);
+    ImGui::SetNextItemWidth(140);
     text_field("##only-in-mask", s.mask, "req=[0-9a-f]+");
     if (ImGui::IsItemHovered())
         ImGui::SetTooltip("%s", std::string(translate("A regular expression; its matches do not count (ids, durations)")).c_str());
     note_item("only-in-dialog/mask", true, s.mask);
 }
 
-// A's line at `offset` for its row: the first line of a few hundred bytes, decoded, control
-// characters shown as dots.
-std::string row_text(const Document& a, std::uint64_t offset) {
-    const std::uint64_t end = std::min(a.tree.len(), offset + kRowPreviewBytes);
-    const auto bytes = a.tree.read_vec(offset, end);
-    if (!bytes) return "\xE2\x80\xA6";
-    return printable_preview(a.tree.encoding().decode_to_string(*bytes));
+// The panel's monospace font at the text's size, at most 14 points. The scale belongs to each
+// window, so the list's own child window sets it again.
+constexpr float kPanelFontPoints = 14.0f;
+
+void scale_panel_font(const App& app) {
+    ImGui::SetWindowFontScale(std::min(1.0f, text_pixels(std::min(app.settings.font_size, kPanelFontPoints)) / kMonospaceWidgetPx));
 }
 
 }  // namespace
+
+std::string only_in_row_text(const PieceTree& a, std::uint64_t offset) {
+    std::string text;
+    for (const RowSection& section : result_row_layout(a, offset, nullptr, false)) text += section.text;
+    return text;
+}
 
 std::vector<std::size_t> text_tab_indexes(const App& app) {
     std::vector<std::size_t> out;
@@ -178,7 +184,7 @@ void OnlyInDialog::draw(const App& app, WindowFrame&) {
             ImGui::TableNextColumn();
             tab_chooser("##only-in-b", "only-in-dialog/b", choices, s.b);
             ImGui::SameLine();
-            if (ImGui::SmallButton("\xE2\x86\x91\xE2\x86\x93##only-in-swap")) std::swap(s.a, s.b);
+            if (ImGui::SmallButton("\xE2\x87\x85##only-in-swap")) std::swap(s.a, s.b);
             if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(translate("The other way round")).c_str());
             note_item("only-in-dialog/swap");
             ImGui::EndTable();
@@ -218,6 +224,11 @@ void OnlyInPanel::draw(const App& app, WindowFrame&) {
     const Document* a = tab_of(app, run.a);
     DockedPanel frame("only-in", *this, 220);
     if (!a) return;  // the run is dropped in apply
+    ImFont* mono = widget_monospace_font();
+    if (mono) {
+        ImGui::PushFont(mono);
+        scale_panel_font(app);
+    }
     std::optional<OnlyInStatus> status;
     Counts counts;
     std::size_t listed = 0;
@@ -309,6 +320,7 @@ void OnlyInPanel::draw(const App& app, WindowFrame&) {
 
     // The list: one row per listed offset, only the visible ones read from A.
     ImGui::BeginChild("only-in-rows", ImVec2(0, 0), false);
+    if (mono) scale_panel_font(app);
     if (outdated) ImGui::PushStyleVar(ImGuiStyleVar_Alpha, style.Alpha * 0.5f);
     ImGuiListClipper clipper;
     clipper.Begin(int(std::min<std::size_t>(listed, std::size_t(INT32_MAX))), ImGui::GetTextLineHeight() + 4);
@@ -322,7 +334,7 @@ void OnlyInPanel::draw(const App& app, WindowFrame&) {
         for (std::size_t k = 0; k < slice.size(); ++k) {
             const int i = clipper.DisplayStart + int(k);
             ImGui::PushID(i);
-            const std::string text = row_text(*a, slice[k]);
+            const std::string text = only_in_row_text(a->tree, slice[k]);
             if (ImGui::Selectable(outside_label(text, "row").c_str(), false, ImGuiSelectableFlags_None,
                                   ImVec2(0, ImGui::GetTextLineHeight() + 4 - style.ItemSpacing.y)))
                 choice_ = Jump{slice[k]};
@@ -332,6 +344,7 @@ void OnlyInPanel::draw(const App& app, WindowFrame&) {
     }
     if (outdated) ImGui::PopStyleVar();
     ImGui::EndChild();
+    if (mono) ImGui::PopFont();
 }
 
 void OnlyInPanel::apply(App& app) {

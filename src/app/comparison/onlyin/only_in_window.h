@@ -16,6 +16,7 @@
 #include "compare/only_in_list.h"
 #include "jobs.h"
 #include "jobs/job_slot.h"
+#include "text/tree.h"
 
 namespace quorvel {
 
@@ -28,6 +29,10 @@ struct OnlyInChoice {
     std::string name;
 };
 std::vector<OnlyInChoice> only_in_tab_choices(const App& app, const std::vector<std::size_t>& indexes);
+
+// The row of A's line that starts at `offset`: its line number, then its text as far as one
+// bounded read reaches.
+std::string only_in_row_text(const PieceTree& a, std::uint64_t offset);
 
 // Opens the dialog, or resets A and B of the open one (its settings stay); with fewer than two
 // text tabs only a status message.

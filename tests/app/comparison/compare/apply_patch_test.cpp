@@ -35,17 +35,23 @@ TEST(ApplyTask, PatchEditsApplyAsOneStepAndAtMostTenFailuresAreListed) {
     doc.undo();
     EXPECT_EQ(text_of(doc), "one\ntwo\nthree\n") << "one undo step";
 
-    // Placed on an older version: nothing changes.
+    // Placed on an older version, or for a tab closed meanwhile: nothing changes, and the status
+    // bar says so.
+    const std::string refused = "The document changed while the patch was being placed; nothing was changed.";
     patch.version = doc.version() + 1;
+    app.set_status("before");
     finish_task(app, TaskOutcome{patch});
-    EXPECT_EQ(error_text(app), "The document changed while the patch was being placed; nothing was changed.");
+    EXPECT_EQ(app.status.message->text, refused);
+    EXPECT_FALSE(error_shown(app));
     EXPECT_EQ(text_of(doc), "one\ntwo\nthree\n");
 
-    // A closed tab: dropped without a word.
-    clear_error(app);
+    patch.version = doc.version();
     patch.document_id = 999;
+    app.set_status("before");
     finish_task(app, TaskOutcome{patch});
+    EXPECT_EQ(app.status.message->text, refused);
     EXPECT_FALSE(error_shown(app));
+    EXPECT_EQ(text_of(doc), "one\ntwo\nthree\n");
 }
 
 }  // namespace

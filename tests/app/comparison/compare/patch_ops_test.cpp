@@ -105,6 +105,34 @@ TEST_F(PatchOpsTest, PatchFromGnuDiffTurnsTheDocumentIntoB) {
     EXPECT_EQ(app.status.message->text, "Applied 4 of 4 hunks from change.patch (undo with Ctrl+Z).");
 }
 
+// The added lines' breaks are the document's own, in its encoding: a UTF-16 document gets
+// two-byte breaks, a CRLF document CR LF, whatever breaks the patch itself has.
+TEST_F(PatchOpsTest, AddedLinesGetTheDocumentsBreakInItsEncoding) {
+    const auto utf16le = [](std::string_view ascii) {
+        std::string out;
+        for (const char c : ascii) out += std::string{c, '\0'};
+        return out;
+    };
+    struct Case {
+        const char* name;
+        std::string file;
+        std::string expected;
+    } cases[] = {
+        {"UTF-16 LE", "\xFF\xFE" + utf16le("one\ntwo\n"), "\xFF\xFE" + utf16le("one\nadded\ntwo\n")},
+        {"UTF-16 LE, CRLF", "\xFF\xFE" + utf16le("one\r\ntwo\r\n"), "\xFF\xFE" + utf16le("one\r\nadded\r\ntwo\r\n")},
+        {"CRLF", "one\r\ntwo\r\n", "one\r\nadded\r\ntwo\r\n"},
+    };
+    const fs::path patch = dir.write("add.patch", "--- a/doc.txt\n+++ b/doc.txt\n@@ -1,2 +1,3 @@\n one\n+added\n two\n");
+    for (const Case& c : cases) {
+        Document& doc = open(dir.write(std::string(c.name) + ".txt", c.file));
+        apply_patch_file(app, patch);
+        ASSERT_FALSE(error_shown(app)) << c.name << ": " << *error_text(app);
+        ASSERT_TRUE(tasks_done()) << c.name;
+        EXPECT_EQ(app.status.message->text, "Applied 1 of 1 hunks from add.patch (undo with Ctrl+Z).") << c.name;
+        EXPECT_EQ(text_of(doc), c.expected) << c.name;
+    }
+}
+
 TEST_F(PatchOpsTest, RefusalsBeforeAnythingRuns) {
     open(a_path);
     const fs::path huge = dir / "huge.patch";

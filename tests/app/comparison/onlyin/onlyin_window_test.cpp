@@ -84,9 +84,9 @@ TEST_F(OnlyInWindowTest, FindListsTheLinesOfANotInBAndSaveLinesWritesThem) {
     d = wait_dump([&](const std::string& t) { return text_of(t, "only-in/header") == header && has(t, "text only-in/status\tin "); },
                   "the result", 60);
     EXPECT_FALSE(visible_item(d, "only-in-dialog/find")) << "the dialog closed";
-    // The rows are A's lines in A's order: request 3, 10, 17…
-    EXPECT_EQ(text_of(d, "only-in/row/0"), "2026-12-20 request 00003 served");
-    EXPECT_EQ(text_of(d, "only-in/row/1"), "2026-12-20 request 00010 served");
+    // The rows are A's lines in A's order, each after its line number: request 3, 10, 17…
+    EXPECT_EQ(text_of(d, "only-in/row/0"), "        4  2026-12-20 request 00003 served");
+    EXPECT_EQ(text_of(d, "only-in/row/1"), "       11  2026-12-20 request 00010 served");
     screenshot("only-in-panel");
 
     // A row puts the caret on its line in A.
