@@ -35,4 +35,10 @@ std::string csv_quote_trimmed(std::string_view text) {
     return quoted(text);
 }
 
+std::string csv_quote_spaced(std::string_view text) {
+    const bool spaced = !text.empty() && (text.front() == ' ' || text.back() == ' ');
+    if (!spaced && !needs_quotes(text, false)) return std::string(text);
+    return quoted(text);
+}
+
 }  // namespace quorvel

@@ -12,5 +12,8 @@ namespace quorvel {
 std::string csv_quote(std::string_view text);
 // As csv_quote, and also quoted when it has white space at either end.
 std::string csv_quote_trimmed(std::string_view text);
+// As csv_quote, and also quoted when its first or last byte is a space (the web log tables and
+// the log conversion; a tab or other white space at an end is written as it is).
+std::string csv_quote_spaced(std::string_view text);
 
 }  // namespace quorvel

@@ -34,7 +34,8 @@ constexpr std::array<std::string_view, 9> kRfc5424Columns = {
     "facility", "severity", "time", "host", "app", "pid", "msgid", "structured_data", "message",
 };
 
-bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+// A vertical tab is an ordinary byte of a field name, as it is everywhere in the log readers.
+bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 
 std::vector<std::string> split_whitespace(std::string_view text) {
     std::vector<std::string> parts;

@@ -110,7 +110,8 @@ LogParseOutcome LogLine::parse_iis(std::string_view line) {
             std::string decoded = Encoding{}.decode_to_string(line.substr(8));
             iis_map_.clear();
             std::size_t i = 0;
-            auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; };
+            // Split as detection splits the header (a vertical tab belongs to a name).
+            auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; };
             while (i < decoded.size()) {
                 while (i < decoded.size() && space(decoded[i])) ++i;
                 std::size_t j = i;

@@ -77,7 +77,8 @@ WalkResult<FieldValueCounts> count_field_values(const PieceTree& text, std::stri
     FieldValueCounts counts;
     std::unordered_map<std::string, ValueStats> table;
     ValueClock clock;
-    LineReader reader(text, 0);
+    // From the content start: a byte-order mark in front of the first key would hide it.
+    LineReader reader(text, std::min(text.encoding().content_start, text.len()));
     const Encoding bytes_as_is{0, EncodingKind::Utf8, text.encoding().cr_only};
     std::uint64_t lines = 0;
     for (;;) {

@@ -52,7 +52,7 @@ void append_record(std::string& out, std::initializer_list<std::string_view> fie
     for (std::string_view f : fields) {
         if (!first) out += ',';
         first = false;
-        out += csv_quote_trimmed(f);
+        out += csv_quote_spaced(f);
     }
     out += '\n';
 }
@@ -245,7 +245,7 @@ WalkResult<ExportDone> export_log_fields(const PieceTree& text, const LogFormat&
     record.reserve(4096);
     for (std::size_t i = 0; i < format.columns.size(); ++i) {
         if (i > 0) record += ',';
-        record += csv_quote_trimmed(format.columns[i]);
+        record += csv_quote_spaced(format.columns[i]);
     }
     record += '\n';
     if (auto s = sink(record); !s) return std::unexpected(WalkFailure::write_error(s.error()));
@@ -265,7 +265,7 @@ WalkResult<ExportDone> export_log_fields(const PieceTree& text, const LogFormat&
             const auto& values = parser.values();
             for (std::size_t i = 0; i < values.size(); ++i) {
                 if (i > 0) record += ',';
-                record += csv_quote_trimmed(log_field_cell_text(values[i], bytes, scratch));
+                record += csv_quote_spaced(log_field_cell_text(values[i], bytes, scratch));
             }
             record += '\n';
             if (auto s = sink(record); !s) return std::unexpected(WalkFailure::write_error(s.error()));

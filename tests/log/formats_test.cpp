@@ -77,6 +77,12 @@ TEST(DetectLogFormat, Iis) {
                                   "#Fields: date time sc-status time-taken", "2024-01-15 10:00:01 200 5"});
     ASSERT_TRUE(two);
     EXPECT_EQ(two->columns, (std::vector<std::string>{"date", "time", "c-ip", "sc-status", "time-taken"}));
+
+    // Header names split at spaces, tabs, CR, LF and FF only: a vertical tab stays inside a name.
+    auto vt = detect_log_format({"#Fields: date\vtime\tc-ip", "2024-01-15\v10:00:00 1.2.3.4"});
+    ASSERT_TRUE(vt);
+    EXPECT_EQ(vt->kind, LogKind::Iis);
+    EXPECT_EQ(vt->columns, (std::vector<std::string>{"date\vtime", "c-ip"}));
 }
 
 TEST(DetectLogFormat, EdgesOfTheVote) {

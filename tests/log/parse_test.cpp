@@ -114,6 +114,11 @@ TEST(ParseLogLine, Iis) {
     EXPECT_EQ(d[0], "2024-01-16");
     EXPECT_EQ(d[1], "11:00:00");
     EXPECT_EQ(std::count(d.begin(), d.end(), "zzz"), 0);
+
+    // A vertical tab in a header is part of a name, as detection reads it: two fields here.
+    EXPECT_EQ(parser.parse("#Fields: date\vtime c-ip"), LogParseOutcome::Comment);
+    EXPECT_EQ(parser.parse("2024-01-16 1.2.3.4"), LogParseOutcome::Parsed);
+    EXPECT_EQ(parser.parse("2024-01-16 11:00:00 1.2.3.4"), LogParseOutcome::NoMatch);
 }
 
 TEST(ParseLogLine, Syslog) {

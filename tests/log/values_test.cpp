@@ -77,6 +77,22 @@ TEST(CountFieldValues, RolloverCapsAndQuoting) {
     EXPECT_EQ(refused.error().error.message, "Counting values needs a UTF-8 file");
 }
 
+// A byte-order mark is not part of the first line: its first key is read like any other.
+TEST(CountFieldValues, FirstLineAfterAByteOrderMark) {
+    for (const auto& e : log_encodings()) {
+        if (e.encoding.utf16()) continue;
+        SCOPED_TRACE(e.name);
+        LogDoc doc("level=info a=1\nlevel=warn a=2\n", e);
+        auto c = count_field_values(doc.first(), "level", true, CancelFlag());
+        ASSERT_TRUE(c);
+        EXPECT_EQ(c->lines_with, 2u);
+        EXPECT_EQ(c->lines_without, 0u);
+        ASSERT_EQ(c->values.size(), 2u);
+        EXPECT_EQ(c->values[0].value, "info");
+        EXPECT_EQ(c->values[0].first_offset, e.encoding.content_start);
+    }
+}
+
 TEST(ConvertLogfmtLines, KeysOfTheFirstLinesAndSkips) {
     std::string text;
     for (int i = 0; i < 10'000; ++i) text += fmt::format("a={} b=x\n", i);

@@ -119,6 +119,21 @@ TEST(ReportTables, Csv) {
 
     ByteSink broken = [](std::string_view) -> IoStatus { return io_fail(IoError::other("disk full")); };
     EXPECT_EQ(write_minutes_table(s, broken).error().message, "disk full");
+
+    // Only a space at either end adds quotes; a tab or a no-break space at an end is written as it is.
+    WebLogSummary ends;
+    ends.requests = 4;
+    for (const char* url : {"\t/tab", "/nbsp\u00a0", " /lead", "/trail "}) {
+        UrlStats u;
+        u.url = url;
+        u.requests = 1;
+        ends.urls.push_back(u);
+    }
+    Capture quoted;
+    ASSERT_TRUE(write_urls_table(ends, quoted.sink));
+    EXPECT_EQ(quoted.text,
+              "url,requests,percent,4xx,5xx,bytes\n\t/tab,1,25.00,0,0,0\n/nbsp\u00a0,1,25.00,0,0,0\n"
+              "\" /lead\",1,25.00,0,0,0\n\"/trail \",1,25.00,0,0,0\n");
 }
 
 // A table written to a file holds the bytes the CSV writer gives a sink; a place that cannot take
@@ -180,6 +195,13 @@ TEST(ExportLogFields, RecordsAndSkips) {
     EXPECT_EQ(none->rows, 0u);
     EXPECT_EQ(none->skipped, 2u);
     EXPECT_EQ(h.text, "client,ident,user,time,method,url,protocol,status,bytes,referer,user_agent\n");
+
+    // A space at an end quotes a cell; a tab there does not.
+    LogDoc ends("203.0.113.9 - - [10/Oct/2000:13:55:38 +0000] \"GET /e HTTP/1.1\" 200 5 \" ref\" \"\tbot\"\n",
+                log_encodings()[0]);
+    Capture e;
+    ASSERT_TRUE(export_log_fields(ends.first(), f, e.sink, CancelFlag()));
+    EXPECT_TRUE(e.text.ends_with(",200,5,\" ref\",\tbot\n")) << e.text;
 
     ByteSink broken = [](std::string_view) -> IoStatus { return io_fail(IoError::other("disk full")); };
     auto failed = export_log_fields(doc.first(), f, broken, CancelFlag());
