@@ -89,7 +89,7 @@ UpdateCheckResult check_for_update(const std::string& feed_url, const Version& r
     if (!feed_url.starts_with("https://"))
         return UpdateCheckResult{fmt::format("Could not reach GitHub: {} is not an https address", feed_url)};
     std::string body;
-    const auto client = new_http_client(fmt::format("Quorvel/{}", version_text(kProgramVersion)), settings);
+    const auto client = new_http_client(update_user_agent(), settings);
     const auto answer = client->get(
         feed_url, {{"Accept", "application/vnd.github+json"}}, [](const HttpHead&) { return true; },
         [&](std::string_view bytes) {
