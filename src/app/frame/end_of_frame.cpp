@@ -26,6 +26,7 @@
 #include "app/logs/tools/logtools_commands.h"
 #include "app/logs/values/time_range.h"
 #include "app/shell/frame_loop.h"
+#include "app/side/update_window.h"
 #include "app/shell/repaint.h"
 #include "app/structure/sqldump/sql_dump_window.h"
 #include "app/status_bar/status_bar.h"
@@ -92,6 +93,8 @@ bool filter_running(const App& app) {
 }
 // The job that turns the time range into bytes: its request is pending until its answer is applied.
 bool time_range_running(const App& app) { return app.windows.find<TimeRangeWindow>().pending().has_value(); }
+// The download's bar moves while its job writes the counters, which wake nothing themselves.
+bool update_download_running(const App& app) { return update_record(app).state.is<UpdateState::Downloading>(); }
 bool find_in_files_running(const App& app) {
     const std::optional<FindInFilesRun>& run = app.windows.find<FilesPanel>().run();
     if (!run) return false;
@@ -120,6 +123,7 @@ constexpr RunningWorkCheck kRunningWork[] = {
     {"tasks", tasks_running},
     {"find in files", find_in_files_running},
     {"lines only in one file", only_in_running},
+    {"update download", update_download_running},
 };
 
 }  // namespace

@@ -194,11 +194,8 @@ void UpdateWindow::apply(App& app) {
         if (update_record(app).state.is<UpdateState::Asking>()) update_record(app).question_put_off = true;
         action = Dismiss{};
     }
-    if (!action) {
-        // The download's bar moves without input.
-        if (update_record(app).state.is<UpdateState::Downloading>()) notify(app.repaint);
-        return;
-    }
+    // The download's bar moves without input: the frame's running work repaints it every 100 ms.
+    if (!action) return;
     apply_update_action(app, *action);
     notify(app.repaint);
 }
