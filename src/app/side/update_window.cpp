@@ -179,7 +179,8 @@ void UpdateWindow::draw(const App& app, WindowFrame&) {
         choose(action_, buttons({{"download-page", "Open download page"}, {"close", "Close"}}),
                {OpenUrl{std::string(kProjectPage) + "/releases/latest"}, Dismiss{}});
     }
-    dismissed_ = modal.escape();
+    // Escape or a click outside the window; apply decides what that means in each state.
+    dismissed_ = modal.escape() || clicked_outside_modal();
 }
 
 void UpdateWindow::apply(App& app) {
@@ -189,7 +190,8 @@ void UpdateWindow::apply(App& app) {
         app.session_changed();
     }
     std::optional<UpdateAction> action = std::exchange(action_, std::nullopt);
-    // Escape dismisses any state but a download, which only its Cancel button stops.
+    // Escape or a click outside dismisses any state but a download, which only its Cancel
+    // button stops.
     if (!action && std::exchange(dismissed_, false) && !update_record(app).state.is<UpdateState::Downloading>()) {
         if (update_record(app).state.is<UpdateState::Asking>()) update_record(app).question_put_off = true;
         action = Dismiss{};
