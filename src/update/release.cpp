@@ -109,16 +109,19 @@ UpdateCheckResult check_for_update(const std::string& feed_url, const Version& r
 }
 
 PackageNotice package_manager_notice(std::uint8_t owner) {
+    const auto installed_with = [](std::string_view manager) {
+        return translate_format("This copy was installed with {manager}. To update it, run:", {{"manager", std::string(manager)}});
+    };
     switch (owner) {
+    case 1: return {installed_with("Scoop"), "scoop update quorvel"};
+    case 3: return {installed_with("Homebrew"), "brew upgrade --cask quorvel-app"};
     case 4:
         return {std::string(translate("This copy was installed from the AUR. Update it with your AUR helper, for example:")),
                 "yay -S quorvel-bin"};
     case 5:
         return {std::string(translate("This copy was installed from the .deb package. Download the new package, then install it with:")),
                 "sudo apt install ./quorvel-linux-x64.deb"};
-    default:
-        return {translate_format("This copy was installed with {manager}. To update it, run:", {{"manager", "Homebrew"}}),
-                "brew upgrade quorvel"};
+    default: return {installed_with("Homebrew"), "brew upgrade quorvel"};
     }
 }
 

@@ -133,6 +133,27 @@ TEST_F(UpdateDownload, TheRequestsNameTheProgramItsVersionAndItsPage) {
     }
 }
 
+// Each package manager's copy is told its own way to update; none is told another's command.
+TEST(PackageNotice, EachOwnerGetsItsOwnNoticeAndCommand) {
+    const struct {
+        std::uint8_t owner;
+        const char* notice;
+        const char* command;
+    } cases[] = {
+        {1, "This copy was installed with Scoop. To update it, run:", "scoop update quorvel"},
+        {2, "This copy was installed with Homebrew. To update it, run:", "brew upgrade quorvel"},
+        {3, "This copy was installed with Homebrew. To update it, run:", "brew upgrade --cask quorvel-app"},
+        {4, "This copy was installed from the AUR. Update it with your AUR helper, for example:", "yay -S quorvel-bin"},
+        {5, "This copy was installed from the .deb package. Download the new package, then install it with:",
+         "sudo apt install ./quorvel-linux-x64.deb"},
+    };
+    for (const auto& c : cases) {
+        const PackageNotice n = package_manager_notice(c.owner);
+        EXPECT_EQ(n.notice, c.notice) << int(c.owner);
+        EXPECT_EQ(n.command, c.command) << int(c.owner);
+    }
+}
+
 // The announced size is checked before a byte is asked for: a release claiming 2^63 bytes, or
 // more than the destination's drive has free, is refused with nothing written (the address is
 // one nobody answers, so only the check can give these texts).
