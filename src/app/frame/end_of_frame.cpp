@@ -93,7 +93,9 @@ bool filter_running(const App& app) {
 }
 // The job that turns the time range into bytes: its request is pending until its answer is applied.
 bool time_range_running(const App& app) { return app.windows.find<TimeRangeWindow>().pending().has_value(); }
-// The download's bar moves while its job writes the counters, which wake nothing themselves.
+// A check the user asked for turns its spinner, and the download's bar moves while its job
+// writes the counters, which wake nothing themselves.
+bool update_check_shown(const App& app) { return update_record(app).state.is<UpdateState::Checking>(); }
 bool update_download_running(const App& app) { return update_record(app).state.is<UpdateState::Downloading>(); }
 bool find_in_files_running(const App& app) {
     const std::optional<FindInFilesRun>& run = app.windows.find<FilesPanel>().run();
@@ -123,6 +125,7 @@ constexpr RunningWorkCheck kRunningWork[] = {
     {"tasks", tasks_running},
     {"find in files", find_in_files_running},
     {"lines only in one file", only_in_running},
+    {"update check", update_check_shown},
     {"update download", update_download_running},
 };
 

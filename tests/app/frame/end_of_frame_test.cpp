@@ -58,7 +58,7 @@ TEST(RepaintSchedule, ChecksTheRunningWorkInItsOrder) {
                                                     "filter", "timeline", "time gaps", "message patterns",
                                                     "web-log report", "SQL dump scan", "table check", "column chart", "time range",
                                                     "JSON check", "JSON diff", "tasks", "find in files",
-                                                    "lines only in one file", "update download"}));
+                                                    "lines only in one file", "update check", "update download"}));
 }
 
 TEST(RepaintSchedule, ALinesOnlyInOneFileRunRepaintsUntilItEnds) {
@@ -71,11 +71,13 @@ TEST(RepaintSchedule, ALinesOnlyInOneFileRunRepaintsUntilItEnds) {
     EXPECT_EQ(running_work(app), std::nullopt);
 }
 
-// The download's job only moves its counters: the window repaints on the schedule until the
-// result has left the Downloading state.
-TEST(RepaintSchedule, AnUpdateDownloadRepaintsUntilItsResultArrives) {
+// A check the user asked for turns its spinner and the download's job only moves its counters:
+// the window repaints on the schedule until the result has moved the state on.
+TEST(RepaintSchedule, AnUpdateCheckOrDownloadRepaintsUntilItsResultArrives) {
     App app(RepaintNotifier{});
     UpdateRecord& update = update_record(app);
+    update.state.value = UpdateState::Checking{};
+    EXPECT_EQ(running_work(app), "update check");
     update.state.value = UpdateState::Available{};
     EXPECT_EQ(running_work(app), std::nullopt);
     update.state.value = UpdateState::Downloading{UpdateRelease{}, ProgressCounter(0), ProgressCounter(0), CancelFlag()};
