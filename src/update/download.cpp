@@ -60,6 +60,10 @@ private:
 
 }  // namespace
 
+std::string update_user_agent() {
+    return fmt::format("Quorvel/{} (+{})", version_text(kProgramVersion), kProjectPage);
+}
+
 fs::path path_with_suffix(const fs::path& path, std::string_view suffix) {
     fs::path out = path;
     out += std::string(suffix);
@@ -106,8 +110,7 @@ std::expected<void, std::string> download_release_asset(const ReleaseAsset& asse
     Sha256 digest;
     std::uint64_t received = 0;
     std::optional<std::string> stopped;  // why the body handler ended the transfer
-    const std::string agent = fmt::format("Quorvel/{}.{}.{}", kProgramVersion[0], kProgramVersion[1], kProgramVersion[2]);
-    const auto client = new_http_client(agent, settings);
+    const auto client = new_http_client(update_user_agent(), settings);
     const auto answer = client->get(
         asset.url, {}, [](const HttpHead&) { return true; },
         [&](std::string_view bytes) {

@@ -25,6 +25,10 @@ struct ReleaseAsset {
 // The largest release file an update downloads (1 GiB): a program file is far smaller.
 inline constexpr std::uint64_t kLargestUpdateFile = std::uint64_t{1} << 30;
 
+// The User-Agent of the update's requests: the product, its version and, so that the site's
+// operators can tell who asks, the project's page ("Quorvel/0.13.0 (+https://github.com/…)").
+std::string update_user_agent();
+
 // `path` with `suffix` appended to its whole name ("quorvel" + ".old" = "quorvel.old").
 std::filesystem::path path_with_suffix(const std::filesystem::path& path, std::string_view suffix);
 

@@ -89,7 +89,7 @@ UpdateCheckResult check_for_update(const std::string& feed_url, const Version& r
     if (!feed_url.starts_with("https://"))
         return UpdateCheckResult{fmt::format("Could not reach GitHub: {} is not an https address", feed_url)};
     std::string body;
-    const auto client = new_http_client(fmt::format("Quorvel/{}", version_text(kProgramVersion)), settings);
+    const auto client = new_http_client(update_user_agent(), settings);
     const auto answer = client->get(
         feed_url, {{"Accept", "application/vnd.github+json"}}, [](const HttpHead&) { return true; },
         [&](std::string_view bytes) {
@@ -109,16 +109,19 @@ UpdateCheckResult check_for_update(const std::string& feed_url, const Version& r
 }
 
 PackageNotice package_manager_notice(std::uint8_t owner) {
+    const auto installed_with = [](std::string_view manager) {
+        return translate_format("This copy was installed with {manager}. To update it, run:", {{"manager", std::string(manager)}});
+    };
     switch (owner) {
+    case 1: return {installed_with("Scoop"), "scoop update quorvel"};
+    case 3: return {installed_with("Homebrew"), "brew upgrade --cask quorvel-app"};
     case 4:
         return {std::string(translate("This copy was installed from the AUR. Update it with your AUR helper, for example:")),
                 "yay -S quorvel-bin"};
     case 5:
         return {std::string(translate("This copy was installed from the .deb package. Download the new package, then install it with:")),
                 "sudo apt install ./quorvel-linux-x64.deb"};
-    default:
-        return {translate_format("This copy was installed with {manager}. To update it, run:", {{"manager", "Homebrew"}}),
-                "brew upgrade quorvel"};
+    default: return {installed_with("Homebrew"), "brew upgrade quorvel"};
     }
 }
 

@@ -97,6 +97,11 @@ public:
         steps_.push_back(Step{end, false, std::nullopt, {}});
         return true;
     }
+    // Queues a click at `at` wherever it lands (pressed, then released).
+    void click_at(ImVec2 at) {
+        steps_.push_back(Step{at, true, std::nullopt, {}});
+        steps_.push_back(Step{at, false, std::nullopt, {}});
+    }
     // Queues a move of the pointer to `at` (no button) for the next frame.
     void move_to(ImVec2 at) { steps_.push_back(Step{at, false, std::nullopt, {}}); }
     // Queues a press of a toolkit key (ImGuiKey_Escape, ImGuiKey_Enter…) for the next frame.

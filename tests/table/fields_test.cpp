@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+
+#include "support/run_tool.h"
+#include "support/scratch_dir.h"
 #include "table/table_fixture.h"
 
 namespace quorvel {
@@ -44,6 +50,46 @@ TEST(QuoteField, RulesOfTheThreeWriters) {
     EXPECT_EQ(csv_quote("a;b"), "a;b");
     EXPECT_EQ(csv_quote("a,\"b\""), "\"a,\"\"b\"\"\"");
     EXPECT_EQ(csv_quote_trimmed("plain"), "plain");
+}
+
+// The two comma rules over their edge cases, and every field they write read back whole by
+// Python's csv module.
+TEST(CsvQuote, EdgeCasesReadBackByAnOutsideReader) {
+    const struct {
+        const char* text;
+        const char* quoted;   // csv_quote
+        const char* trimmed;  // csv_quote_trimmed
+    } cases[] = {
+        {"a,b", "\"a,b\"", "\"a,b\""},
+        {"say \"hi\"", "\"say \"\"hi\"\"\"", "\"say \"\"hi\"\"\""},
+        {" lead", " lead", "\" lead\""},
+        {"tab\t", "tab\t", "\"tab\t\""},
+        {"   ", "   ", "\"   \""},
+        {"\u00A0x", "\u00A0x", "\"\u00A0x\""},
+        {"\u00E9", "\u00E9", "\u00E9"},
+        {"", "", ""},
+        {"cr\r", "\"cr\r\"", "\"cr\r\""},
+        {"a\nb", "\"a\nb\"", "\"a\nb\""},
+        {"a;b|c", "a;b|c", "a;b|c"},
+    };
+    std::string csv;
+    for (const auto& c : cases) {
+        EXPECT_EQ(csv_quote(c.text), c.quoted) << c.text;
+        EXPECT_EQ(csv_quote_trimmed(c.text), c.trimmed) << c.text;
+        csv += csv_quote(c.text) + "," + csv_quote_trimmed(c.text) + "\n";
+    }
+    if (!test::tool_available("python3")) GTEST_SKIP() << "python3 is not installed; fields not read back";
+    test::ScratchDir dir("csv-quote");
+    std::ofstream(dir / "q.csv", std::ios::binary) << csv;
+    const test::ToolRun read = test::run_tool(
+        {"python3", "-c", "import csv,json,sys\nprint(json.dumps(list(csv.reader(open(sys.argv[1], newline='', encoding='utf-8')))))",
+         (dir / "q.csv").string()});
+    ASSERT_EQ(read.exit_code, 0);
+    const nlohmann::json rows = nlohmann::json::parse(read.out);
+    ASSERT_EQ(rows.size(), std::size(cases));
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i], nlohmann::json::array({cases[i].text, cases[i].text})) << cases[i].text;
+    }
 }
 
 TEST(UnquoteField, Cases) {

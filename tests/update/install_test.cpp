@@ -14,7 +14,10 @@
 #include "support/engine_settings.h"
 #include "support/run_tool.h"
 #include "support/scratch_dir.h"
+#include "support/wait.h"
 #include "support/web_servers.h"
+#include "update/release.h"
+#include "version.h"
 
 namespace quorvel {
 namespace {
@@ -104,6 +107,51 @@ TEST_F(UpdateDownload, EveryFailureLeavesNothingBehind) {
     cancel.set();
     EXPECT_EQ(download(good, dir_ / "c.bin", cancel).error(), "Cancelled.");
     EXPECT_FALSE(fs::exists(dir_ / "c.bin.part"));
+}
+
+// The check and the download tell the site who asks: the product, its version and the project's
+// page, as nginx's log of each request shows.
+TEST_F(UpdateDownload, TheRequestsNameTheProgramItsVersionAndItsPage) {
+    const std::string want = fmt::format("\"Quorvel/{} (+{})\"", version_text(kProgramVersion), kProjectPage);
+    EXPECT_EQ(update_user_agent(), want.substr(1, want.size() - 2));
+    std::ofstream(nginx_.www() / "files" / "latest.json") << R"({"tag_name":"v0.0.1","html_url":"https://example.invalid"})";
+    const UpdateCheckResult checked =
+        check_for_update(nginx_.https_url("/files/latest.json"), kProgramVersion, ThisCopy{dir_ / "quorvel", {}, false}, settings_);
+    ASSERT_TRUE(std::holds_alternative<std::optional<UpdateRelease>>(checked.value));
+    ASSERT_TRUE(download(publish("agent.bin", "bytes"), dir_ / "agent.bin").has_value());
+    const auto agent_of = [&](std::string_view path) {
+        const std::string log = read_file(nginx_.access_log());
+        const std::size_t at = log.find(std::string(path) + " HTTP/");
+        if (at == std::string::npos) return std::string();
+        const std::size_t end = log.find('\n', at);
+        const std::string line = log.substr(at, end - at);
+        return line.substr(line.rfind(" \"") + 1);
+    };
+    for (const std::string_view path : {"/files/latest.json", "/files/agent.bin"}) {
+        ASSERT_TRUE(test::wait_until([&] { return !agent_of(path).empty(); })) << path << " is not in nginx's log";
+        EXPECT_EQ(agent_of(path), want) << path;
+    }
+}
+
+// Each package manager's copy is told its own way to update; none is told another's command.
+TEST(PackageNotice, EachOwnerGetsItsOwnNoticeAndCommand) {
+    const struct {
+        std::uint8_t owner;
+        const char* notice;
+        const char* command;
+    } cases[] = {
+        {1, "This copy was installed with Scoop. To update it, run:", "scoop update quorvel"},
+        {2, "This copy was installed with Homebrew. To update it, run:", "brew upgrade quorvel"},
+        {3, "This copy was installed with Homebrew. To update it, run:", "brew upgrade --cask quorvel-app"},
+        {4, "This copy was installed from the AUR. Update it with your AUR helper, for example:", "yay -S quorvel-bin"},
+        {5, "This copy was installed from the .deb package. Download the new package, then install it with:",
+         "sudo apt install ./quorvel-linux-x64.deb"},
+    };
+    for (const auto& c : cases) {
+        const PackageNotice n = package_manager_notice(c.owner);
+        EXPECT_EQ(n.notice, c.notice) << int(c.owner);
+        EXPECT_EQ(n.command, c.command) << int(c.owner);
+    }
 }
 
 // The announced size is checked before a byte is asked for: a release claiming 2^63 bytes, or

@@ -26,6 +26,7 @@
 #include "app/logs/tools/logtools_commands.h"
 #include "app/logs/values/time_range.h"
 #include "app/shell/frame_loop.h"
+#include "app/side/update_window.h"
 #include "app/shell/repaint.h"
 #include "app/structure/sqldump/sql_dump_window.h"
 #include "app/status_bar/status_bar.h"
@@ -92,6 +93,10 @@ bool filter_running(const App& app) {
 }
 // The job that turns the time range into bytes: its request is pending until its answer is applied.
 bool time_range_running(const App& app) { return app.windows.find<TimeRangeWindow>().pending().has_value(); }
+// A check the user asked for turns its spinner, and the download's bar moves while its job
+// writes the counters, which wake nothing themselves.
+bool update_check_shown(const App& app) { return update_record(app).state.is<UpdateState::Checking>(); }
+bool update_download_running(const App& app) { return update_record(app).state.is<UpdateState::Downloading>(); }
 bool find_in_files_running(const App& app) {
     const std::optional<FindInFilesRun>& run = app.windows.find<FilesPanel>().run();
     if (!run) return false;
@@ -120,6 +125,8 @@ constexpr RunningWorkCheck kRunningWork[] = {
     {"tasks", tasks_running},
     {"find in files", find_in_files_running},
     {"lines only in one file", only_in_running},
+    {"update check", update_check_shown},
+    {"update download", update_download_running},
 };
 
 }  // namespace

@@ -154,7 +154,7 @@ void FileAssociationsWindow::draw(const App&, WindowFrame&) {
         RowButton{.name = "close", .text = close_text}};
     const ButtonRow pressed = button_row("file-associations", buttons);
     if (pressed.pressed) (*pressed.pressed == 0 ? chosen_.make_default : chosen_.close) = true;
-    if (modal.escape()) chosen_.close = true;
+    if (modal.escape() || clicked_outside_modal()) chosen_.close = true;
     if (chosen_.close) modal.close();
 }
 

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 
 #include "app/app.h"
@@ -50,6 +51,23 @@ void wrapped(std::string_view text) {
     ImGui::PopTextWrapPos();
 }
 
+// The checking row's spinner: a ring of eight dots, the bright one going round once a second
+// (the frame's running work repaints it while the check runs).
+void spinner() {
+    const float size = ImGui::GetTextLineHeight();
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    ImGui::Dummy(ImVec2(size, size));
+    ImDrawList* list = ImGui::GetWindowDrawList();
+    const ImVec2 centre(at.x + size / 2, at.y + size / 2);
+    const int lit = static_cast<int>(ImGui::GetTime() * 8) % 8;
+    for (int i = 0; i < 8; ++i) {
+        const float angle = static_cast<float>(i) * 3.14159265f / 4;
+        const ImVec2 dot(centre.x + std::cos(angle) * size * 0.35f, centre.y + std::sin(angle) * size * 0.35f);
+        list->AddCircleFilled(dot, size * 0.09f, ImGui::GetColorU32(ImGuiCol_Text, i == lit ? 1.0f : 0.3f));
+    }
+    ImGui::SameLine();
+}
+
 // Buttons side by side; answers the index pressed.
 std::optional<std::size_t> buttons(std::initializer_list<std::pair<std::string_view, std::string_view>> named) {
     std::vector<std::string> texts;
@@ -93,6 +111,7 @@ void UpdateWindow::draw(const App& app, WindowFrame&) {
         choose(action_, buttons({{"check-automatically", "Check automatically"}, {"dont-check", "Don't check"}}),
                {SetAutoCheck{true}, SetAutoCheck{false}});
     } else if (state.is<UpdateState::Checking>()) {
+        spinner();
         outside_text(translate("Checking for updates…"));
         note_item("update/checking");
         ImGui::Dummy(ImVec2(0, 6));
@@ -179,7 +198,8 @@ void UpdateWindow::draw(const App& app, WindowFrame&) {
         choose(action_, buttons({{"download-page", "Open download page"}, {"close", "Close"}}),
                {OpenUrl{std::string(kProjectPage) + "/releases/latest"}, Dismiss{}});
     }
-    dismissed_ = modal.escape();
+    // Escape or a click outside the window; apply decides what that means in each state.
+    dismissed_ = modal.escape() || clicked_outside_modal();
 }
 
 void UpdateWindow::apply(App& app) {
@@ -189,16 +209,14 @@ void UpdateWindow::apply(App& app) {
         app.session_changed();
     }
     std::optional<UpdateAction> action = std::exchange(action_, std::nullopt);
-    // Escape dismisses any state but a download, which only its Cancel button stops.
+    // Escape or a click outside dismisses any state but a download, which only its Cancel
+    // button stops.
     if (!action && std::exchange(dismissed_, false) && !update_record(app).state.is<UpdateState::Downloading>()) {
         if (update_record(app).state.is<UpdateState::Asking>()) update_record(app).question_put_off = true;
         action = Dismiss{};
     }
-    if (!action) {
-        // The download's bar moves without input.
-        if (update_record(app).state.is<UpdateState::Downloading>()) notify(app.repaint);
-        return;
-    }
+    // The download's bar moves without input: the frame's running work repaints it every 100 ms.
+    if (!action) return;
     apply_update_action(app, *action);
     notify(app.repaint);
 }

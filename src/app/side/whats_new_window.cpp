@@ -57,7 +57,7 @@ void WhatsNewWindow::draw(const App&, WindowFrame&) {
                                                                          ImGui::CalcTextSize(close_text.c_str()).x -
                                                                          ImGui::GetStyle().FramePadding.x * 2));
     const std::array<RowButton, 1> close = {RowButton{.name = "close", .text = close_text}};
-    if (button_row("whats-new", close).pressed || modal.escape()) choice_ = Close{};
+    if (button_row("whats-new", close).pressed || modal.escape() || clicked_outside_modal()) choice_ = Close{};
     if (chosen<Close>(choice_)) modal.close();
 }
 

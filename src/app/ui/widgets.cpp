@@ -277,4 +277,13 @@ void draw_menu(std::string_view prefix, std::span<const MenuRow> rows) {
     if (chosen && chosen->choose) chosen->choose();
 }
 
+bool clicked_outside_modal() {
+    if (!ImGui::IsMouseClicked(ImGuiMouseButton_Left)) return false;
+    // Over a modal the toolkit hovers only the modal, its children and the menus it opened: no
+    // hovered window means the pointer is over what the modal dims. A press on one of the
+    // modal's own items makes that item active, which must not hide the modal's hover.
+    return !ImGui::IsWindowHovered(ImGuiHoveredFlags_AnyWindow | ImGuiHoveredFlags_AllowWhenBlockedByPopup |
+                                   ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
+}
+
 }  // namespace quorvel

@@ -107,4 +107,8 @@ struct MenuRow {
 // after all are drawn.
 void draw_menu(std::string_view prefix, std::span<const MenuRow> rows);
 
+// Inside a modal's content: the left button went down this frame outside the modal and outside
+// any menu it opened (the dimmed backdrop), which dismisses a modal that is not a question.
+bool clicked_outside_modal();
+
 }  // namespace quorvel

@@ -20,6 +20,7 @@
 #include "app/find/search/results_panel.h"
 #include "app/frame/end_of_frame.h"
 #include "app/frame/scripted_run.h"
+#include "app/side/update_window.h"
 #include "app/ui/window_set.h"
 #include "search/find_all_job.h"
 #include "app/shell/frame_loop.h"
@@ -57,7 +58,7 @@ TEST(RepaintSchedule, ChecksTheRunningWorkInItsOrder) {
                                                     "filter", "timeline", "time gaps", "message patterns",
                                                     "web-log report", "SQL dump scan", "table check", "column chart", "time range",
                                                     "JSON check", "JSON diff", "tasks", "find in files",
-                                                    "lines only in one file"}));
+                                                    "lines only in one file", "update check", "update download"}));
 }
 
 TEST(RepaintSchedule, ALinesOnlyInOneFileRunRepaintsUntilItEnds) {
@@ -67,6 +68,21 @@ TEST(RepaintSchedule, ALinesOnlyInOneFileRunRepaintsUntilItEnds) {
     app.windows.find<OnlyInPanel>().run() = run;
     EXPECT_EQ(running_work(app), "lines only in one file");
     run.result.update([](OnlyInResult& r) { r.finished = true; });
+    EXPECT_EQ(running_work(app), std::nullopt);
+}
+
+// A check the user asked for turns its spinner and the download's job only moves its counters:
+// the window repaints on the schedule until the result has moved the state on.
+TEST(RepaintSchedule, AnUpdateCheckOrDownloadRepaintsUntilItsResultArrives) {
+    App app(RepaintNotifier{});
+    UpdateRecord& update = update_record(app);
+    update.state.value = UpdateState::Checking{};
+    EXPECT_EQ(running_work(app), "update check");
+    update.state.value = UpdateState::Available{};
+    EXPECT_EQ(running_work(app), std::nullopt);
+    update.state.value = UpdateState::Downloading{UpdateRelease{}, ProgressCounter(0), ProgressCounter(0), CancelFlag()};
+    EXPECT_EQ(running_work(app), "update download");
+    update.state.value = UpdateState::Ready{};
     EXPECT_EQ(running_work(app), std::nullopt);
 }
 

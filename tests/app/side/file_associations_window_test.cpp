@@ -88,5 +88,20 @@ TEST(FileAssociationsWindow, TheEditEntryBoxShowsWhetherTheEntryExistsAndEscapeC
     EXPECT_TRUE(f.until([&] { return !f.window.shown(f.app); }));
 }
 
+// The menu of common types sits outside the dialog's own rectangle, yet choosing from it keeps the
+// dialog; a click on the dimmed backdrop closes it, as Close does.
+TEST(FileAssociationsWindow, AClickOutsideClosesButTheCommonTypesMenuDoesNot) {
+    Fixture f;
+    ASSERT_TRUE(f.click("file-associations/common-extensions"));
+    ASSERT_TRUE(f.click("file-associations/common/.csv"));
+    ASSERT_TRUE(f.until([&] { return !f.ui.pending(); }));
+    EXPECT_TRUE(f.window.shown(f.app));
+    EXPECT_TRUE(f.click("file-associations/add"));
+    ASSERT_TRUE(f.until([&] { return !f.window.registered().empty(); }));
+    EXPECT_EQ(f.window.registered(), std::vector<std::string>{".csv"});
+    f.ui.click_at(ImVec2(4, 4));
+    EXPECT_TRUE(f.until([&] { return !f.window.shown(f.app); }));
+}
+
 }  // namespace
 }  // namespace quorvel

@@ -219,12 +219,50 @@ TEST(UpdateWindowDraw, TheOffersButtonsFollowHowThisCopyIsInstalled) {
             << c.name;
         for (const std::string& id : c.present) EXPECT_NE(ui.probe().find(id), nullptr) << c.name << ": " << id;
         for (const std::string& id : c.absent) EXPECT_EQ(ui.probe().find(id), nullptr) << c.name << ": " << id;
-        // Escape dismisses an offer.
-        ui.key(ImGuiKey_Escape);
+        // Escape dismisses an offer, and so does a click outside the window.
+        if (&c == &cases[0]) ui.key(ImGuiKey_Escape);
+        else ui.click_at(ImVec2(4, 4));
         EXPECT_TRUE(ui.frames_until([&] { if (window.shown(app)) { test::draw_window(window, app); window.apply(app); } },
                                     [&] { return update_record(app).state.is<UpdateState::Hidden>(); }))
             << c.name;
     }
+}
+
+}  // namespace
+}  // namespace quorvel
+
+namespace quorvel {
+namespace {
+
+// A click outside the window dismisses the question (put off, not answered) like Escape, but
+// never a running download, which only its Cancel button stops.
+TEST(UpdateWindowDraw, AClickOutsidePutsTheQuestionOffAndLeavesADownload) {
+    App app{RepaintNotifier{}};
+    app.new_untitled_tab();
+    test::HeadlessUi ui;
+    UpdateWindow& window = app.windows.find<UpdateWindow>();
+    const auto frame = [&] {
+        if (!window.shown(app)) return;
+        test::draw_window(window, app);
+        window.apply(app);
+    };
+    update_record(app).state.value =
+        UpdateState::Downloading{UpdateRelease{{0, 99, 0}, nullptr}, ProgressCounter(0), ProgressCounter(10), CancelFlag()};
+    ASSERT_TRUE(ui.frames_until(frame, [&] { return ui.probe().find("update/cancel") && ui.probe().find("update/cancel")->visible; }));
+    ui.click_at(ImVec2(4, 4));
+    ASSERT_TRUE(ui.frames_until(frame, [&] { return !ui.pending(); }));
+    for (int i = 0; i < 3; ++i) ui.frame(frame);
+    EXPECT_TRUE(update_record(app).state.is<UpdateState::Downloading>());
+
+    update_record(app).state.value = UpdateState::Asking{};
+    ASSERT_TRUE(ui.frames_until(frame, [&] {
+        return ui.probe().find("update/dont-check") && ui.probe().find("update/dont-check")->visible;
+    }));
+    ui.click_at(ImVec2(4, 4));
+    EXPECT_TRUE(ui.frames_until(frame, [&] { return update_record(app).state.is<UpdateState::Hidden>(); }));
+    EXPECT_TRUE(update_record(app).question_put_off);
+    EXPECT_FALSE(app.settings.update_asked);
+    EXPECT_FALSE(app.settings.update_check);
 }
 
 }  // namespace

@@ -35,6 +35,17 @@ TEST_F(WhatsNewWindowTest, AfterAnUpdateTheNotesSinceThePreviousVersionShowOnce)
     EXPECT_NE(state.find("\nseen_version=" + version_text(kProgramVersion) + "\n"), std::string::npos) << state;
 }
 
+// A click on the dimmed main window beside the notes closes them, as Close does.
+TEST_F(WhatsNewWindowTest, AClickOutsideTheWindowClosesIt) {
+    keep_state = true;
+    write_state("0.12.0");
+    start({});
+    wait_dump(shows_notes, "the What's new window");
+    xdo({"mousemove", "--window", window, "6", "6"});
+    xdo({"click", "1"});
+    wait_dump([](const std::string& t) { return !shows_notes(t); }, "the window closed by the click outside");
+}
+
 TEST_F(WhatsNewWindowTest, NothingShowsWhenTheStateFileIsFromThisVersion) {
     keep_state = true;
     write_state(version_text(kProgramVersion));
