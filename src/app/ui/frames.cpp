@@ -134,16 +134,26 @@ ImGuiWindowFlags tool_window_flags(const ToolWindowOptions& options) {
 
 namespace {
 
-// The title as it fits the title bar of the window as it was last drawn: the toolkit lets a long
-// title run up to and under the close box, so it is cut before the box with "…" here instead.
-// The window's name stays the id after "###", so the cut title is the same window.
+// The width the window begins this frame at: a window fitted to its content (a form in every
+// frame, any window in the frames it is first fitted in) takes the size of what it laid out in
+// the frame before, not the size it had then, which in its first frames is the toolkit's least.
+float width_to_begin_at(ImGuiWindow* window) {
+    if ((window->Flags & ImGuiWindowFlags_AlwaysAutoResize) || window->AutoFitFramesX > 0)
+        return ImGui::CalcWindowNextAutoFitSize(window).x;
+    return window->SizeFull.x;
+}
+
+// The title as it fits the title bar of the window as it begins this frame: the toolkit lets a
+// long title run up to and under the close box, so it is cut before the box with "…" here
+// instead. The window's name stays the id after "###", so the cut title is the same window. A
+// window not yet made measures itself off the screen first, with its whole title.
 std::string title_that_fits(std::string_view title, std::string_view id, const ToolWindowOptions& options) {
     const std::string whole = widget_text(one_row_text(title));
-    const ImGuiWindow* window = ImGui::FindWindowByName(outside_label(title, id).c_str());
+    ImGuiWindow* window = ImGui::FindWindowByName(outside_label(title, id).c_str());
     if (!window) return whole;
     const ImGuiStyle& style = ImGui::GetStyle();
     const float button = ImGui::GetFontSize() + style.ItemInnerSpacing.x;
-    float room = window->Size.x - 2 * style.FramePadding.x;
+    float room = width_to_begin_at(window) - 2 * style.FramePadding.x;
     if (options.close_box) room -= button + style.FramePadding.x;
     if (options.collapsible) room -= button;
     return fitted_text(whole, std::max(room, 0.0f));

@@ -81,6 +81,56 @@ TEST(ToolWindow, ALongTitleEndsBeforeTheCloseBox) {
     }
 }
 
+// The title as the window shows it once it has settled, drawing only the frames the loop draws
+// unasked (those while a window settles): a form of every width, and a window fitted once, with
+// titles that fit their bar whole and titles that do not. A title that fits shows whole, else
+// its start and "…", using the room before the close box; the title of a form was cut against
+// its width while it was still being measured, and no later frame put it right.
+TEST(ToolWindow, ATitleShowsWholeWhenItFitsElseItsStart) {
+    struct Case {
+        const char* name;
+        ToolWindowOptions options;
+        float body;  // the content's width, points
+        std::string title;
+        bool whole;
+    };
+    const std::string long_title = "Unsaved edits from the last session, and a good deal more of a title than the window";
+    const Case cases[] = {
+        {"narrow form", ToolWindowOptions{}, 200, "Column \xE2\x80\x9Cqty\xE2\x80\x9D", true},
+        {"wide form", ToolWindowOptions{}, 550, "Unsaved edits from the last session", true},
+        {"form without a close box", ToolWindowOptions{.close_box = false}, 550, "Unsaved edits from the last session", true},
+        {"form, long title", ToolWindowOptions{}, 300, long_title, false},
+        {"fitted once", ToolWindowOptions{.fit = ToolWindowFit::First}, 200, "Column \xE2\x80\x9Cqty\xE2\x80\x9D", true},
+        {"fitted once, long title", ToolWindowOptions{.fit = ToolWindowFit::First}, 300, long_title, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::HeadlessUi ui(800, 600);
+        const auto draw = [&] {
+            ToolWindow window("titled", c.title, c.options);
+            if (window.visible()) ImGui::Button("body", ImVec2(c.body, 40));
+        };
+        int frames = 0;
+        do {
+            ui.frame(draw);
+        } while (windows_settling(ImGui::GetCurrentContext()) && ++frames < 10);
+        ASSERT_LT(frames, 10) << "it settles";
+        const ProbeItem* title = ui.probe().find("titled/title");
+        ASSERT_NE(title, nullptr);
+        EXPECT_TRUE(title->visible);
+        EXPECT_LE(title->x1, title->clip_x1) << "the title runs under the close box";
+        if (c.whole) {
+            EXPECT_EQ(title->text, c.title);
+        } else {
+            const std::string ellipsis = "\xE2\x80\xA6";
+            ASSERT_TRUE(title->text.ends_with(ellipsis)) << title->text;
+            const std::string start = title->text.substr(0, title->text.size() - ellipsis.size());
+            EXPECT_TRUE(start.size() > 10 && c.title.starts_with(start)) << title->text;
+            EXPECT_GT(title->x1, title->clip_x1 - 2 * ImGui::GetFontSize()) << "the title uses the room it has";
+        }
+    }
+}
+
 TEST(ToolWindow, NeverLargerThanTheMainWindow) {
     test::HeadlessUi ui(800, 600);
     for (int i = 0; i < 4; ++i) ui.frame([] { list_window(ToolWindowFit::First, ImVec2(1500, 1200)); });
