@@ -200,6 +200,51 @@ TEST(ToolWindow, AFormThatGrowsAsksForTheFrameThatFitsIt) {
     EXPECT_NEAR(w->Pos.y + w->Size.y / 2, centre.y, 1);
 }
 
+// A form whose content changes under its fields (an error line, then a preview that widens and
+// lengthens it, then a shorter one) is re-centred for its new size in the frame it changes, and
+// in that same frame draws its content inside its window: a form moved after it began drew
+// the content at its new place clipped to its old one, its fields cut away until another frame.
+TEST(ToolWindow, AFormThatChangesSizeDrawsItsContentWhereItIs) {
+    test::HeadlessUi ui(800, 600);
+    ImVec2 body(200, 20);
+    int lines = 1;
+    const auto form = [&] {
+        ToolWindow window("form", "Form", ToolWindowOptions{});
+        if (window.visible()) {
+            ImGui::Button("field", body);
+            note_item("form/field");
+            for (int i = 0; i < lines; ++i) ImGui::TextUnformatted("a line under the field");
+        }
+    };
+    for (int i = 0; i < 4; ++i) ui.frame(form);
+    const struct {
+        ImVec2 body;
+        int lines;
+    } steps[] = {{{200, 20}, 1}, {{600, 20}, 12}, {{600, 20}, 12}, {{300, 20}, 2}, {{300, 20}, 2}, {{700, 20}, 20}};
+    for (const auto& step : steps) {
+        body = step.body;
+        lines = step.lines;
+        SCOPED_TRACE(testing::Message() << body.x << " wide, " << lines << " lines");
+        // The frame that draws more than the window was fitted to, and the frame that fits it.
+        for (int frame = 0; frame < 2; ++frame) {
+            ui.frame(form);
+            const ProbeItem* field = ui.probe().find("form/field");
+            const ProbeItem* window = ui.probe().find("form/window");
+            ASSERT_NE(field, nullptr);
+            ASSERT_NE(window, nullptr);
+            EXPECT_GE(field->y0, field->clip_y0) << "the field is cut away at the top";
+            EXPECT_GE(field->x0, field->clip_x0) << "the field is cut away at the left";
+            EXPECT_GE(field->clip_y0, window->y0);
+            EXPECT_LE(field->clip_y1, window->y1);
+        }
+        const ImGuiWindow* w = ImGui::FindWindowByName("Form###form");
+        ASSERT_NE(w, nullptr);
+        const ImVec2 centre = ImGui::GetMainViewport()->GetCenter();
+        EXPECT_NEAR(w->Pos.x + w->Size.x / 2, centre.x, 1) << "kept centred";
+        EXPECT_NEAR(w->Pos.y + w->Size.y / 2, centre.y, 1) << "kept centred";
+    }
+}
+
 TEST(ToolWindow, WrappedTextIsMeasuredAtItsOwnWidth) {
     test::HeadlessUi ui;
     const auto draw = [] {
