@@ -175,5 +175,60 @@ TEST_F(CrowdedWindowTest, PanelsLeaveTheTextItsRowsAndSayWhenOneHasNoRoom) {
     EXPECT_GE(rows_visible(d), 5) << d;
 }
 
+// A new tab beside one whose panels fill the window: Find All, the filter and the histogram at
+// 800 x 600 and at 1600 x 1200, the filter and the histogram at 640 x 480.
+// Those panels show that tab's results; the new tab has none, so its text reaches down to the
+// status bar as in a window without panels, and the panels come back with their tab.
+TEST_F(CrowdedWindowTest, ANewTabTakesTheHeightTheOtherTabsPanelsUse) {
+    struct Case {
+        int width, height;
+        bool find_all;
+    };
+    // The panels docked in a dump, by name.
+    const auto docked = [](const std::string& d) {
+        std::vector<std::string> ids;
+        std::istringstream lines(d);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.starts_with("panel ")) ids.push_back(line.substr(6, line.find(' ', 6) - 6));
+        }
+        return ids;
+    };
+    for (const Case& c : {Case{800, 600, true}, Case{1600, 1200, true}, Case{640, 480, false}}) {
+        const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
+        SCOPED_TRACE(size);
+        stop();
+        start({log_file(300).string()});
+        wait_dump([](const std::string& t) { return has(t, "\n0\t"); }, "the file shown", 60);
+        resize_window(c.width, c.height);
+        search_and_filter();
+        if (c.find_all) {
+            open_palette();
+            xdo({"type", "--delay", "15", "Find all"});
+            xdo({"key", "Return"});
+            wait_dump([](const std::string& t) { return has(t, "\nitem results/row/0 ") && has(t, "\npanel filter "); },
+                      "Find All's list", 60);
+        }
+        xdo({"key", "ctrl+shift+h"});
+        wait_dump([](const std::string& t) { return has(t, "\npanel timeline "); }, "the histogram", 60);
+        const std::vector<std::string> crowded = docked(read_dump());
+        xdo({"key", "ctrl+n"});
+        wait_dump([](const std::string& t) { return has(t, "tab 2/2 "); }, "the new tab", 30);
+        std::string d = settled_dump();
+        EXPECT_EQ(docked(d), (std::vector<std::string>{"menu", "status", "tabs", "search"})) << d;
+        const Layout l = layout_of(d);
+        const auto status = d.find("\npanel status ");
+        ASSERT_NE(status, std::string::npos) << d;
+        int x = 0, status_top = 0;
+        std::istringstream(d.substr(status + 14)) >> x >> status_top;
+        // Its last row ends above the status bar by less than a row and the sideways scroll bar.
+        const float text_bottom = l.top + l.row_height * float(rows_visible(d));
+        EXPECT_GT(text_bottom, float(status_top) - l.row_height - 20) << d;
+        screenshot("new-tab-beside-panels-" + size);
+        // Back in the first tab, its panels are there again.
+        press_item("tabs/0");
+        wait_dump([&](const std::string& t) { return docked(t) == crowded; }, "its panels back", 30);
+    }
+}
+
 }  // namespace
 }  // namespace quorvel

@@ -288,6 +288,48 @@ TEST_F(NarrowWindowTest, SearchBarAndFilterHeaderFold) {
     screenshot("search-filter-1600x1200");
 }
 
+// The search bar beside the folder side bar at 800 x 600 and at 640 x 480: the field gives way
+// so that the "⋯" menu and the close box stay on the bar, nothing of it is cut, the field keeps
+// room to read its text, and Find All and Filter work from the menu.
+TEST_F(NarrowWindowTest, TheSearchBarBesideTheSideBarKeepsItsMenuAndCloseBox) {
+    const fs::path file = log_file("app.log", 300);
+    struct Case {
+        int width, height;
+    };
+    for (const Case c : {Case{800, 600}, Case{640, 480}}) {
+        const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
+        SCOPED_TRACE(size);
+        stop();
+        start({file.parent_path().string(), file.string()});
+        wait_dump([](const std::string& t) { return has(t, "\n0\t") && has(t, "\npanel folder "); }, "the file and the side bar", 60);
+        resize(c.width, c.height);
+        xdo({"key", "ctrl+f"});
+        wait_focus("search/field", 30);
+        xdo({"type", "--delay", "15", "ERROR"});
+        std::string d = wait_dump(item_says("search/field", "ERROR"), "the pattern", 30);
+        d = settled_dump();
+        EXPECT_EQ(cut_items(d, "search/", c.width, c.height), "") << d;
+        EXPECT_TRUE(visible_item(d, "search/more")) << d;
+        EXPECT_TRUE(visible_item(d, "search/close")) << d;
+        const std::vector<Bounds> field = bounds_of(d, "search/field");
+        ASSERT_EQ(field.size(), 1u) << d;
+        EXPECT_GE(field[0].x1 - field[0].x0, 100) << "room to read the pattern";
+        screenshot("search-beside-side-bar-" + size);
+        // Find All and Filter from the menu.
+        for (const char* item : {"search/find-all", "search/filter"}) {
+            SCOPED_TRACE(item);
+            click_item("search/more");
+            wait_dump([&](const std::string& t) { return visible_item(t, item); }, item, 30);
+            screenshot(std::string("search-beside-side-bar-menu-") + size);
+            click_item(item);
+        }
+        wait_dump([](const std::string& t) { return has(t, "\npanel results ") && has(t, "\npanel filter "); },
+                  "Find All's list and the filter", 60);
+        click_item("search/close");
+        wait_dump([](const std::string& t) { return !has(t, "\npanel search "); }, "the bar closed", 30);
+    }
+}
+
 // The ribbon's theme switch in small windows and at a larger interface scale: never cut at the
 // window's edge nor drawn over a title; where the titles leave it no room it is left out whole.
 TEST_F(NarrowWindowTest, TheThemeSwitchStaysInsideTheMenuBar) {
@@ -490,6 +532,89 @@ TEST_F(NarrowWindowTest, ALongTitleEndsBeforeTheCloseBox) {
         screenshot("long-title-" + std::to_string(scale));
         xdo({"key", "Escape"});
         wait_dump([](const std::string& t) { return !has(t, "\nitem properties/window "); }, "Properties closed", 30);
+    }
+}
+
+// The column statistics window, as narrow as its figures, at 800 x 600 and at 640 x 480: its
+// title "Column “qty”" fits its bar and shows whole (it showed as "…", cut against the
+// window's width before the window had fitted itself).
+TEST_F(NarrowWindowTest, AToolWindowsTitleShowsWholeWhereItFits) {
+    const fs::path csv = dir / "stock.csv";
+    {
+        std::ofstream out(csv);
+        out << "id,city,qty\n";
+        for (int i = 0; i < 30; ++i) out << i << ",Oslo," << i * 3 << "\n";
+    }
+    start({csv.string()});
+    wait_dump([](const std::string& t) { return has(t, "text table/row/0\t"); }, "the table", 60);
+    const std::string title = "Column \xE2\x80\x9Cqty\xE2\x80\x9D";
+    for (const auto& [width, height] : {std::pair{800, 600}, std::pair{640, 480}}) {
+        const std::string size = std::to_string(width) + "x" + std::to_string(height);
+        SCOPED_TRACE(size);
+        resize(width, height);
+        press_item("table/head/2", 3);
+        wait_dump([&](const std::string& t) { return visible_item(t, "table/menu/statistics"); }, "the column menu");
+        press_item("table/menu/statistics");
+        wait_dump([](const std::string& t) { return has(t, "text column-stats/Rows\t30"); }, "the statistics", 60);
+        const std::string d = settled_dump();
+        EXPECT_EQ(text_of(d, "column-stats/title"), title) << d;
+        EXPECT_EQ(cut_items(d, "column-stats/title", width, height), "");
+        screenshot("column-stats-title-" + size);
+        xdo({"key", "Escape"});
+        wait_dump([](const std::string& t) { return !has(t, "\nitem column-stats/window "); }, "the statistics closed", 30);
+    }
+}
+
+// "Add column…" on a table of orders at 800 x 600 and at 640 x 480, with an expression typed
+// key by key into its Expression field: the window changes what it shows under the fields at
+// every key (a compile error, then the preview of the rows on screen), and after each key its
+// Name and Expression fields are still inside what the window shows, not scrolled out of it.
+TEST_F(NarrowWindowTest, TheAddColumnWindowKeepsItsFieldsInViewWhileAnExpressionIsTyped) {
+    const fs::path csv = dir / "orders.csv";
+    {
+        std::ofstream out(csv);
+        out << "order_id,customer,product,quantity,unit_price,shipped_to\n";
+        for (int i = 0; i < 80; ++i) {
+            out << 10'000 + i << ",Customer number " << i * 7 << " of the northern region,"
+                << (i % 2 ? "Stainless steel water bottle 750 ml" : "Ceramic mug with a blue glaze") << "," << 1 + i % 9 << ","
+                << (i % 5) * 3 + 0.25 << ",Warehouse " << i % 4 << " by the harbour\n";
+        }
+    }
+    start({csv.string()});
+    wait_dump([](const std::string& t) { return has(t, "text table/row/0\t"); }, "the table", 60);
+    const std::string expression = "{quantity} * {unit_price}";
+    for (const auto& [width, height] : {std::pair{800, 600}, std::pair{640, 480}}) {
+        const std::string size = std::to_string(width) + "x" + std::to_string(height);
+        SCOPED_TRACE(size);
+        resize(width, height);
+        press_item("table/head/0", 3);
+        wait_dump([&](const std::string& t) { return visible_item(t, "table/menu/add-column"); }, "the column menu");
+        press_item("table/menu/add-column");
+        wait_dump([](const std::string& t) { return text_of(t, "derive/expression") == "{order_id}"; }, "the window");
+        wait_focus("derive/expression", 30);
+        xdo({"key", "ctrl+a"});
+        xdo({"key", "BackSpace"});
+        // An empty field shows no text in the dump.
+        wait_dump([](const std::string& t) { return visible_item(t, "derive/expression") && !text_of(t, "derive/expression"); },
+                  "the field emptied", 30);
+        for (std::size_t n = 1; n <= expression.size(); ++n) {
+            const std::string typed = expression.substr(0, n);
+            SCOPED_TRACE(typed);
+            xdo({"type", "--delay", "0", expression.substr(n - 1, 1)});
+            const std::string d = wait_dump([&](const std::string& t) { return text_of(t, "derive/expression") == typed; },
+                                            typed.c_str(), 30);
+            ASSERT_EQ(bounds_of(d, "derive/name").size(), 1u) << d;
+            ASSERT_EQ(bounds_of(d, "derive/expression").size(), 1u) << d;
+            EXPECT_EQ(cut_items(d, "derive/name", width, height), "") << d;
+            EXPECT_EQ(cut_items(d, "derive/expression", width, height), "") << d;
+            EXPECT_EQ(cut_items(d, "derive/window", width, height), "") << d;
+        }
+        const std::string d = wait_dump([](const std::string& t) { return has(t, "text derive/preview/0\t"); }, "the preview", 30);
+        EXPECT_EQ(cut_items(d, "derive/name", width, height), "") << d;
+        EXPECT_EQ(cut_items(d, "derive/expression", width, height), "") << d;
+        screenshot("add-column-typed-" + size);
+        xdo({"key", "Escape"});
+        wait_dump([](const std::string& t) { return !has(t, "\nitem derive/window "); }, "the window closed", 30);
     }
 }
 

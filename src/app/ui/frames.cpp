@@ -134,19 +134,74 @@ ImGuiWindowFlags tool_window_flags(const ToolWindowOptions& options) {
 
 namespace {
 
-// The title as it fits the title bar of the window as it was last drawn: the toolkit lets a long
-// title run up to and under the close box, so it is cut before the box with "…" here instead.
-// The window's name stays the id after "###", so the cut title is the same window.
-std::string title_that_fits(std::string_view title, std::string_view id, const ToolWindowOptions& options) {
+// The size the window begins this frame at: a window fitted to its content (a form in every
+// frame, any window in the frames it is first fitted in) takes the size of what it laid out in
+// the frame before, not the size it had then, which in its first frames is the toolkit's least.
+// Never larger than `most`.
+ImVec2 size_to_begin_at(ImGuiWindow* window, ImVec2 most) {
+    const bool form = (window->Flags & ImGuiWindowFlags_AlwaysAutoResize) != 0;
+    ImVec2 size = window->SizeFull;
+    if (form || window->AutoFitFramesX > 0 || window->AutoFitFramesY > 0) {
+        const ImVec2 fit = ImGui::CalcWindowNextAutoFitSize(window);
+        if (form || window->AutoFitFramesX > 0) size.x = fit.x;
+        if (form || window->AutoFitFramesY > 0) size.y = fit.y;
+    }
+    return ImVec2(std::min(size.x, most.x), std::min(size.y, most.y));
+}
+
+// The title as it fits the title bar of the window as it begins this frame: the toolkit lets a
+// long title run up to and under the close box, so it is cut before the box with "…" here
+// instead. The window's name stays the id after "###", so the cut title is the same window. A
+// window not yet made measures itself off the screen first, with its whole title.
+std::string title_that_fits(std::string_view title, ImGuiWindow* window, const ToolWindowOptions& options) {
     const std::string whole = widget_text(one_row_text(title));
-    const ImGuiWindow* window = ImGui::FindWindowByName(outside_label(title, id).c_str());
     if (!window) return whole;
     const ImGuiStyle& style = ImGui::GetStyle();
     const float button = ImGui::GetFontSize() + style.ItemInnerSpacing.x;
-    float room = window->Size.x - 2 * style.FramePadding.x;
+    float room = size_to_begin_at(window, ImGui::GetMainViewport()->WorkSize).x - 2 * style.FramePadding.x;
     if (options.close_box) room -= button + style.FramePadding.x;
     if (options.collapsible) room -= button;
     return fitted_text(whole, std::max(room, 0.0f));
+}
+
+// Where a form was put and how large it was, so that one that grows or shrinks with its content
+// (values a job fills in, a preview) stays centred until the user moves it.
+struct PlacedForm {
+    ImVec2 size;
+    bool moved = false;  // by the user, since it appeared
+};
+PlacedForm& placed_form(ImGuiID id) {
+    static std::unordered_map<ImGuiID, PlacedForm> placed;
+    return placed[id];
+}
+
+// Places the window for this frame before it begins: centred when it appears; a form whose size
+// changes centred again for its new size until the user moves it; and every window kept inside
+// the main window (a window that grew with its content, or a main window made smaller, would
+// leave its title bar and close box out of reach). A window moved after it began would draw
+// this frame's content at its new place clipped to the old one, cutting it away.
+void place_to_begin(ImGuiWindow* window, const ToolWindowOptions& options) {
+    const ImGuiViewport* main = ImGui::GetMainViewport();
+    const ImGuiContext& g = *ImGui::GetCurrentContext();
+    const bool appearing = !window || window->LastFrameActive < g.FrameCount - 1 || window->HiddenFramesCannotSkipItems > 0;
+    if (appearing) {
+        if (window) placed_form(window->ID).moved = false;
+        ImGui::SetNextWindowPos(main->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+        return;
+    }
+    const ImVec2 size = size_to_begin_at(window, main->WorkSize);
+    ImVec2 pos = window->Pos;
+    if (options.fit == ToolWindowFit::Always) {
+        PlacedForm& last = placed_form(window->ID);
+        // The toolkit moves a window the user drags as the frame begins, before this.
+        if (g.MovingWindow && g.MovingWindow->RootWindow == window) last.moved = true;
+        if (!last.moved && (last.size.x != size.x || last.size.y != size.y)) {
+            const ImVec2 centre = main->GetCenter();
+            pos = ImVec2(std::floor(centre.x - size.x / 2), std::floor(centre.y - size.y / 2));
+        }
+    }
+    pos = keep_inside(pos, size, main->WorkPos, main->WorkSize);
+    if (pos.x != window->Pos.x || pos.y != window->Pos.y) ImGui::SetNextWindowPos(pos);
 }
 
 }  // namespace
@@ -161,39 +216,16 @@ ToolWindow::ToolWindow(std::string_view id, std::string_view title, const ToolWi
     if (options.fit == ToolWindowFit::First) ImGui::SetNextWindowSize(options.first_size, ImGuiCond_FirstUseEver);
     // Never larger than the main window, whatever its content asks for.
     ImGui::SetNextWindowSizeConstraints(ImVec2(0, 0), main->WorkSize);
-    ImGui::SetNextWindowPos(main->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
-    title_ = title_that_fits(title, id, options);
+    ImGuiWindow* window = ImGui::FindWindowByName(outside_label(title, id).c_str());
+    place_to_begin(window, options);
+    title_ = title_that_fits(title, window, options);
     const std::string label = outside_label(title_, id);
     visible_ = ImGui::Begin(label.c_str(), close_box_ ? &open_ : nullptr, flags);
-    ImVec2 pos = ImGui::GetWindowPos();
     const ImVec2 size = ImGui::GetWindowSize();
-    if (options.fit == ToolWindowFit::Always) {
-        // A form that grows or shrinks with its content (values a job fills in) stays centred
-        // until the user moves it: it is where it was put last frame, only its size changed.
-        struct Placed {
-            ImVec2 size;
-            bool moved = false;  // by the user, since it appeared
-        };
-        static std::unordered_map<ImGuiID, Placed> placed;
-        ImGuiWindow* window = ImGui::GetCurrentWindow();
-        Placed& last = placed[window->ID];
-        const ImGuiWindow* dragged = ImGui::GetCurrentContext()->MovingWindow;
-        if (ImGui::IsWindowAppearing()) {
-            last.moved = false;
-        } else if (dragged && dragged->RootWindow == window) {
-            last.moved = true;
-        } else if (!last.moved && (last.size.x != size.x || last.size.y != size.y)) {
-            const ImVec2 centre = main->GetCenter();
-            pos = ImVec2(std::floor(centre.x - size.x / 2), std::floor(centre.y - size.y / 2));
-        }
-        // Kept inside the main window, as below.
-        pos = keep_inside(pos, size, main->WorkPos, main->WorkSize);
-        if (pos.x != ImGui::GetWindowPos().x || pos.y != ImGui::GetWindowPos().y) ImGui::SetWindowPos(pos);
-        last.size = size;
-        return;
-    }
-    // Kept inside the main window: a window that grew with its content, or a main window made
-    // smaller, would leave its title bar and close box out of reach.
+    if (options.fit == ToolWindowFit::Always) placed_form(ImGui::GetCurrentWindow()->ID).size = size;
+    // A size the toolkit gives it only as it begins (the user dragging its edge) may still take
+    // it out of the main window: brought back at once, the drag drawing the frames that follow.
+    const ImVec2 pos = ImGui::GetWindowPos();
     const ImVec2 kept = keep_inside(pos, size, main->WorkPos, main->WorkSize);
     if (kept.x != pos.x || kept.y != pos.y) ImGui::SetWindowPos(kept);
 }

@@ -149,6 +149,8 @@ std::string bar_item_id(std::string_view prefix, const BarItem& item) {
 
 }  // namespace
 
+float folding_more_width() { return button_width(kMoreLabel); }
+
 FoldingBar folding_bar(std::string_view prefix, std::span<const BarItem> items, float keep, bool right_aligned,
                        bool line_start) {
     FoldingBar bar;

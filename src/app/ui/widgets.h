@@ -80,6 +80,8 @@ struct FoldingBar {
 // menu behind a "⋯" button named "{prefix}/more". `right_aligned`: what fits ends at that edge.
 FoldingBar folding_bar(std::string_view prefix, std::span<const BarItem> items, float keep = 0,
                        bool right_aligned = false, bool line_start = false);
+// The width of the "⋯" button a folding bar ends with when it folds, points.
+float folding_more_width();
 // Goes on on the current line when an item of `width` points fits before the window's right
 // edge, else starts a new line: a row of controls wraps instead of cutting its last ones.
 void same_line_if_room(float width);

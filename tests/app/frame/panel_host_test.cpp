@@ -139,14 +139,14 @@ TEST(PanelTable, ShowsTheBuiltPanelsByTheirConditionsAndZenMode) {
     for (const DockedRow& row : f.app.windows.panels()) row.content->set_switched_on(true);
     EXPECT_TRUE(f.row("folder").shown(f.app));
     EXPECT_TRUE(f.row("results").shown(f.app));
-    // The search bar, the timeline, the time gaps, the structure panel and the log fields are
-    // built; the structure panel shows on a JSON tab only, the results once the tab has a Find
-    // All run.
-    EXPECT_EQ(f.shown(), (V{"menu", "status", "folder", "tabs", "search", "timeline", "gaps", "fields"}));
+    // The search bar, the structure panel and the log fields are built; the structure panel
+    // shows on a JSON tab only, the results once the tab has a Find All run. The timeline and
+    // the time gaps, switched on, wait for a run of this tab too.
+    EXPECT_EQ(f.shown(), (V{"menu", "status", "folder", "tabs", "search", "fields"}));
     f.doc().language_override = std::uint8_t(LanguageTag::Json);
-    EXPECT_EQ(f.shown(), (V{"menu", "status", "folder", "tabs", "search", "timeline", "gaps", "json", "fields"}));
+    EXPECT_EQ(f.shown(), (V{"menu", "status", "folder", "tabs", "search", "json", "fields"}));
     f.app.windows.find<ResultsPanel>().put_run(f.doc().id(), std::make_shared<FindAllJob>());
-    EXPECT_EQ(f.shown(), (V{"menu", "status", "folder", "tabs", "search", "results", "timeline", "gaps", "json", "fields"}));
+    EXPECT_EQ(f.shown(), (V{"menu", "status", "folder", "tabs", "search", "results", "json", "fields"}));
 }
 
 TEST(PanelTable, ConditionsOfThePanelsThatLaterWindowsFill) {

@@ -180,6 +180,9 @@ TEST_F(RecoveryWindowTest, EditsOfAFileAndAnUntitledTabSurviveAKill) {
     restart({}, saved);
     std::string d = wait_offered(2);
     screenshot("recovery-offer");
+    // The window opens with no input to wake the program: its title shows whole all the same
+    // (it showed "U…", cut against the width the window had before it fitted its rows).
+    EXPECT_EQ(text_of(d, "recovery/title"), "Unsaved edits from the last session") << d;
     auto rows = offered(d);
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0].name, file.string());

@@ -81,6 +81,56 @@ TEST(ToolWindow, ALongTitleEndsBeforeTheCloseBox) {
     }
 }
 
+// The title as the window shows it once it has settled, drawing only the frames the loop draws
+// unasked (those while a window settles): a form of every width, and a window fitted once, with
+// titles that fit their bar whole and titles that do not. A title that fits shows whole, else
+// its start and "…", using the room before the close box; the title of a form was cut against
+// its width while it was still being measured, and no later frame put it right.
+TEST(ToolWindow, ATitleShowsWholeWhenItFitsElseItsStart) {
+    struct Case {
+        const char* name;
+        ToolWindowOptions options;
+        float body;  // the content's width, points
+        std::string title;
+        bool whole;
+    };
+    const std::string long_title = "Unsaved edits from the last session, and a good deal more of a title than the window";
+    const Case cases[] = {
+        {"narrow form", ToolWindowOptions{}, 200, "Column \xE2\x80\x9Cqty\xE2\x80\x9D", true},
+        {"wide form", ToolWindowOptions{}, 550, "Unsaved edits from the last session", true},
+        {"form without a close box", ToolWindowOptions{.close_box = false}, 550, "Unsaved edits from the last session", true},
+        {"form, long title", ToolWindowOptions{}, 300, long_title, false},
+        {"fitted once", ToolWindowOptions{.fit = ToolWindowFit::First}, 200, "Column \xE2\x80\x9Cqty\xE2\x80\x9D", true},
+        {"fitted once, long title", ToolWindowOptions{.fit = ToolWindowFit::First}, 300, long_title, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::HeadlessUi ui(800, 600);
+        const auto draw = [&] {
+            ToolWindow window("titled", c.title, c.options);
+            if (window.visible()) ImGui::Button("body", ImVec2(c.body, 40));
+        };
+        int frames = 0;
+        do {
+            ui.frame(draw);
+        } while (windows_settling(ImGui::GetCurrentContext()) && ++frames < 10);
+        ASSERT_LT(frames, 10) << "it settles";
+        const ProbeItem* title = ui.probe().find("titled/title");
+        ASSERT_NE(title, nullptr);
+        EXPECT_TRUE(title->visible);
+        EXPECT_LE(title->x1, title->clip_x1) << "the title runs under the close box";
+        if (c.whole) {
+            EXPECT_EQ(title->text, c.title);
+        } else {
+            const std::string ellipsis = "\xE2\x80\xA6";
+            ASSERT_TRUE(title->text.ends_with(ellipsis)) << title->text;
+            const std::string start = title->text.substr(0, title->text.size() - ellipsis.size());
+            EXPECT_TRUE(start.size() > 10 && c.title.starts_with(start)) << title->text;
+            EXPECT_GT(title->x1, title->clip_x1 - 2 * ImGui::GetFontSize()) << "the title uses the room it has";
+        }
+    }
+}
+
 TEST(ToolWindow, NeverLargerThanTheMainWindow) {
     test::HeadlessUi ui(800, 600);
     for (int i = 0; i < 4; ++i) ui.frame([] { list_window(ToolWindowFit::First, ImVec2(1500, 1200)); });
@@ -148,6 +198,51 @@ TEST(ToolWindow, AFormThatGrowsAsksForTheFrameThatFitsIt) {
     const ImVec2 centre = ImGui::GetMainViewport()->GetCenter();
     EXPECT_NEAR(w->Pos.x + w->Size.x / 2, centre.x, 1);
     EXPECT_NEAR(w->Pos.y + w->Size.y / 2, centre.y, 1);
+}
+
+// A form whose content changes under its fields (an error line, then a preview that widens and
+// lengthens it, then a shorter one) is re-centred for its new size in the frame it changes, and
+// in that same frame draws its content inside its window: a form moved after it began drew
+// the content at its new place clipped to its old one, its fields cut away until another frame.
+TEST(ToolWindow, AFormThatChangesSizeDrawsItsContentWhereItIs) {
+    test::HeadlessUi ui(800, 600);
+    ImVec2 body(200, 20);
+    int lines = 1;
+    const auto form = [&] {
+        ToolWindow window("form", "Form", ToolWindowOptions{});
+        if (window.visible()) {
+            ImGui::Button("field", body);
+            note_item("form/field");
+            for (int i = 0; i < lines; ++i) ImGui::TextUnformatted("a line under the field");
+        }
+    };
+    for (int i = 0; i < 4; ++i) ui.frame(form);
+    const struct {
+        ImVec2 body;
+        int lines;
+    } steps[] = {{{200, 20}, 1}, {{600, 20}, 12}, {{600, 20}, 12}, {{300, 20}, 2}, {{300, 20}, 2}, {{700, 20}, 20}};
+    for (const auto& step : steps) {
+        body = step.body;
+        lines = step.lines;
+        SCOPED_TRACE(testing::Message() << body.x << " wide, " << lines << " lines");
+        // The frame that draws more than the window was fitted to, and the frame that fits it.
+        for (int frame = 0; frame < 2; ++frame) {
+            ui.frame(form);
+            const ProbeItem* field = ui.probe().find("form/field");
+            const ProbeItem* window = ui.probe().find("form/window");
+            ASSERT_NE(field, nullptr);
+            ASSERT_NE(window, nullptr);
+            EXPECT_GE(field->y0, field->clip_y0) << "the field is cut away at the top";
+            EXPECT_GE(field->x0, field->clip_x0) << "the field is cut away at the left";
+            EXPECT_GE(field->clip_y0, window->y0);
+            EXPECT_LE(field->clip_y1, window->y1);
+        }
+        const ImGuiWindow* w = ImGui::FindWindowByName("Form###form");
+        ASSERT_NE(w, nullptr);
+        const ImVec2 centre = ImGui::GetMainViewport()->GetCenter();
+        EXPECT_NEAR(w->Pos.x + w->Size.x / 2, centre.x, 1) << "kept centred";
+        EXPECT_NEAR(w->Pos.y + w->Size.y / 2, centre.y, 1) << "kept centred";
+    }
 }
 
 TEST(ToolWindow, WrappedTextIsMeasuredAtItsOwnWidth) {

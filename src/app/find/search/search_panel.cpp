@@ -4,6 +4,8 @@
 #include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
+#include <algorithm>
+
 #include "app/app.h"
 #include "app/commands/dispatcher.h"
 #include "app/document/document.h"
@@ -59,6 +61,8 @@ void clear_search_bar_message(App& app) { search_bar_state(app).message.clear();
 namespace {
 
 constexpr float kFieldWidth = 320;
+// The least the pattern field gives way to in a narrow bar: still room to read a pattern.
+constexpr float kFieldLeastWidth = 100;
 constexpr std::size_t kHistoryMenuChars = 80;
 
 bool dark_theme(const App& app) { return is_dark(UiTheme(app.settings.theme)); }
@@ -137,8 +141,15 @@ void SearchPanel::draw_pattern_field(bool was_refocus) {
         focus_taken_ = state_.focus_field;
         if (select) select_on_focus_ = true;
     }
-    ImGui::SetNextItemWidth(kFieldWidth);
-    let_press_through_popups(kFieldWidth);
+    // What must stay on the row after the field (the history's arrow, the "⋯" menu the other
+    // buttons fold into and the close box) keeps its room: in a narrow bar the field gives way
+    // first, down to its least width, so that those are never pushed past the bar's edge.
+    const float spacing = ImGui::GetStyle().ItemSpacing.x;
+    const float kept = spacing + ImGui::GetFrameHeight() + spacing + folding_more_width() + spacing +
+                       button_width("\xC3\x97##close");
+    const float width = std::clamp(ImGui::GetContentRegionAvail().x - kept, kFieldLeastWidth, kFieldWidth);
+    ImGui::SetNextItemWidth(width);
+    let_press_through_popups(width);
     const std::string before = pattern_;
     const bool escape = field_active_ && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
     const ImGuiIO& io = ImGui::GetIO();

@@ -50,7 +50,12 @@ void time_gaps_job(const PieceTree& text, std::int64_t minimum_ms, const JobSlot
     notify(repaint);
 }
 
-bool GapsPanel::shown(const App&) const { return switched_on(); }
+// Switched on for every tab, but shown only beside a tab with a run of its own: a tab without
+// one would keep an empty strip of the window.
+bool GapsPanel::shown(const App& app) const {
+    const Document* doc = app.active_document();
+    return switched_on() && doc && jobs_.contains(doc->id());
+}
 
 const GapsJob* GapsPanel::job_of(std::uint64_t document_id) const { return jobs_.find(document_id); }
 

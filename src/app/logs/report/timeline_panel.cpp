@@ -121,7 +121,12 @@ std::optional<std::uint64_t> time_histogram(const TimelineResult& result, ImU32 
 
 }  // namespace
 
-bool TimelinePanel::shown(const App&) const { return switched_on(); }
+// Switched on for every tab, but shown only beside a tab with a run of its own: a tab without
+// one would keep an empty strip of the window.
+bool TimelinePanel::shown(const App& app) const {
+    const Document* doc = app.active_document();
+    return switched_on() && doc && jobs_.contains(doc->id());
+}
 
 const TimelineJob* TimelinePanel::job_of(std::uint64_t document_id) const { return jobs_.find(document_id); }
 

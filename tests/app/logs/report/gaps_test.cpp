@@ -12,6 +12,7 @@
 #include "app/logs/report/gaps_pieces.h"
 #include "log/log_docs.h"
 #include "log/timestamp.h"
+#include "support/app_files.h"
 
 namespace quorvel {
 namespace {
@@ -87,6 +88,26 @@ TEST(GapsJob, FindsForwardAndBackwardGaps) {
     const GapsState failed = run_gaps(test::failing_tree(kGapsLog, Encoding{}), 30'000);
     EXPECT_TRUE(failed.done);
     EXPECT_FALSE(failed.error.value_or("").empty());
+}
+
+// The gaps list is switched on for every tab but shows only beside a tab that has one: another
+// tab keeps the whole height for its text (an empty strip was left where the panel would be).
+struct GapsPanelTest : test::AppFilesTest {
+    GapsPanelTest() : AppFilesTest("gaps-panel") {}
+};
+
+TEST_F(GapsPanelTest, ShownOnlyBesideATabWithAGapsList) {
+    GapsPanel& panel = app.windows.find<GapsPanel>();
+    Document& log = open("app.log", "2026-12-28 10:10:10 INFO one\n2026-12-28 11:10:10 INFO two\n");
+    ASSERT_TRUE(loaded(log));
+    panel.show(app);
+    EXPECT_TRUE(panel.shown(app));
+    Document& other = open("notes.txt", "no times here\n");
+    ASSERT_TRUE(loaded(other));
+    EXPECT_TRUE(panel.switched_on());
+    EXPECT_FALSE(panel.shown(app)) << "a tab without a gaps list";
+    app.active_tab = 0;
+    EXPECT_TRUE(panel.shown(app)) << "back beside its own tab";
 }
 
 TEST(CaretTimeGap, TimeSinceThePreviousTimestampedLine) {

@@ -320,6 +320,22 @@ TEST_F(TimelineSeriesTest, SearchMatchesCountAFieldQueryAsTheFilterReadsIt) {
     EXPECT_EQ(panel().job_of(doc.id())->state.get().result->highlighted, not_found) << "and no run started";
 }
 
+// The histogram is switched on for every tab but shows only beside a tab that has one: another
+// tab keeps the whole height for its text (an empty strip was left where the panel would be).
+TEST_F(TimelineSeriesTest, ShownOnlyBesideATabWithAHistogram) {
+    Document& log = open("app.log", "2026-12-28 10:10:10 ERROR one\n2026-12-28 10:10:11 INFO two\n");
+    ASSERT_TRUE(loaded(log));
+    panel().show(app);
+    ASSERT_TRUE(panel().switched_on());
+    EXPECT_TRUE(panel().shown(app));
+    Document& other = open("notes.txt", "no times here\n");
+    ASSERT_TRUE(loaded(other));
+    EXPECT_TRUE(panel().switched_on()) << "still on, for the tab that has one";
+    EXPECT_FALSE(panel().shown(app)) << "a tab without a histogram";
+    app.active_tab = 0;
+    EXPECT_TRUE(panel().shown(app)) << "back beside its own tab";
+}
+
 TEST(TimelinePieces, LayoutStepsAndTexts) {
     TimeHistogram one;
     histogram_add(one, 1'000'000, 5, false);
