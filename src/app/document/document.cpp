@@ -461,21 +461,30 @@ void Document::type_text(std::string_view utf8) {
                   short_typing ? EditKind::Typing : EditKind::Other);
 }
 
-void Document::insert_text(std::string_view utf8) {
-    if (!editable() || utf8.empty()) return;
+std::string pasted_with_line_breaks(std::string_view utf8, LineBreakKind mode) {
+    if (mode != LineBreakKind::Lf && mode != LineBreakKind::Crlf && mode != LineBreakKind::Cr) return std::string(utf8);
+    const std::string_view br = line_break_text(mode);
     std::string converted;
-    const std::string br = tree.encoding().cr_only ? std::string("\r") : std::string(line_break_text(line_breaks));
+    converted.reserve(utf8.size());
     for (std::size_t i = 0; i < utf8.size(); ++i) {
         const char c = utf8[i];
-        if (c == '\r') {
-            if (i + 1 < utf8.size() && utf8[i + 1] == '\n') ++i;
+        if (c == '\r' && i + 1 < utf8.size() && utf8[i + 1] == '\n') {
             converted += br;
-        } else if (c == '\n') {
+            ++i;
+        } else if (c == '\n' || (c == '\r' && mode == LineBreakKind::Cr)) {
             converted += br;
         } else {
+            // A lone CR is no line break in an LF or CR LF document: it stays as it was.
             converted += c;
         }
     }
+    return converted;
+}
+
+void Document::insert_text(std::string_view utf8) {
+    if (!editable() || utf8.empty()) return;
+    // A document whose breaks are mixed, or that has none yet, takes the text as it is.
+    const std::string converted = pasted_with_line_breaks(utf8, line_breaks);
     replace_range(selection_start(), selection_end(), tree.encoding().encode(converted), EditKind::Other);
 }
 

@@ -407,6 +407,11 @@ private:
     void shift_bookmarks(std::uint64_t start, std::uint64_t end, std::uint64_t inserted);
 };
 
+// A pasted or inserted text with its line breaks in a document's mode: in LF and CR LF modes a
+// CR LF pair or an LF becomes the mode's break and a lone CR stays; in CR mode every CR LF pair,
+// LF and CR becomes a CR. Any other mode (mixed, none yet) keeps the text as it is.
+std::string pasted_with_line_breaks(std::string_view utf8, LineBreakKind mode);
+
 // The tab name of a path: its last component, or the whole path when it has none.
 std::string tab_name_of(const std::filesystem::path& path);
 

@@ -167,6 +167,33 @@ TEST(DocumentTest, BackspaceAndDeleteTakeACrLfPairAsOne) {
     EXPECT_EQ(text_of(*doc), "a\r\nb\r\nx\r\ny\r\nz") << "pasted breaks become the document's";
 }
 
+TEST(DocumentTest, PastedLineBreaksFollowTheDocumentsMode) {
+    struct Case {
+        LineBreakKind mode;
+        std::string_view pasted;
+        std::string_view inserted;
+    };
+    const Case cases[] = {
+        {LineBreakKind::Lf, "x\ny\r\nz", "x\ny\nz"},
+        {LineBreakKind::Crlf, "x\ny\r\nz", "x\r\ny\r\nz"},
+        {LineBreakKind::Cr, "x\ny\r\nz", "x\ry\rz"},
+        // A lone CR is no line break in an LF or CR LF document.
+        {LineBreakKind::Lf, "a\rb\r", "a\rb\r"},
+        {LineBreakKind::Crlf, "a\rb\n", "a\rb\r\n"},
+        {LineBreakKind::Cr, "a\rb", "a\rb"},
+        // Mixed breaks, or none yet: the text goes in as it is.
+        {LineBreakKind::Mixed, "x\ny\r\nz\rw", "x\ny\r\nz\rw"},
+        {LineBreakKind::None, "x\r\ny", "x\r\ny"},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        auto doc = text_document("");
+        doc->line_breaks = c.mode;
+        doc->insert_text(c.pasted);
+        EXPECT_EQ(text_of(*doc), c.inserted) << "case " << i;
+    }
+}
+
 class OpenTest : public ::testing::Test {
 protected:
     test::ScratchDir dir{"open"};
