@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
+
+#include "support/run_tool.h"
+#include "support/scratch_dir.h"
 
 namespace quorvel {
 namespace {
@@ -257,6 +261,49 @@ TEST(CodePages, WhatwgDecodersAndRoundTrip) {
         const std::string text = e.decode_to_string(all);
         EXPECT_TRUE(e.can_encode(text)) << encoding_name(e.kind);
         EXPECT_EQ(e.encode(text), all) << encoding_name(e.kind);
+    }
+}
+
+// Every byte 80..FF of the three code pages against the system's own converter. The C library
+// leaves the bytes unassigned that Windows leaves unassigned (1252: 81, 8D, 8F, 90, 9D; 1251: 98);
+// the web's decoders give those the C1 control of the same value.
+TEST(CodePages, EveryHighByteDecodesAsTheSystemConverterSays) {
+    if (!test::tool_available("iconv")) GTEST_SKIP() << "iconv is missing";
+    const test::ScratchDir dir("code-pages");
+    std::string lines;
+    for (int b = 0x80; b <= 0xFF; ++b) lines += std::string(1, static_cast<char>(b)) + "\n";
+    const auto input = dir.write("high-bytes.txt", lines);
+    const struct {
+        Encoding enc;
+        const char* iconv_name;
+        std::vector<int> unassigned;
+    } pages[] = {
+        {k1252, "CP1252", {0x81, 0x8D, 0x8F, 0x90, 0x9D}},
+        {k1251, "CP1251", {0x98}},
+        {kLatin1, "ISO-8859-1", {}},
+    };
+    for (const auto& page : pages) {
+        SCOPED_TRACE(page.iconv_name);
+        // -c leaves out what the converter has no character for, so such a byte's line is empty.
+        const test::ToolRun run = test::run_tool({"iconv", "-c", "-f", page.iconv_name, "-t", "UTF-8", input.string()});
+        ASSERT_NE(run.exit_code, -1);
+        std::vector<std::string> expected;
+        for (std::size_t at = 0; at < run.out.size();) {
+            const std::size_t lf = run.out.find('\n', at);
+            ASSERT_NE(lf, std::string::npos);
+            expected.push_back(run.out.substr(at, lf - at));
+            at = lf + 1;
+        }
+        ASSERT_EQ(expected.size(), 128u);
+        for (int b = 0x80; b <= 0xFF; ++b) {
+            const std::string byte(1, static_cast<char>(b));
+            std::string want = expected[std::size_t(b - 0x80)];
+            const bool unassigned = std::find(page.unassigned.begin(), page.unassigned.end(), b) != page.unassigned.end();
+            EXPECT_EQ(want.empty(), unassigned) << "byte " << b;
+            if (want.empty()) want = "\xC2" + std::string(1, static_cast<char>(b));  // U+0080 + (b - 0x80)
+            EXPECT_EQ(page.enc.decode_to_string(byte), want) << "byte " << b;
+            EXPECT_EQ(page.enc.encode(want), byte) << "byte " << b;
+        }
     }
 }
 

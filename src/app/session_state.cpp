@@ -18,6 +18,7 @@
 #include "app/ui/theme.h"
 #include "app/ui/ui_context.h"
 #include "compare/save_diff.h"
+#include "decompress/unpacked.h"
 #include "file/path_compare.h"
 #include "file/paths.h"
 #include "i18n.h"
@@ -365,6 +366,8 @@ void apply_loaded_state(App& app, const LoadedState& loaded, bool reopen_tabs) {
     if (s.syntax) a.syntax = *s.syntax;
     if (s.backup_on_save) a.backup_on_save = *s.backup_on_save;
     if (s.unpack_dir && !s.unpack_dir->empty()) a.unpack_dir = fs::path(*s.unpack_dir);
+    // The copies themselves follow the choice, not only the folder window that shows it.
+    set_unpacked_folder(a.unpack_dir);
     app.memory.recent_files.clear();
     for (const std::string& p : s.recent) app.memory.recent_files.emplace_back(p);
     apply_look(a);

@@ -26,6 +26,7 @@
 #include "state/records.h"
 #include "version.h"
 #include "app/side/folder/folder_ops.h"
+#include "decompress/unpacked.h"
 #include "support/app_drain.h"
 #include "support/scratch_dir.h"
 
@@ -232,6 +233,33 @@ std::string lines_with_keys(const std::string& text, const std::vector<std::stri
 
 // What the windows remember is read at start-up and written again by the next save unchanged:
 // the log sources' choices, the user's tools and the folder side bar.
+// The folder chosen for unpacked copies holds them again after a restart, not only in the setting
+// the folder window shows: copies made at start (a .gz given on the command line) go there, and the
+// start-up clean-up looks there too.
+TEST_F(SessionStateTest, TheChosenUnpackFolderIsWhereCopiesGoAfterARestart) {
+    const fs::path chosen = dir / "copies";
+    for (const bool files_asked : {false, true}) {
+        SCOPED_TRACE(files_asked ? "start with a file argument" : "start restoring the tabs");
+        set_unpacked_folder(std::nullopt);
+        App fresh(RepaintNotifier{});
+        LoadedState loaded;
+        loaded.state = read_app_state("# Quorvel session state v0\nunpack_dir=" + chosen.string() + "\n");
+        loaded.file_read = true;
+        apply_loaded_state(fresh, loaded, !files_asked);
+        EXPECT_EQ(fresh.settings.unpack_dir, chosen);
+        EXPECT_EQ(unpacked_folder(), chosen / "Quorvel unpacked");
+        EXPECT_EQ(temp_output_path("a.log").parent_path().parent_path(), chosen / "Quorvel unpacked");
+    }
+    // A state without a choice leaves the system's temporary folder in place.
+    App plain(RepaintNotifier{});
+    LoadedState loaded;
+    loaded.state = read_app_state("# Quorvel session state v0\n");
+    loaded.file_read = true;
+    apply_loaded_state(plain, loaded, false);
+    EXPECT_EQ(plain.settings.unpack_dir, std::nullopt);
+    EXPECT_EQ(unpacked_folder(), default_unpacked_folder());
+}
+
 TEST_F(SessionStateTest, TheWindowsRememberedLinesAreWrittenBackAsRead) {
     const std::string d = (dir / "tree").string();
     struct Case {
