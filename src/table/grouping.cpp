@@ -24,6 +24,9 @@ std::expected<GroupResult, WalkOutcome> csv_group_by(const PieceTree& tree, cons
                                                      const GroupSpec& group, bool header, const CancelFlag& cancel,
                                                      const ProgressPair* progress, std::uint64_t window) {
     GroupResult result;
+    // The writers and the grid tell a grouping with sums by this name being present, so it is
+    // there (empty) without a header too; the header record fills it in.
+    if (group.sum_column) result.sum_name.emplace();
     TextKeyMap<Totals> groups;
     bool header_expected = header;
     CellReader key_reader(tree, dialect);
