@@ -165,14 +165,14 @@ public:
 
     std::size_t position() const { return pos_; }
 
-    std::expected<ExprPtr, std::string> binary(int least) {
-        auto left = unary();
+    std::expected<ExprPtr, std::string> parse_expr_binary(int least) {
+        auto left = parse_expr_unary();
         if (!left) return left;
         while (pos_ < tokens_.size()) {
             const OperatorInfo* op = binary_operator(tokens_[pos_]);
             if (!op || op->strength < least) break;
             ++pos_;
-            auto right = binary(op->strength + 1);
+            auto right = parse_expr_binary(op->strength + 1);
             if (!right) return right;
             left = node(ExprBinary{op->op, std::move(*left), std::move(*right)});
         }
@@ -189,23 +189,23 @@ private:
         return nullptr;
     }
 
-    std::expected<ExprPtr, std::string> unary() {
+    std::expected<ExprPtr, std::string> parse_expr_unary() {
         if (pos_ < tokens_.size()) {
             const Token& t = tokens_[pos_];
             if (t.kind == TokenKind::Name && t.text == "not") {
                 ++pos_;
-                auto operand = binary(kNotStrength);
+                auto operand = parse_expr_binary(kNotStrength);
                 if (!operand) return operand;
                 return node(ExprNot{std::move(*operand)});
             }
             if (t.kind == TokenKind::Operator && t.text == "-") {
                 ++pos_;
-                auto operand = unary();
+                auto operand = parse_expr_unary();
                 if (!operand) return operand;
                 return node(ExprNeg{std::move(*operand)});
             }
         }
-        return primary();
+        return parse_expr_primary();
     }
 
     std::expected<ExprPtr, std::string> column(const Token& t) {
@@ -235,7 +235,7 @@ private:
             ++pos_;
         } else {
             while (true) {
-                auto arg = binary(0);
+                auto arg = parse_expr_binary(0);
                 if (!arg) return arg;
                 c.args.push_back(std::move(*arg));
                 if (pos_ < tokens_.size() && is_operator(tokens_[pos_], ",")) {
@@ -268,7 +268,7 @@ private:
         return t.kind == TokenKind::Operator && t.text == text;
     }
 
-    std::expected<ExprPtr, std::string> primary() {
+    std::expected<ExprPtr, std::string> parse_expr_primary() {
         if (pos_ >= tokens_.size()) return std::unexpected("the expression ends too early");
         const Token& t = tokens_[pos_++];
         switch (t.kind) {
@@ -279,7 +279,7 @@ private:
         case TokenKind::Operator: break;
         }
         if (t.text == "(") {
-            auto inner = binary(0);
+            auto inner = parse_expr_binary(0);
             if (!inner) return inner;
             if (pos_ >= tokens_.size() || !is_operator(tokens_[pos_], ")"))
                 return std::unexpected("a ( at " + at_text(t.position) + " without )");
@@ -340,7 +340,7 @@ std::expected<ExprPtr, std::string> compile_expr(std::string_view text, const st
     if (!tokens) return std::unexpected(tokens.error());
     if (tokens->empty()) return std::unexpected("the expression is empty");
     Parser parser(*tokens, columns);
-    auto root = parser.binary(0);
+    auto root = parser.parse_expr_binary(0);
     if (!root) return root;
     if (parser.position() < tokens->size())
         return std::unexpected("unexpected text at " + at_text((*tokens)[parser.position()].position));

@@ -24,49 +24,51 @@ std::expected<GroupResult, WalkOutcome> csv_group_by(const PieceTree& tree, cons
                                                      const GroupSpec& group, bool header, const CancelFlag& cancel,
                                                      const ProgressPair* progress, std::uint64_t window) {
     GroupResult result;
+    // The writers and the grid tell a grouping with sums by this name being present, so it is
+    // there (empty) without a header too; the header record fills it in.
+    if (group.sum_column) result.sum_name.emplace();
     TextKeyMap<Totals> groups;
     bool header_expected = header;
     CellReader key_reader(tree, dialect);
     CellReader sum_reader(tree, dialect);
     CellReads reads;
-    const WalkOutcome outcome = for_each_record(
-        tree, dialect, 0, tree.len(), cancel, progress,
-        [&](const WalkRecord& r) {
-            bool key_capped = false;
-            bool sum_capped = false;
-            const std::string_view key = key_reader.text(r.fields, group.key_column, r.window, r.window_start, reads, &key_capped);
-            std::string_view sum_cell;
-            if (group.sum_column) sum_cell = sum_reader.text(r.fields, *group.sum_column, r.window, r.window_start, reads, &sum_capped);
-            if (reads.read_failed) return false;
-            result.capped_cells += key_capped + sum_capped;
-            if (header_expected) {
-                header_expected = false;
-                result.key_name = std::string(key);
-                if (group.sum_column) result.sum_name = std::string(sum_cell);
+    const auto group_rows_records = [&](const WalkRecord& r) {
+        bool key_capped = false;
+        bool sum_capped = false;
+        const std::string_view key = key_reader.text(r.fields, group.key_column, r.window, r.window_start, reads, &key_capped);
+        std::string_view sum_cell;
+        if (group.sum_column) sum_cell = sum_reader.text(r.fields, *group.sum_column, r.window, r.window_start, reads, &sum_capped);
+        if (reads.read_failed) return false;
+        result.capped_cells += key_capped + sum_capped;
+        if (header_expected) {
+            header_expected = false;
+            result.key_name = std::string(key);
+            if (group.sum_column) result.sum_name = std::string(sum_cell);
+            return true;
+        }
+        ++result.rows;
+        Totals* found = groups.find(key);
+        if (!found) {
+            if (groups.size() >= kGroupLimit) {
+                result.capped = true;
                 return true;
             }
-            ++result.rows;
-            Totals* found = groups.find(key);
-            if (!found) {
-                if (groups.size() >= kGroupLimit) {
-                    result.capped = true;
-                    return true;
-                }
-                found = &groups.insert(key, Totals{});
+            found = &groups.insert(key, Totals{});
+        }
+        Totals& t = *found;
+        ++t.rows;
+        if (group.sum_column && !sum_capped) {
+            if (const auto x = parse_number_field(sum_cell)) {
+                ++t.numeric;
+                t.sum.add(*x);
+                if (!t.min || *t.min > *x) t.min = *x;
+                if (!t.max || *t.max < *x) t.max = *x;
             }
-            Totals& t = *found;
-            ++t.rows;
-            if (group.sum_column && !sum_capped) {
-                if (const auto x = parse_number_field(sum_cell)) {
-                    ++t.numeric;
-                    t.sum.add(*x);
-                    if (!t.min || *t.min > *x) t.min = *x;
-                    if (!t.max || *t.max < *x) t.max = *x;
-                }
-            }
-            return true;
-        },
-        window);
+        }
+        return true;
+    };
+    const WalkOutcome outcome =
+        for_each_record(tree, dialect, 0, tree.len(), cancel, progress, group_rows_records, window);
     if (reads.read_failed) return std::unexpected(WalkOutcome::ReadFailed);
     if (outcome != WalkOutcome::Done) return std::unexpected(outcome);
     result.groups.reserve(groups.size());

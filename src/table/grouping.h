@@ -36,6 +36,7 @@ struct GroupRow {
 
 struct GroupResult {
     std::string key_name;
+    // Present exactly when a sum column was asked for: its header cell, or empty without a header.
     std::optional<std::string> sum_name;
     std::vector<GroupRow> groups;  // by rows, greatest first, then by key in byte order
     std::uint64_t rows = 0;

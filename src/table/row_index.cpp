@@ -186,7 +186,7 @@ bool index_chunk(BuildState& b, const ChunkMasks& m, std::uint64_t abs, std::uin
 }
 
 template <class Units>
-void scan_window(BuildState& b, const unsigned char* bytes, std::uint64_t base, std::size_t n,
+void scan_row_index_blocks(BuildState& b, const unsigned char* bytes, std::uint64_t base, std::size_t n,
                  const MachineUnits& units) {
     constexpr std::size_t w = Units::width;
     IndexSink sink{&b.index.states, &b.index.multiline, &b.pending, base, 0, w};
@@ -379,7 +379,7 @@ WalkOutcome build_row_index(const PieceTree& tree, const Dialect& dialect, const
         const MaybeView view = tree.read_range(pos, stop);
         if (!view || view->size() != stop - pos) return WalkOutcome::ReadFailed;
         if (cancel.is_set()) return WalkOutcome::Cancelled;
-        with_units(enc.kind, [&]<class U>() { scan_window<U>(b, ubytes(*view), pos, view->size(), units); });
+        with_units(enc.kind, [&]<class U>() { scan_row_index_blocks<U>(b, ubytes(*view), pos, view->size(), units); });
         pos = stop;
         b.index.covered = stop;
         if (progress) progress->done.store(stop);

@@ -88,16 +88,15 @@ std::expected<ColumnStats, WalkOutcome> csv_column_stats(const PieceTree& tree, 
     run.header_expected = header;
     CellReader reader(tree, dialect);
     CellReads reads;
-    const WalkOutcome outcome = for_each_record(
-        tree, dialect, 0, tree.len(), cancel, progress,
-        [&](const WalkRecord& r) {
-            bool capped = false;
-            const std::string_view cell = reader.text(r.fields, col, r.window, r.window_start, reads, &capped);
-            if (reads.read_failed) return false;
-            run.add(cell, capped);
-            return true;
-        },
-        window);
+    const auto column_stats_records = [&](const WalkRecord& r) {
+        bool capped = false;
+        const std::string_view cell = reader.text(r.fields, col, r.window, r.window_start, reads, &capped);
+        if (reads.read_failed) return false;
+        run.add(cell, capped);
+        return true;
+    };
+    const WalkOutcome outcome =
+        for_each_record(tree, dialect, 0, tree.len(), cancel, progress, column_stats_records, window);
     if (reads.read_failed) return std::unexpected(WalkOutcome::ReadFailed);
     if (outcome != WalkOutcome::Done) return std::unexpected(outcome);
     run.finish();

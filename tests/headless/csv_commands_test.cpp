@@ -109,6 +109,10 @@ TEST_F(CsvCommands, CommandLines) {
          "city,rows,sum of price,mean of price,min of price,max of price\nOslo,2,15,7.5,5,10\n,1,,,,\n"
          "Bergen,1,2.5,2.5,2.5,2.5\n",
          "", 0},
+        {"group with sums and no header", {"csv", "data.csv", "group", "3", "--sum", "2", "--no-header"},
+         "value,rows,sum of value,mean of value,min of value,max of value\nOslo,2,15,7.5,5,10\n,1,,,,\n"
+         "Bergen,1,2.5,2.5,2.5,2.5\ncity,1,,,,\n",
+         "", 0},
         {"group unknown sum column", {"csv", "data.csv", "group", "city", "--sum", "zz"}, "",
          "quorvel csv: no column named zz" + cols, 2},
         {"no header: names match the first row", {"csv", "data.csv", "stats", "price", "--no-header"},

@@ -20,6 +20,7 @@ using test::Cells;
 
 GroupResult reference_groups(const Cells& rows, const GroupSpec& group, bool header) {
     GroupResult out;
+    if (group.sum_column) out.sum_name.emplace();
     std::map<std::string, GroupRow> groups;
     for (std::size_t r = 0; r < rows.size(); ++r) {
         const std::string key = test::cell_of(rows[r], group.key_column);
@@ -102,6 +103,11 @@ TEST(GroupBy, EdgeCases) {
     const auto short_key = csv_group_by(sums.reference(), Dialect{}, {1, std::nullopt}, true, CancelFlag());
     EXPECT_EQ(short_key->groups[0].key, "");
     EXPECT_EQ(short_key->groups[0].rows, 2u);
+    // Without a header the sum column still counts as asked for: its name is there, empty.
+    const auto unnamed = csv_group_by(sums.reference(), Dialect{}, {0, 1}, false, CancelFlag());
+    EXPECT_EQ(unnamed->key_name, "");
+    EXPECT_EQ(unnamed->sum_name, std::optional<std::string>(""));
+    EXPECT_EQ(unnamed->groups[0], (GroupRow{"g", 4, 2, 12.5, 2.5, 10}));
 }
 
 TEST(GroupBy, GroupCapCellCapCancelAndReadFailure) {
