@@ -135,6 +135,8 @@ JsonResult<CsvRowCounters> convert_json_lines_to_csv(const PieceTree& document, 
 
 JsonResult<std::uint64_t> write_json_lines_as_array(const PieceTree& document, const CancelFlag& stop,
                                                     const ByteWriter& sink, const ProgressCounter* done) {
+    // The records are copied as they are: UTF-16 ones between ASCII brackets make no JSON.
+    if (document.encoding().utf16()) return json_fail(JsonErrorKind::Invalid, "JSON Lines must be UTF-8");
     LineReader reader(document, std::min(document.encoding().content_start, document.len()));
     if (auto w = sink("["); !w) return json_fail(sink_error(w.error()));
     std::uint64_t records = 0;

@@ -57,6 +57,7 @@ JsonResult<CsvRowCounters> convert_json_lines_to_csv(const PieceTree& document, 
 // Every non-blank line, trimmed, as one item of a JSON array. The number of records. `stop` is
 // looked at every 4,096 records; when set, the records so far are the result, without the
 // closing bracket. `done`, when given, is set to the bytes read so far every 4,096 records.
+// A UTF-16 document is refused with "JSON Lines must be UTF-8".
 JsonResult<std::uint64_t> write_json_lines_as_array(const PieceTree& document, const CancelFlag& stop,
                                                     const ByteWriter& sink, const ProgressCounter* done = nullptr);
 

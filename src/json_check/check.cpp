@@ -362,6 +362,9 @@ bool blank_byte(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r
 
 JsonResult<JsonCheckReport> check_json_document(const PieceTree& text, const CancelFlag& cancel,
                                                 const ProgressPair* progress, JsonCheckSizes sizes) {
+    // Read as bytes, UTF-16 has a zero byte in every ASCII character: valid JSON would read as
+    // broken.
+    if (text.encoding().utf16()) return json_fail(JsonErrorKind::Invalid, "JSON must be UTF-8");
     const std::uint64_t length = text.len();
     if (progress) progress->total.store(length);
     CheckCursor c(text, cancel, std::min(text.encoding().content_start, length), length, sizes.window);
@@ -386,6 +389,7 @@ JsonResult<JsonCheckReport> check_json_document(const PieceTree& text, const Can
 JsonResult<JsonCheckReport> check_json_lines(const PieceTree& text, const CancelFlag& cancel,
                                              const ProgressPair* progress, JsonCheckSizes sizes,
                                              const JsonProblemSink& on_problem) {
+    if (text.encoding().utf16()) return json_fail(JsonErrorKind::Invalid, "JSON Lines must be UTF-8");
     const std::uint64_t length = text.len();
     const std::uint64_t start = std::min(text.encoding().content_start, length);
     if (progress) progress->total.store(length);

@@ -47,8 +47,8 @@ struct JsonCheckSizes {
 };
 
 // The text from its content start (after a byte-order mark) checked as one JSON value. Errors:
-// cancelled (kind Cancelled) or a failed read (kind ReadFailed, "could not read the file"); a
-// cancelled check never yields a report. Progress: total is the text length, done is set to it
+// cancelled (kind Cancelled), a failed read (kind ReadFailed, "could not read the file") or a
+// UTF-16 text (kind Invalid, "JSON must be UTF-8"); a cancelled check never yields a report. Progress: total is the text length, done is set to it
 // at the end.
 JsonResult<JsonCheckReport> check_json_document(const PieceTree& text, const CancelFlag& cancel,
                                                 const ProgressPair* progress = nullptr, JsonCheckSizes sizes = {});
@@ -56,7 +56,8 @@ JsonResult<JsonCheckReport> check_json_document(const PieceTree& text, const Can
 // Told each problem a JSON Lines check keeps, as soon as it is found.
 using JsonProblemSink = std::function<void(const JsonProblem&)>;
 
-// Every non-blank line checked as one JSON value. Progress, when given, is the bytes consumed.
+// Every non-blank line checked as one JSON value; a UTF-16 text is refused with "JSON Lines must
+// be UTF-8". Progress, when given, is the bytes consumed.
 JsonResult<JsonCheckReport> check_json_lines(const PieceTree& text, const CancelFlag& cancel,
                                              const ProgressPair* progress = nullptr, JsonCheckSizes sizes = {},
                                              const JsonProblemSink& on_problem = {});

@@ -33,6 +33,15 @@ TEST(JsonLinesAsArray, Records) {
             EXPECT_EQ(out, c.expected);
         }
     }
+
+    // UTF-16 records copied between ASCII brackets would be a broken file reported as written.
+    using namespace std::string_view_literals;
+    const Encoding utf16{2, EncodingKind::Utf16Le, false};
+    std::string out;
+    auto r = write_json_lines_as_array(add_text("\xFF\xFE{\0}\0\n\0"sv, utf16), CancelFlag(), test::into(out));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message, "JSON Lines must be UTF-8");
+    EXPECT_EQ(out, "");
 }
 
 // A stopped conversion of JSON Lines ends with success and what it wrote so far: the array

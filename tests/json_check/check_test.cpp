@@ -229,6 +229,18 @@ std::string lines_verdict(const JsonResult<JsonCheckReport>& r) {
     return s;
 }
 
+// A UTF-16 text read as bytes would give problems at its zero bytes, so that valid JSON reads
+// as broken: both checks refuse it instead.
+TEST(CheckJsonDocument, Utf16IsRefused) {
+    using namespace std::string_view_literals;
+    const Encoding le{2, EncodingKind::Utf16Le, false};
+    const Encoding be{2, EncodingKind::Utf16Be, false};
+    EXPECT_EQ(verdict(check_json_document(add_text("\xFF\xFE[\0]\0"sv, le), CancelFlag())), "error: JSON must be UTF-8");
+    EXPECT_EQ(verdict(check_json_document(add_text("\xFE\xFF\0[\0]"sv, be), CancelFlag())), "error: JSON must be UTF-8");
+    EXPECT_EQ(lines_verdict(check_json_lines(add_text("\xFF\xFE{\0}\0\n\0"sv, le), CancelFlag())),
+              "error: JSON Lines must be UTF-8");
+}
+
 TEST(CheckJsonLines, LinesOneByOne) {
     struct LinesCase {
         const char* name;
