@@ -6,8 +6,11 @@
 #include "app/commands/dispatcher.h"
 #include "app/document/document.h"
 #include "app/find/navigation/nav_commands.h"
+#include "app/input/clipboard_refusal.h"
 #include "app/logs/live/live_commands.h"
 #include "app/status_bar/status_bar.h"
+#include "app/ui/error.h"
+#include "app/ui/ui_context.h"
 #include "file/paths.h"
 #include "i18n.h"
 
@@ -19,12 +22,15 @@ bool status_message_visible(const StatusMessage& message, std::chrono::steady_cl
 
 namespace {
 
-void copy_to_clipboard(ImGuiContext* ui, const std::string& text) {
-    if (!ui) return;
+// Answers whether the clipboard took `text`; a refusal is shown as the error.
+bool copy_to_clipboard(App& app, ImGuiContext* ui, const std::string& text) {
+    if (!ui) return true;
     ImGuiContext* previous = ImGui::GetCurrentContext();
     ImGui::SetCurrentContext(ui);
-    ImGui::SetClipboardText(text.c_str());
+    const std::optional<std::string> refused = put_on_clipboard(text);
     ImGui::SetCurrentContext(previous);
+    if (refused) show_error(app, clipboard_refused_text(*refused));
+    return !refused;
 }
 
 // The go-to window and the alert lines belong to their commands: the actions run them as a key
@@ -72,7 +78,7 @@ struct ActionApplier {
         if (!doc) return;
         std::optional<std::filesystem::path> path = doc->origin_path();
         if (!path) path = doc->path();
-        if (path) copy_to_clipboard(ui, display_path(*path));
+        if (path) (void)copy_to_clipboard(app, ui, display_path(*path));
     }
     void operator()(ui_action::StatusBarFields& a) {
         app.windows.find<StatusBar>().set_fields(a.fields);
@@ -85,8 +91,7 @@ struct ActionApplier {
         if (doc && doc->version() == a.version) doc->jump_to_offset(a.offset);
     }
     void operator()(ui_action::CopyText& a) {
-        copy_to_clipboard(ui, a.shared ? *a.shared : a.text);
-        app.set_status(std::string(translate("Copied")));
+        if (copy_to_clipboard(app, ui, a.shared ? *a.shared : a.text)) app.set_status(std::string(translate("Copied")));
     }
     void operator()(ui_action::OpenAlerts&) {
         // Opening the window counts the tab's unseen lines as seen (AlertsDialog::open).

@@ -40,6 +40,7 @@ struct TaskOutcome {
     };
     struct Grouped {
         GroupResult groups;
+        std::string source_title;  // the grouped tab's name when the grouping started
     };
     // A tool that wrote a new table.
     struct OpenOutput {

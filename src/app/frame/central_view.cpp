@@ -169,7 +169,7 @@ void apply_view_requests(App& app, std::uint64_t document_id, const std::vector<
             // A long selection is copied off the UI thread; past 100 MiB it asks first.
             request_large_copy(app, document_id, r.cut, r.length);
         } else if (r.kind == ViewRequest::Kind::ClipboardRefused) {
-            show_error(app, translate_format("The text could not be put on the clipboard: {reason}", {{"reason", r.reason}}));
+            show_error(app, clipboard_refused_text(r.reason));
         } else if (r.kind == ViewRequest::Kind::Escape && app.settings.zen_mode) {
             app.settings.zen_mode = false;
         } else if (r.kind == ViewRequest::Kind::EditRefused) {

@@ -111,11 +111,8 @@ void apply_copy_text(App& app, msg::CopyText& m, AppMessage& message) {
         show_error(app, std::move(m.text));
         return;
     }
-    if (const std::optional<std::string> refused = set_clipboard_through_ui(m.text)) {
-        // Nothing is cut: the text would be nowhere else.
-        show_error(app, translate_format("The text could not be put on the clipboard: {reason}", {{"reason", *refused}}));
-        return;
-    }
+    // Nothing is cut when the clipboard refused: the text would be nowhere else.
+    if (!copy_or_show_refusal(app, m.text)) return;
     if (!m.cut) return;
     Document* doc = app.find_tab_or_side(m.document_id);
     const bool fresh = doc && doc->version() == m.version && doc->ready() && !doc->read_only() && !doc->hex_view() &&

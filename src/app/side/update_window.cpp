@@ -271,7 +271,7 @@ void apply_update_action(App& app, const UpdateAction& action) {
         open_web_address(open->url);
         update.state = UpdateState{};
     } else if (const auto* copy = std::get_if<CopyText>(&action)) {
-        ImGui::SetClipboardText(copy->text.c_str());
+        (void)copy_or_show_refusal(app, copy->text);
     }
 }
 

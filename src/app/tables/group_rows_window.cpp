@@ -85,7 +85,7 @@ std::optional<std::uint64_t> start_group_rows(App& app, std::uint64_t key, std::
                           const ProgressPair progress{entry.done, entry.total};
                           auto outcome = std::make_shared<TaskOutcome>();
                           auto grouped = csv_group_by(snapshot, dialect, spec, header, entry.cancel, &progress);
-                          if (grouped) outcome->value = TaskOutcome::Grouped{std::move(*grouped)};
+                          if (grouped) outcome->value = TaskOutcome::Grouped{std::move(*grouped), title};
                           else if (grouped.error() == WalkOutcome::Cancelled) outcome->value = TaskOutcome::Cancelled{};
                           else outcome->value = TaskOutcome::Failed{std::string(translate("Could not read the document."))};
                           (void)sender.send(msg::TaskFinished{std::move(outcome), entry.id});
@@ -145,31 +145,18 @@ void GroupRowsWindow::apply(App& app) {
     if (std::holds_alternative<Group>(*choice)) {
         const GroupWindowState s = std::move(*state_);
         state_.reset();
-        const Document* doc = app.active_document();
-        const std::string title = doc ? doc->tab_name() : std::string();
-        if (auto id = start_group_rows(app, s.key, s.sum)) running_[*id] = title;
+        (void)start_group_rows(app, s.key, s.sum);
     } else {
         state_.reset();
     }
     notify(app.repaint);
 }
 
-bool GroupRowsWindow::take(App&, Document*, AppMessage& message) {
-    // Not taken: the "Groups of" window shows the outcome; this one only learns whose grouping it is.
-    if (const auto* finished = std::get_if<msg::TaskFinished>(&message)) {
-        if (auto it = running_.find(finished->task_id); it != running_.end()) {
-            if (finished->outcome && std::holds_alternative<TaskOutcome::Grouped>(finished->outcome->value))
-                result_title_ = it->second;
-            running_.erase(it);
-        }
-    }
-    return false;
-}
-
 bool GroupsResultWindow::take(App&, Document*, AppMessage& message) {
     auto* grouped = finished_outcome<TaskOutcome::Grouped>(message);
     if (!grouped) return false;
     result_ = std::move(grouped->groups);
+    source_title_ = std::move(grouped->source_title);
     return true;
 }
 
@@ -182,7 +169,7 @@ void GroupsResultWindow::draw(const App& app, WindowFrame&) {
                       ToolWindowOptions{});
     if (window.visible()) {
         if (ImGui::IsWindowAppearing()) notify(app.repaint);
-        const std::string& source = app.windows.find<GroupRowsWindow>().result_title();
+        const std::string& source = source_title_;
         ImGui::TextDisabled("%s", source.c_str());
         note_item("groups/source", true, source);
         const std::string count = translate_format(
@@ -239,8 +226,7 @@ void GroupsResultWindow::apply(App& app) {
     const auto choice = std::exchange(choice_, std::nullopt);
     if (!choice || !result_) return;
     if (std::holds_alternative<Export>(*choice)) {
-        const std::string& source = app.windows.find<GroupRowsWindow>().result_title();
-        ask_output_path_then(app, translate("Export groups"), groups_file_name(source),
+        ask_output_path_then(app, translate("Export groups"), groups_file_name(source_title_),
                              [result = *result_](App& app, const std::filesystem::path& target) {
             start_task(app.tasks, std::string(translate("Exporting groups")),
                        [result, target, sender = app.message_sender, repaint = app.repaint](TaskEntry entry) {

@@ -45,23 +45,16 @@ public:
     bool shown(const App&) const override { return state_.has_value(); }
     void draw(const App& app, WindowFrame& frame) override;
     void apply(App& app) override;
-    // The name of the grouped tab arrives with the grouping's finish message.
-    bool take(App& app, Document* doc, AppMessage& message) override;
 
     void open(const App& app, const Document& doc, std::uint64_t column);
     const std::optional<GroupWindowState>& state() const { return state_; }
     // Closes the window without grouping.
     void close() { state_.reset(); }
-    // The tab name of the grouping the "Groups of" window shows.
-    const std::string& result_title() const { return result_title_; }
-
 private:
     std::optional<GroupWindowState> state_;
     struct Group {};
     struct Close {};
     std::optional<std::variant<Group, Close>> choice_;  // what the last frame chose
-    std::map<std::uint64_t, std::string> running_;  // task id → tab name
-    std::string result_title_;
 };
 
 class GroupsResultWindow : public Window {
@@ -70,15 +63,17 @@ public:
     bool shown(const App& app) const override;
     void draw(const App& app, WindowFrame& frame) override;
     void apply(App& app) override;
-    // A finished grouping: its groups replace the ones shown. (The "Group rows by" window, earlier
-    // in the window set, has noted whose grouping it is by then.)
+    // A finished grouping: its groups and the name of its tab replace the ones shown.
     bool take(App& app, Document* doc, AppMessage& message) override;
 
     std::optional<GroupResult>& result() { return result_; }
     const std::optional<GroupResult>& result() const { return result_; }
+    // The name the grouped tab had when its grouping started.
+    const std::string& source_title() const { return source_title_; }
 
 private:
     std::optional<GroupResult> result_;
+    std::string source_title_;
     struct Export {};
     struct Close {};
     std::optional<std::variant<Export, Close>> choice_;  // what the last frame chose

@@ -51,6 +51,14 @@ std::shared_ptr<EditBatch> whole_text_batch(const PieceTree& snapshot, std::stri
     return std::make_shared<EditBatch>(snapshot.build_batch(edits));
 }
 
+// The column state follows a rewrite: a moved column takes its width and hidden state along;
+// after a sort or an added column the first row is another text, which must not count as an
+// edited header and reset the layout.
+void adjust_columns_after_rewrite(TableGrid& grid, const TableRewrite& rewrite) {
+    if (const auto* move = std::get_if<RewriteMove>(&rewrite)) grid.swap_columns(move->from, move->to);
+    else grid.header_hash.reset();
+}
+
 // The line with the same number as `offset` had, in the new text (the text start when gone).
 std::uint64_t same_line(const PieceTree& tree, std::uint64_t line, std::uint64_t text_start) {
     const auto start = tree.line_start(line);
@@ -94,8 +102,7 @@ void apply_outcome(App& app, Document& doc, const TableJob& job, TableJobOutcome
                                              {{"cols", cols}, {"n", std::to_string(outcome.records)}}));
         return;
     }
-    if (const auto* move = std::get_if<RewriteMove>(&*job.rewrite)) grid.swap_columns(move->from, move->to);
-    else if (std::holds_alternative<RewriteAddColumn>(*job.rewrite)) grid.header_hash.reset();
+    adjust_columns_after_rewrite(grid, *job.rewrite);
     doc.set_info_banner(translate_format("{what}: {n} lines. Undo with Ctrl+Z.",
                                          {{"what", table_rewrite_message(*job.rewrite)},
                                           {"n", group_thousands(outcome.records)}}));
@@ -322,8 +329,7 @@ void adjust_table_after_disk_op(App& app, const Document& doc, const DiskOpKind&
     if (op.kind == DiskOpKind::Kind::DeleteColumns) {
         grid.remove_columns(op.columns);
     } else if (op.kind == DiskOpKind::Kind::Rewrite && op.rewrite) {
-        if (const auto* move = std::get_if<RewriteMove>(op.rewrite.get())) grid.swap_columns(move->from, move->to);
-        else if (std::holds_alternative<RewriteAddColumn>(*op.rewrite)) grid.header_hash.reset();
+        adjust_columns_after_rewrite(grid, *op.rewrite);
     }
 }
 

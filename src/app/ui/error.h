@@ -16,5 +16,8 @@ bool error_shown(const App& app);
 const std::optional<std::string>& error_text(const App& app);
 // Takes the error away (OK pressed, or the modals cleared).
 void clear_error(App& app);
+// Puts `text` on the clipboard; when the clipboard refuses it, shows why as the error and answers
+// false, so that the caller tells its success only for a text the clipboard holds.
+bool copy_or_show_refusal(App& app, const std::string& text);
 
 }  // namespace quorvel

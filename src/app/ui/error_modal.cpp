@@ -6,6 +6,7 @@
 #include "app/ui/error.h"
 #include "app/ui/frames.h"
 #include "app/ui/recorded_choice.h"
+#include "app/ui/ui_context.h"
 #include "app/ui/widgets.h"
 #include "i18n.h"
 
@@ -15,6 +16,13 @@ void show_error(App& app, std::string text) { app.windows.find<ErrorModal>().tex
 bool error_shown(const App& app) { return app.windows.find<ErrorModal>().text().has_value(); }
 const std::optional<std::string>& error_text(const App& app) { return app.windows.find<ErrorModal>().text(); }
 void clear_error(App& app) { app.windows.find<ErrorModal>().text().reset(); }
+
+bool copy_or_show_refusal(App& app, const std::string& text) {
+    std::optional<std::string> refused = copy_through_ui_or_refusal(text);
+    if (!refused) return true;
+    show_error(app, std::move(*refused));
+    return false;
+}
 
 bool ErrorModal::shown(const App&) const { return text_.has_value(); }
 

@@ -12,6 +12,7 @@
 #include "app/input/clipboard_refusal.h"
 #include "app/input/keyboard_handoff.h"
 #include "app/ui/take_keyboard.h"
+#include "i18n.h"
 
 namespace quorvel {
 
@@ -174,6 +175,16 @@ std::optional<std::string> set_clipboard_through_ui(const std::string& text) {
     std::optional<std::string> refused = put_on_clipboard(text);
     ImGui::SetCurrentContext(previous);
     return refused;
+}
+
+std::string clipboard_refused_text(const std::string& reason) {
+    return translate_format("The text could not be put on the clipboard: {reason}", {{"reason", reason}});
+}
+
+std::optional<std::string> copy_through_ui_or_refusal(const std::string& text) {
+    const std::optional<std::string> refused = set_clipboard_through_ui(text);
+    if (!refused) return std::nullopt;
+    return clipboard_refused_text(*refused);
 }
 
 }  // namespace quorvel

@@ -21,6 +21,11 @@ ImGuiContext* thread_ui_context();
 // The clipboard, through the UI thread's toolkit context; skipped when none is set there.
 // Answers why the clipboard did not take the text, or none when it did.
 std::optional<std::string> set_clipboard_through_ui(const std::string& text);
+// What the interface says when the clipboard refused a text, `reason` saying why.
+std::string clipboard_refused_text(const std::string& reason);
+// Puts `text` on the clipboard through the UI thread's context; answers the words that tell a
+// refusal, or none when the clipboard took the text, so that a caller says its success only then.
+std::optional<std::string> copy_through_ui_or_refusal(const std::string& text);
 
 // The id of the widget with keyboard focus (a text field being edited), or none.
 std::optional<unsigned> ctx_memory_flag(ImGuiContext* context);

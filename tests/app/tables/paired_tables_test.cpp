@@ -18,6 +18,7 @@
 #include "view/table_view.h"
 #include "app/frame/frame_test_documents.h"
 #include "decompress/unpacked.h"
+#include "support/app_drain.h"
 #include "support/scratch_dir.h"
 #include "table/table_fixture.h"
 
@@ -257,6 +258,22 @@ TEST(GroupsWindowTexts, NumbersNamesAndTheShownRows) {
     EXPECT_EQ(rows[2], (std::vector<std::string>{std::string(60, 'k'), "1", "10", "3.3333"}));
     r.sum_name.reset();
     EXPECT_EQ(groups_grid_rows(r)[0], (std::vector<std::string>{"", "Rows"}));
+}
+
+// A grouping names the tab it grouped however it was started (the self-test starts one without
+// the window), and the name is the tab's as the grouping started, not the active tab's when the
+// result arrives: the result window shows it and the export proposes its stem.
+TEST(GroupsWindowTexts, TheResultKeepsTheNameOfTheTabItGrouped) {
+    App app(RepaintNotifier{});
+    Document& sales = add_table_tab(app, "city,amount\nOslo,3\nRome,4\nOslo,5\n");
+    sales.name = "sales.2024.csv";
+    ASSERT_TRUE(start_group_rows(app, 0, 1));
+    sales.name = "renamed.csv";
+    add_table_tab(app, "a,b\n1,2\n").name = "other.csv";
+    GroupsResultWindow& window = app.windows.find<GroupsResultWindow>();
+    ASSERT_TRUE(drain_until(app, [&] { return window.result().has_value(); }));
+    EXPECT_EQ(window.source_title(), "sales.2024.csv");
+    EXPECT_EQ(window.result()->groups.size(), 2u);
 }
 
 }  // namespace

@@ -206,6 +206,42 @@ TEST(TableRewriteTest, AColumnDeletionThatCannotReadTheDocumentSaysWhatFailed) {
     EXPECT_EQ(o.doc().text_length(), text.size());
 }
 
+// A rewrite that fails shows the engine's own words in the error box (a read that failed, an
+// expression that does not compile), unlike a deletion which says what failed first; the text and
+// its undo history stay as they were.
+TEST(TableRewriteTest, ARewriteThatFailsShowsItsReasonAndLeavesTheText) {
+    test::ScratchDir dir("table-rewrite-failed");
+    std::string text = "key,val,note\n";
+    for (int i = 0; i < 20'000; ++i) text += fmt::format("{},v{},n{}\n", i, i, i);
+    struct Case {
+        const char* name;
+        TableRewrite rewrite;
+        bool unreadable;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"sort of an unreadable file", TableSort{0, true, true}, true, "could not read the document"},
+        {"move in an unreadable file", RewriteMove{0, 1}, true, "could not read the document"},
+        {"an added column whose expression does not compile",
+         RewriteAddColumn{"twice", "{price} * 2", {"key", "val", "note"}, true}, false, "no column named {price}"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TableApp o(dir.write(std::string(c.name) + ".csv", text));
+        o.doc().watch_cancel.set();  // the shrunken file is not reloaded meanwhile
+        const std::uint64_t version = o.doc().version();
+        if (c.unreadable) fs::resize_file(dir / (std::string(c.name) + ".csv"), 10);
+        run_table_rewrite(o.app, c.rewrite);
+        ASSERT_TRUE(o.settled());
+        ASSERT_FALSE(c.error.empty());
+        EXPECT_EQ(error_text(o.app), c.error);
+        EXPECT_EQ(o.doc().version(), version);
+        EXPECT_TRUE(o.doc().undo_steps.empty());
+        EXPECT_EQ(o.doc().text_length(), text.size());
+        EXPECT_EQ(o.banner(), "");
+    }
+}
+
 TEST(TableRewriteTest, LargeChangesOfAnUntitledTableAskForAFileFirst) {
     App app{RepaintNotifier{}};
     app.new_untitled_tab();
@@ -325,6 +361,36 @@ TEST(TableRewriteTest, AnOnDiskMoveWithoutBackupSwapsTheFileAndTheColumnState) {
     EXPECT_EQ(o.grid().widths, (std::vector<float>{60, 50, 70}));
     EXPECT_EQ(o.grid().hidden, (std::set<std::uint64_t>{1})) << "the hidden column moved with its values";
     EXPECT_EQ(o.grid().selected, (std::set<std::uint64_t>{0})) << "the moved column is the one selected";
+}
+
+// A sort puts another row first, which in a table without a header row is the row the grid
+// hashes as its header: the column layout is still the table's, so the next frame's new first
+// row must not reset the widths as an edited header would. The same goes for a sort on disk.
+TEST(TableRewriteTest, ASortKeepsTheColumnLayoutOfATableWithoutAHeaderRow) {
+    test::ScratchDir dir("table-rewrite-sort-layout");
+    for (const bool on_disk : {false, true}) {
+        SCOPED_TRACE(on_disk ? "on disk" : "in memory");
+        TableApp o(dir.write(on_disk ? "disk.csv" : "memory.csv", "3,c\n1,a\n2,b\n"));
+        TableGrid& grid = o.grid();
+        grid.has_header = false;
+        grid.widths = {40, 90};
+        grid.width_set = {1, 1};
+        grid.note_header_hash(fnv1a64("3,c"));
+        const TableRewrite sort = TableSort{0, false, false};
+        if (on_disk) {
+            DiskOpKind done;
+            done.kind = DiskOpKind::Kind::Rewrite;
+            done.rewrite = std::make_shared<const TableRewrite>(sort);
+            adjust_table_after_disk_op(o.app, o.doc(), done);
+        } else {
+            run_table_rewrite(o.app, sort);
+            ASSERT_TRUE(o.settled());
+            EXPECT_EQ(text_of(o.doc()), "1,a\n2,b\n3,c\n");
+        }
+        o.grid().note_header_hash(fnv1a64("1,a"));
+        EXPECT_EQ(o.grid().widths, (std::vector<float>{40, 90}));
+        EXPECT_EQ(o.grid().width_set, (std::vector<std::uint8_t>{1, 1}));
+    }
 }
 
 TEST(TableRewriteTest, AnOnDiskDeletionIncludesUnsavedEditsAndAdjustsTheColumnState) {

@@ -183,7 +183,8 @@ void copy_selection_as_html(App& app) {
                                      .value_or(HighlightState::initial_for(language));
     const std::string html = copy_as_html(*text, language, state, interface_dark(app), copy_caption(*doc));
     if (const std::optional<std::string> refused = put_html_on_clipboard(html, *text)) {
-        set_clipboard_through_ui(*text);
+        // The plain text is the last way left; when the clipboard takes not even that, say why.
+        if (!copy_or_show_refusal(app, *text)) return;
         app.set_status(std::string(translate("HTML could not be put on the clipboard; copied as plain text")) + " (" +
                        *refused + ")");
         return;
@@ -207,7 +208,7 @@ void copy_selection_as_markdown(App& app) {
     const std::optional<std::string> text = doc->selection_text(kCopyAsLimit);
     if (!text) return;
     const Language language = app.settings.syntax ? doc->language() : Language{};
-    set_clipboard_through_ui(markdown_fenced_block(*text, language, copy_caption(*doc)));
+    if (!copy_or_show_refusal(app, markdown_fenced_block(*text, language, copy_caption(*doc)))) return;
     app.set_status(std::string(translate("Copied.")));
 }
 
@@ -220,7 +221,7 @@ void copy_file_location(App& app) {
     }
     const LineNumber line = doc->tree.line_of_offset(doc->caret());
     const std::string text = display_path(*doc->path()) + ":" + std::to_string(line.line + 1);
-    set_clipboard_through_ui(text);
+    if (!copy_or_show_refusal(app, text)) return;
     app.set_status(translate_format(line.exact ? "Copied {text}"
                                                : "Copied {text} (the line number is an estimate until indexing ends)",
                                     {{"text", text}}));

@@ -280,7 +280,10 @@ void ShareSafelyWindow::copy_redacted(App& app) {
         notice_ = std::string(translate("Could not read the document."));
         return;
     }
-    set_clipboard_through_ui(doc->tree.encoding().decode_to_string(out));
+    if (std::optional<std::string> refused = copy_through_ui_or_refusal(doc->tree.encoding().decode_to_string(out))) {
+        notice_ = std::move(*refused);
+        return;
+    }
     notice_ = translate_format("Copied with {n} values hidden.", {{"n", std::to_string(done.hidden)}});
 }
 

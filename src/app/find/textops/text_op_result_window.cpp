@@ -12,6 +12,7 @@
 #include "app/ui/widgets.h"
 #include "i18n.h"
 #include "view/fonts/widget_font.h"
+#include "app/ui/error.h"
 #include "app/ui/ui_context.h"
 
 namespace quorvel {
@@ -73,7 +74,7 @@ void TextOpResultWindow::draw(const App&, WindowFrame&) {
 void TextOpResultWindow::apply(App& app) {
     const auto choice = std::exchange(choice_, std::nullopt);
     if (!choice || !result_) return;
-    if (std::holds_alternative<Copy>(*choice)) set_clipboard_through_ui(result_->text);
+    if (std::holds_alternative<Copy>(*choice)) (void)copy_or_show_refusal(app, result_->text);
     if (std::holds_alternative<OpenTab>(*choice)) {
         DecodedResult r = std::move(*result_);
         result_.reset();

@@ -17,6 +17,7 @@
 #include "app/find/search/search_bar.h"
 #include "app/tabs/output_paths.h"
 #include "app/task_outcome.h"
+#include "app/ui/error.h"
 #include "app/ui/frames.h"
 #include "app/ui/job_line.h"
 #include "app/ui/probe.h"
@@ -558,7 +559,7 @@ void LogReportWindow::apply(App& app) {
     if (chosen<Cancel>(choice) && doc) {
         if (LogReportJob* job = jobs_.find(doc->id())) job->cancel.set();
     }
-    if (const Copy* copy = chosen<Copy>(choice)) ImGui::SetClipboardText(copy->text.c_str());
+    if (const Copy* copy = chosen<Copy>(choice)) (void)copy_or_show_refusal(app, copy->text);
     if (const FilterUrl* filter = chosen<FilterUrl>(choice)) filter_url(app, filter->url);
     if (const GoTo* go = chosen<GoTo>(choice); go && doc && go->offset <= doc->text_length()) doc->jump_to_offset(go->offset);
     if (const OpenAsTable* as_table = chosen<OpenAsTable>(choice)) export_csv(app, as_table->table, false);

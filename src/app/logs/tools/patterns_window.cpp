@@ -24,6 +24,7 @@
 #include "log/timestamp.h"
 #include "view/fonts/widget_font.h"
 #include "view/text_view.h"
+#include "app/ui/error.h"
 #include "app/ui/ui_context.h"
 
 namespace quorvel {
@@ -299,7 +300,7 @@ void PatternsWindow::apply(App& app) {
                     if (!doc) return;
                     if (auto it = runs_.find(doc->id()); it != runs_.end()) it->second.cancel.set();
                 } else if constexpr (std::is_same_v<C, Copy>) {
-                    set_clipboard_through_ui(c.text);
+                    (void)copy_or_show_refusal(app, c.text);
                 } else if constexpr (std::is_same_v<C, FilterTemplate>) {
                     filter_pattern_lines(app, c.template_text, c.hide);
                     run_again = false;

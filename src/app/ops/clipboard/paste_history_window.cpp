@@ -8,6 +8,7 @@
 
 #include "app/app.h"
 #include "app/document/document.h"
+#include "app/ui/error.h"
 #include "app/ui/frames.h"
 #include "app/ui/probe.h"
 #include "app/ui/recorded_choice.h"
@@ -86,11 +87,12 @@ void PasteHistoryWindow::choose(App& app, std::size_t index) {
     const std::string text = history_.entries[index];
     selected_.reset();
     // Through the toolkit, so that the frame's end records it as the newest entry again.
-    set_clipboard_through_ui(text);
+    // A refusal is told either way: the pasted text is not on the clipboard for another program.
+    const bool copied = copy_or_show_refusal(app, text);
     Document* doc = app.active_document();
     if (doc && doc->editable()) {
         doc->insert_text(text);
-    } else {
+    } else if (copied) {
         app.set_status(std::string(translate("The document is read-only: the text was copied to the clipboard.")));
     }
 }

@@ -21,6 +21,7 @@
 #include "state/session_state.h"
 #include "textutil.h"
 #include "view/fonts/widget_font.h"
+#include "app/ui/error.h"
 #include "app/ui/ui_context.h"
 
 namespace quorvel {
@@ -105,7 +106,7 @@ void apply_folder_action(App& app, const FolderAction& action) {
     case A::OpenFile: return app.open_path(action.path);
     case A::OpenInSystem: return open_in_system(app, action.path, action.mode);
     case A::CopyPath:
-        set_clipboard_through_ui(display_path(action.path));
+        if (!copy_or_show_refusal(app, display_path(action.path))) return;
         app.set_status(std::string(translate("Copied.")));
         return;
     case A::FindInFolder: return app.windows.find<FolderPanel>().find_in(app, action.path);

@@ -22,6 +22,7 @@
 #include "log/timestamp.h"
 #include "textutil.h"
 #include "view/fonts/widget_font.h"
+#include "app/ui/error.h"
 #include "app/ui/ui_context.h"
 
 namespace quorvel {
@@ -271,7 +272,7 @@ void PropertiesWindow::apply(App& app) {
         if (r.jump) doc.jump_to_offset(*r.jump);
     }
     if (r.compute) start_sha256(app);
-    if (r.copy && !digest_.empty()) set_clipboard_through_ui(digest_);
+    if (r.copy && !digest_.empty()) (void)copy_or_show_refusal(app, digest_);
     if (r.close) drop(job_);
 }
 

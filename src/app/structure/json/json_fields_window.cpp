@@ -22,6 +22,7 @@
 #include "i18n.h"
 #include "jobs/task_list.h"
 #include "json_fields/outputs.h"
+#include "app/ui/error.h"
 #include "app/ui/ui_context.h"
 
 namespace quorvel {
@@ -212,8 +213,8 @@ void JsonFieldsWindow::apply(App& app) {
     if (!choice || !result_) return;
     const JsonFieldsResult& result = *result_;
     if (std::holds_alternative<CopySchema>(*choice)) {
-        set_clipboard_through_ui(json_schema_document(result));
-        app.set_status(std::string(translate("Copied the JSON Schema sketch.")));
+        if (copy_or_show_refusal(app, json_schema_document(result)))
+            app.set_status(std::string(translate("Copied the JSON Schema sketch.")));
     }
     if (std::holds_alternative<Export>(*choice)) {
         ask_output_path_then(app, translate("Export CSV"), field_stats_csv_name(name_),

@@ -213,8 +213,9 @@ void apply_structure_result(StructureState* built, Document& doc, StructureResul
         state.message = std::move(caret.text);
         return;
     }
-    set_clipboard_through_ui(caret.text);
-    state.message = translate_format("Copied {path}", {{"path", caret.text}});
+    // The path stays shown either way; the message says whether the clipboard holds it.
+    const std::optional<std::string> refused = copy_through_ui_or_refusal(caret.text);
+    state.message = refused ? *refused : translate_format("Copied {path}", {{"path", caret.text}});
     state.path_text = std::move(caret.text);
 }
 

@@ -17,6 +17,7 @@
 #include "app/ui/theme.h"
 #include "app/ui/widgets.h"
 #include "i18n.h"
+#include "app/ui/error.h"
 #include "app/ui/ui_context.h"
 
 namespace quorvel {
@@ -259,7 +260,7 @@ void SqlDumpWindow::apply(App& app) {
             } else if constexpr (std::is_same_v<A, Cancel>) {
                 a.flag.set();
             } else if constexpr (std::is_same_v<A, CopyName>) {
-                set_clipboard_through_ui(a.name);
+                (void)copy_or_show_refusal(app, a.name);
             } else if constexpr (std::is_same_v<A, GoTo>) {
                 if (Document* doc = app.active_document()) doc->jump_to_offset(a.offset);
             } else if constexpr (std::is_same_v<A, SaveTables>) {

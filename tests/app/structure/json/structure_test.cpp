@@ -5,9 +5,14 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <imgui.h>
+
 #include "app/app.h"
 #include "app/frame/frame_test_documents.h"
+#include "app/input/clipboard_refusal.h"
+#include "app/ui/ui_context.h"
 #include "support/app_drain.h"
+#include "support/headless_ui.h"
 
 namespace quorvel {
 namespace {
@@ -224,6 +229,25 @@ void run_tool(App& app, Document& doc, Start start) {
 
 std::string selected(const Document& doc) {
     return doc.tree.read_vec(doc.selection_start(), doc.selection_end()).value_or("<failed>");
+}
+
+// The clipboard's setter with no room on the X server: it notes its refusal where callers look.
+void refuse_clipboard(void*, const char*) { last_clipboard_refusal() = "no room on the X server"; }
+
+// A path the clipboard refused is still shown, and the message says why it was not copied.
+TEST(StructurePaths, ACopiedPathTheClipboardRefusesSaysWhy) {
+    App app(RepaintNotifier{});
+    test::HeadlessUi ui;
+    ImGui::GetIO().SetClipboardTextFn = refuse_clipboard;
+    store_thread_ui_context(ImGui::GetCurrentContext());
+    const std::string text = R"({"items": [{"id": 10}, {"id": 11}]})";
+    Document& doc = add_tab_as(app, text, LanguageTag::Json);
+    open_and_wait(app, doc);
+    doc.set_caret(text.find("11"));
+    run_tool(app, doc, [&] { start_path_at_caret(app); });
+    EXPECT_EQ(tree_of(app, doc)->message, "The text could not be put on the clipboard: no room on the X server");
+    EXPECT_EQ(tree_of(app, doc)->path_text, "$.items[1].id");
+    store_thread_ui_context(nullptr);
 }
 
 TEST(StructurePaths, JsonPathsAreCopiedAndFound) {
