@@ -32,6 +32,19 @@ Sorted sort_text(const PieceTree& doc, const SortOptions& options, const SortTun
     return {std::move(r), std::move(out)};
 }
 
+// A sort that gave `want`. A failed sort (a spill disk that filled up, say) shows its error
+// instead of passing for a sort that wrote the wrong lines.
+testing::AssertionResult sorted_as(const Sorted& s, const std::string& want) {
+    if (!s.result) return testing::AssertionFailure() << "the sort failed: " << system_error_text(s.result.error());
+    if (s.result->kind != SortOutcome::Kind::Completed) return testing::AssertionFailure() << "the sort was cancelled";
+    if (s.output != want) {
+        const auto at = std::mismatch(s.output.begin(), s.output.end(), want.begin(), want.end()).first - s.output.begin();
+        return testing::AssertionFailure() << "the output (" << s.output.size() << " bytes) differs from the "
+                                           << want.size() << " bytes wanted at byte " << at;
+    }
+    return testing::AssertionSuccess();
+}
+
 // Every case must give the same output in memory, with runs, and with several merge passes.
 std::vector<std::pair<std::string, SortTuning>> tunings() {
     SortTuning runs, passes;
@@ -222,8 +235,8 @@ TEST(ExternalSort, LinesOfTheFileAndOfEditsSortAlike) {
             const Sorted all = sort_text(d.doc, opts(SortMode::All), tuning);
             ASSERT_TRUE(all.result.has_value()) << d.name << ", " << label;
             EXPECT_TRUE(all.output == want.all) << d.name << ", " << label;
-            EXPECT_TRUE(sort_text(d.doc, opts(SortMode::Unique), tuning).output == want.unique) << d.name << ", " << label;
-            EXPECT_TRUE(sort_text(d.doc, opts(SortMode::Count), tuning).output == want.counts) << d.name << ", " << label;
+            EXPECT_TRUE(sorted_as(sort_text(d.doc, opts(SortMode::Unique), tuning), want.unique)) << d.name << ", " << label;
+            EXPECT_TRUE(sorted_as(sort_text(d.doc, opts(SortMode::Count), tuning), want.counts)) << d.name << ", " << label;
             EXPECT_TRUE(place.leftovers().empty()) << d.name << ", " << label;
         }
     }
@@ -379,11 +392,9 @@ TEST(ExternalSort, SpilledRunsOfTheMappedFileAgreeWithSort) {
         const PieceTree doc = document_of(text);
         for (const auto& [label, tuning] : {std::pair<const char*, SortTuning>{"one merge", one_merge}, {"passes", passes}}) {
             test::SpillPlace place;
-            const Sorted all = sort_text(doc, opts(SortMode::All), tuning);
-            ASSERT_TRUE(all.result.has_value()) << name << ", " << label;
-            EXPECT_TRUE(all.output == sorted.out) << name << ", " << label;
-            EXPECT_TRUE(sort_text(doc, opts(SortMode::Unique), tuning).output == unique.out) << name << ", " << label;
-            EXPECT_TRUE(sort_text(doc, opts(SortMode::Count), tuning).output == want_counts) << name << ", " << label;
+            EXPECT_TRUE(sorted_as(sort_text(doc, opts(SortMode::All), tuning), sorted.out)) << name << ", " << label;
+            EXPECT_TRUE(sorted_as(sort_text(doc, opts(SortMode::Unique), tuning), unique.out)) << name << ", " << label;
+            EXPECT_TRUE(sorted_as(sort_text(doc, opts(SortMode::Count), tuning), want_counts)) << name << ", " << label;
             EXPECT_TRUE(place.touched()) << name << ", " << label;
             EXPECT_TRUE(place.leftovers().empty()) << name << ", " << label;
         }
@@ -433,8 +444,8 @@ TEST(ExternalSort, RunsOfReferencesMadeInKeyRangesAgreeWithSortingAsStrings) {
         const Sorted all = sort_text(doc, opts(SortMode::All), long_runs);
         ASSERT_TRUE(all.result.has_value()) << name << ": " << all.result.error().message;
         EXPECT_TRUE(all.output == want.all) << name;
-        EXPECT_TRUE(sort_text(doc, opts(SortMode::All, true), long_runs).output == reversed) << name;
-        EXPECT_TRUE(sort_text(doc, opts(SortMode::Unique), long_runs).output == want.unique) << name;
+        EXPECT_TRUE(sorted_as(sort_text(doc, opts(SortMode::All, true), long_runs), reversed)) << name;
+        EXPECT_TRUE(sorted_as(sort_text(doc, opts(SortMode::Unique), long_runs), want.unique)) << name;
         const Sorted counted = sort_text(doc, opts(SortMode::Count), long_runs);
         EXPECT_TRUE(counted.output == want.counts) << name << ": " << counted.output.substr(0, 200);
         EXPECT_TRUE(place.touched()) << name;
