@@ -153,7 +153,9 @@ std::vector<LinkCandidate> link_candidates(const App& app) {
 void link_active_tab(App& app, std::uint64_t target_id) {
     Document* doc = app.active_document();
     if (!doc || doc->id() == target_id || !app.find_tab(target_id)) return;
-    // The time offset stays with the tab (time_link_offset_ms) from an earlier link.
+    // A tab linked already keeps its time offset for the new partner or mode; a new link starts
+    // without one, whatever offset an earlier, ended link had.
+    if (!doc->split_partner) doc->time_link_offset_ms = 0;
     doc->split_partner = SplitPartner{target_id, app.windows.find<MenuBarPanel>().link_mode(), std::nullopt};
     doc->second_pane.reset();
 }

@@ -287,7 +287,7 @@ void table_column_menu(const ColumnMenuInput& in) {
     if (ImGui::BeginMenu(fmt::format("{}###export", sub).c_str())) {
         TableColumnAction csv = act(K::ExportColumns);
         csv.columns = in.list;
-        column_menu_entry(actions, true, "CSV…", csv, "export-csv");
+        column_menu_entry(actions, true, translate("CSV…"), csv, "export-csv");
         static constexpr std::string_view kFormats[] = {"JSON", "JSON Lines", "Markdown table", "Excel workbook (.xlsx)"};
         for (std::uint64_t f = 0; f < 4; ++f) {
             TableColumnAction a = act(K::ExportColumnsAs);

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -618,6 +620,85 @@ TEST(RibbonTabs, TabListsForComparingAndLinking) {
     EXPECT_TRUE(running.is_set());
     EXPECT_FALSE(split_link(r.app).job());
     EXPECT_EQ(texts(r.open("Window", "Link scrolling with")).back(), "Untitled-1") << "no Unlink without a link";
+}
+
+// Another partner or mode keeps the offset of a link in place; a link made after the last one
+// ended (unlinked, or its partner closed) starts from none.
+TEST(RibbonTabs, ANewLinkStartsWithoutTheTimeOffsetOfAnEndedOne) {
+    Ribbon r;
+    Document& a = r.file_tab("/nowhere/a.log");
+    Document& b = r.file_tab("/nowhere/b.log");
+    Document& c = r.file_tab("/nowhere/c.log");
+    r.app.active_tab = 0;
+    const auto choose_tab = [&](const Document& target) {
+        r.choose(*find_line(r.open("Window", "Link scrolling with"), "tab" + std::to_string(target.id())));
+    };
+    choose_tab(b);
+    a.time_link_offset_ms = 1500;
+    choose_tab(c);
+    ASSERT_TRUE(a.split_partner.has_value());
+    EXPECT_EQ(a.split_partner->document_id, c.id());
+    EXPECT_EQ(a.time_link_offset_ms, 1500) << "a link in place keeps its offset";
+    r.choose(*find_line(r.open("Window", "Link scrolling with"), "Unlink"));
+    choose_tab(b);
+    ASSERT_TRUE(a.split_partner.has_value());
+    EXPECT_EQ(a.time_link_offset_ms, 0) << "after Unlink";
+    a.time_link_offset_ms = -700;
+    r.app.close_tab(b.id(), false);
+    ASSERT_FALSE(a.split_partner.has_value()) << "closing the partner ends the link";
+    r.app.active_tab = *r.app.tab_index_of(a.id());
+    choose_tab(c);
+    EXPECT_EQ(a.time_link_offset_ms, 0) << "after the partner was closed";
+}
+
+// The Advanced tab's entries that need a tab, and the File tools that need its file; the rest
+// stay enabled without any tab. Every command listed under the Advanced tab is reachable there.
+TEST(RibbonTabs, AdvancedTabEntriesByTheActiveTab) {
+    enum class Tab { None, Loading, Untitled, File };
+    struct Case {
+        Tab tab;
+        bool run_command, file_entries;
+    };
+    const Case cases[] = {
+        {Tab::None, false, false}, {Tab::Loading, false, true}, {Tab::Untitled, true, false}, {Tab::File, true, true},
+    };
+    for (const Case& c : cases) {
+        Ribbon r;
+        if (c.tab == Tab::Untitled) r.untitled();
+        if (c.tab == Tab::File || c.tab == Tab::Loading) r.file_tab("/nowhere/a.log");
+        if (c.tab == Tab::Loading) r.app.active_document()->load_state.phase = LoadPhase::Loading;
+        const std::string why = "tab kind " + std::to_string(int(c.tab));
+        EXPECT_EQ(find_line(r.tab("Advanced"), "run_command")->enabled, c.run_command) << why;
+        const MenuLines tools = r.open("Advanced", "File tools");
+        for (const char* name : {"reveal_file", "open_terminal", "open_with_default"}) {
+            const MenuLine* line = find_line(tools, name);
+            ASSERT_TRUE(line) << name;
+            EXPECT_EQ(line->enabled, c.file_entries) << why << " / " << name;
+        }
+        for (const char* name : {"split_file", "export_lines", "share_safely"}) {
+            const MenuLine* line = find_line(tools, name);
+            ASSERT_TRUE(line) << name;
+            EXPECT_TRUE(line->enabled) << why << " / " << name;
+        }
+        for (const char* name : {"shortcuts", "File settings", "Compare", "File tools", "Data tools"})
+            EXPECT_TRUE(find_line(r.tab("Advanced"), name)->enabled) << why << " / " << name;
+    }
+
+    Ribbon r;
+    r.untitled();
+    std::vector<std::string> reachable;
+    const std::function<void(const MenuLines&)> walk = [&](const MenuLines& lines) {
+        for (const MenuLine& l : lines) {
+            if (l.command) reachable.push_back(l.command->id_text());
+            if (l.kind == Kind::Submenu && l.contents) walk(l.contents(r.app));
+        }
+    };
+    walk(r.tab("Advanced"));
+    for (const Command& c : all_commands()) {
+        if (command_tab(c) != "Advanced") continue;
+        EXPECT_NE(std::find(reachable.begin(), reachable.end(), c.id_text()), reachable.end())
+            << c.id_text() << " is listed under Advanced but has no entry there";
+    }
 }
 
 TEST(RibbonTabs, BookmarkListFollowsTheDocument) {

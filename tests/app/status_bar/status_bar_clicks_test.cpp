@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "app/app.h"
 #include "app/document/document.h"
@@ -128,6 +129,54 @@ TEST_F(StatusBarClicks, LineBreakMenuSetsAndKeepsTheConversion) {
     EXPECT_FALSE(doc.line_break_conversion.has_value());
     frame();
     EXPECT_EQ(text_of("status/line-breaks"), "CRLF");
+}
+
+// The line-break popup offers the lone-CR box only for mixed breaks, usable only while the
+// conversion makes LF or CRLF; the encoding popup's "Auto-detect (forget)" only with an encoding
+// chosen for the file.
+TEST_F(StatusBarClicks, LineBreakAndEncodingPopupsOfferWhatTheDocumentAllows) {
+    Document& doc = *app.tabs[0];
+    const auto draw = [&] {
+        test::draw_window(bar(), app);
+        bar().apply(app);
+    };
+    // Opens the popup of `item`, reads `entry` in it (absent: nullopt, else whether enabled) and
+    // closes the popup again.
+    const auto entry_in = [&](std::string_view item, std::string_view first, std::string_view entry) {
+        frame();
+        frame();
+        click(item);
+        EXPECT_TRUE(ui.frames_until(draw, [&] { const ProbeItem* p = ui.probe().find(first); return p && p->visible; }))
+            << item;
+        const ProbeItem* p = ui.probe().find(entry);
+        const std::optional<bool> seen = p && p->visible ? std::optional<bool>(p->enabled) : std::nullopt;
+        ui.click_at(ImVec2(640, 100));  // outside the popup, which closes it
+        EXPECT_TRUE(ui.frames_until(draw, [&] { const ProbeItem* q = ui.probe().find(first); return !q || !q->visible; }))
+            << item;
+        return seen;
+    };
+    struct Case {
+        LineBreakKind breaks;
+        std::optional<LineBreakKind> conversion;
+        std::optional<bool> lone_cr;  // nullopt: not offered; else enabled
+    };
+    const Case cases[] = {
+        {LineBreakKind::Lf, std::nullopt, std::nullopt},
+        {LineBreakKind::Lf, LineBreakKind::Crlf, std::nullopt},
+        {LineBreakKind::Mixed, std::nullopt, false},
+        {LineBreakKind::Mixed, LineBreakKind::Lf, true},
+        {LineBreakKind::Mixed, LineBreakKind::Crlf, true},
+        {LineBreakKind::Mixed, LineBreakKind::Cr, false},
+    };
+    for (const Case& c : cases) {
+        doc.line_breaks = c.breaks;
+        doc.line_break_conversion = c.conversion;
+        EXPECT_EQ(entry_in("status/line-breaks", "status/line-breaks/keep", "status/line-breaks/lone-cr"), c.lone_cr)
+            << int(c.breaks) << " / " << (c.conversion ? int(*c.conversion) : -1);
+    }
+    EXPECT_EQ(entry_in("status/encoding", "status/encoding/0", "status/encoding/auto"), false);
+    doc.encoding_choice = std::uint8_t(EncodingKind::Windows1251);
+    EXPECT_EQ(entry_in("status/encoding", "status/encoding/0", "status/encoding/auto"), true);
 }
 
 // A window too narrow for both groups: the right-hand group (the menus) keeps its place at the

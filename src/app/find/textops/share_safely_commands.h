@@ -12,7 +12,7 @@ void run_share_safely(CommandContext& context, Command command);
 namespace cmd {
 
 inline constexpr CommandRow kShareSafely{.palette = 220, .name = "ShareSafely", .title = "Share safely…",
-    .tab = "Advanced", .run = run_share_safely, .enabled = when_document_loaded};
+    .tab = "Advanced", .run = run_share_safely};
 }  // namespace cmd
 
 inline constexpr const CommandRow* kShareRows[] = {&cmd::kShareSafely};
