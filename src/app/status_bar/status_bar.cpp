@@ -378,7 +378,10 @@ void StatusBar::draw(const App& app, WindowFrame&) {
         }
         draw_item(right_items[i]);
     }
-    if (const auto announced = announcement_now(app, App::Clock::now())) {
+    // Only a listening screen reader holds the announcement's node, so only then does its end
+    // need a frame of its own: a window nobody reads stays idle.
+    const auto announced = announcement_now(app, App::Clock::now());
+    if (announced && a11y_tree_of(ImGui::GetCurrentContext())) {
         announce_to_screen_reader(ImGui::GetCurrentContext(), "quorvel-announcement", announced->text, announced->number);
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(announced->at + kStatusMessageLifetime - App::Clock::now());
         const auto after = std::max(left, std::chrono::milliseconds(1));

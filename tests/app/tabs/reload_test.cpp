@@ -153,8 +153,8 @@ TEST_F(ReloadTest, OnlyTheFirstLoadIsAnnounced) {
     app.status.announcement.reset();
     doc.follow = true;
     append(file, "two\n");
+    // A four-byte reload can end within the drain that started it: the text says it ran.
     report(doc, grew());
-    ASSERT_TRUE(doc.reload_pending);
     ASSERT_TRUE(settle(doc));
     EXPECT_EQ(text_of(doc), "one\ntwo\n");
     EXPECT_EQ(app.status.announcement, std::nullopt);
