@@ -199,7 +199,8 @@ void FolderPanel::draw_row(const App& app, const FolderRow& row, float height, c
         if (row.kind == FolderRow::Kind::Empty) text = translate("(empty)");
         if (row.kind == FolderRow::Kind::Error) {
             text = row.text;
-            colour = IM_COL32(230, 90, 80, 255);
+            // The theme's error colour, so that high contrast and light themes keep it readable.
+            colour = role_text(ColourRole::Bad);
         }
         ImGui::PushStyleColor(ImGuiCol_Text, colour);
         ImGui::Dummy(ImVec2(0, 0));
