@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "app/comparison/compare/compare_state.h"
 #include "app/comparison/onlyin/only_in_window.h"
 #include "app/commands/dispatcher.h"
 #include "app/find/filter/tab_filter.h"
@@ -26,6 +27,8 @@
 #include "app/logs/tools/logtools_commands.h"
 #include "app/logs/values/time_range.h"
 #include "app/shell/frame_loop.h"
+#include "app/side/properties/properties_window.h"
+#include "app/side/sample_log_job.h"
 #include "app/side/update_window.h"
 #include "app/shell/repaint.h"
 #include "app/structure/sqldump/sql_dump_window.h"
@@ -103,6 +106,25 @@ bool find_in_files_running(const App& app) {
     std::lock_guard lock(run->results->mutex);
     return !run->results->results.done;
 }
+// The comparison's progress bar moves with counters only: a stretch of equal lines hands over
+// no differences and so wakes nothing until the job ends.
+bool file_compare_running(const App& app) {
+    const auto& shared = compare_state(app).side_by_side;
+    return shared && shared->result.update([](const FileCompareResult& r) { return !r.outcome && !r.error; });
+}
+// The properties count publishes its figures at most four times a second, and its bar (or the
+// digest's) is drawn while figures or the digest are still to come for a tab still open.
+bool properties_running(const App& app) {
+    const std::optional<PropertiesJob>& job = app.windows.find<PropertiesWindow>().job();
+    if (!job || !app.tab_index_of(job->document_id)) return false;
+    const PropertiesState state = job->state.get();
+    const bool counting = !state.failed && (!state.stats || !state.stats->done);
+    const bool hashing = job->sha_progress && !state.sha256 && !state.sha_failed;
+    return counting || hashing;
+}
+// The sample log's writer moves only its byte counter, which wakes nothing, while the welcome
+// page shows its bar.
+bool sample_log_running(const App& app) { return sample_log(app).job.has_value(); }
 
 constexpr RunningWorkCheck kRunningWork[] = {
     {"loading", any_tab<loading_or_finalizing>},
@@ -125,6 +147,9 @@ constexpr RunningWorkCheck kRunningWork[] = {
     {"tasks", tasks_running},
     {"find in files", find_in_files_running},
     {"lines only in one file", only_in_running},
+    {"file comparison", file_compare_running},
+    {"properties", properties_running},
+    {"sample log", sample_log_running},
     {"update check", update_check_shown},
     {"update download", update_download_running},
 };

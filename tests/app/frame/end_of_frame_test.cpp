@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "app/comparison/compare/compare_state.h"
 #include "app/comparison/onlyin/only_in_window.h"
+#include "app/side/properties/properties_window.h"
+#include "app/side/sample_log_job.h"
 #include "app/app.h"
 #include "app/document/document.h"
 #include "app/logs/values/time_range.h"
@@ -58,7 +61,8 @@ TEST(RepaintSchedule, ChecksTheRunningWorkInItsOrder) {
                                                     "filter", "timeline", "time gaps", "message patterns",
                                                     "web-log report", "SQL dump scan", "table check", "column chart", "time range",
                                                     "JSON check", "JSON diff", "tasks", "find in files",
-                                                    "lines only in one file", "update check", "update download"}));
+                                                    "lines only in one file", "file comparison", "properties", "sample log",
+                                                    "update check", "update download"}));
 }
 
 TEST(RepaintSchedule, ALinesOnlyInOneFileRunRepaintsUntilItEnds) {
@@ -69,6 +73,53 @@ TEST(RepaintSchedule, ALinesOnlyInOneFileRunRepaintsUntilItEnds) {
     EXPECT_EQ(running_work(app), "lines only in one file");
     run.result.update([](OnlyInResult& r) { r.finished = true; });
     EXPECT_EQ(running_work(app), std::nullopt);
+}
+
+// A comparison over equal lines hands over no differences, the properties count publishes
+// seldom and the sample log's writer moves only its counter: their bars move only while the window repaints on the schedule, from the start until
+// the job's end is stored, and no longer.
+TEST(RepaintSchedule, AComparisonAndThePropertiesCountRepaintUntilTheyEnd) {
+    Fixture f;
+    CompareState& compare = compare_state(f.app);
+    compare.side_by_side = SideBySideCompare{};
+    EXPECT_EQ(running_work(f.app), "file comparison");
+    compare.side_by_side->result.update([](FileCompareResult& r) { r.outcome = DiffOutcome::Finished; });
+    EXPECT_EQ(running_work(f.app), std::nullopt);
+    compare.side_by_side = SideBySideCompare{};
+    compare.side_by_side->result.update([](FileCompareResult& r) { r.error = "File not found"; });
+    EXPECT_EQ(running_work(f.app), std::nullopt);  // the other file could not be opened
+    compare.side_by_side.reset();
+
+    Document& doc = f.add_tab();
+    doc.load_state.phase = LoadPhase::Ready;
+    std::optional<PropertiesJob>& job = f.app.windows.find<PropertiesWindow>().job();
+    job = PropertiesJob{};
+    job->document_id = doc.id();
+    EXPECT_EQ(running_work(f.app), "properties");
+    Stats partial;
+    job->state.update([&](PropertiesState& s) { s.stats = partial; });
+    EXPECT_EQ(running_work(f.app), "properties");  // partial figures: still counting
+    Stats finished;
+    finished.done = true;
+    job->state.update([&](PropertiesState& s) { s.stats = finished; });
+    EXPECT_EQ(running_work(f.app), std::nullopt);
+    job->sha_progress = ProgressPair::new_pair(10);
+    EXPECT_EQ(running_work(f.app), "properties");  // the digest's bar
+    job->state.update([](PropertiesState& s) { s.sha256 = std::string(64, '0'); });
+    EXPECT_EQ(running_work(f.app), std::nullopt);
+    job->state.update([](PropertiesState& s) {
+        s.stats.reset();
+        s.failed = true;
+    });
+    EXPECT_EQ(running_work(f.app), std::nullopt);  // a count that failed draws no bar
+    job->state.update([](PropertiesState& s) { s.failed = false; });
+    f.app.tabs.clear();
+    EXPECT_EQ(running_work(f.app), std::nullopt);  // its tab is gone: the window is not drawn
+
+    sample_log(f.app).job = SampleLogJob{.path = "sample.log", .result = {}, .written = ProgressCounter(0), .target = 100};
+    EXPECT_EQ(running_work(f.app), "sample log");
+    sample_log(f.app).job.reset();  // taken by the frame once written
+    EXPECT_EQ(running_work(f.app), std::nullopt);
 }
 
 // A check the user asked for turns its spinner and the download's job only moves its counters:

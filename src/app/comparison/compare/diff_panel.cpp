@@ -264,14 +264,17 @@ void DiffPanel::draw_rows(const App& app, bool dark) {
     const float label_width = ImGui::CalcTextSize("A 88888888 \xE2\x88\x92" "88888 B 88888888 +88888").x;
     shared.result.update([&](const FileCompareResult& r) {
         ImGuiListClipper clipper;
-        clipper.Begin(int(r.changes.size()), ImGui::GetTextLineHeightWithSpacing() + 2);
+        // Every row takes the list font's height and 2 points more: the clipper lays out only the
+        // rows in view at this pitch, so a row that were shorter would leave a band unfilled.
+        const float row_height = ImGui::GetTextLineHeight() + 2;
+        clipper.Begin(int(r.changes.size()), row_height + ImGui::GetStyle().ItemSpacing.y);
         while (clipper.Step()) {
             for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
                 const Change& c = r.changes[std::size_t(i)];
                 ImGui::PushID(i);
                 const std::string label = compare_row_label(c);
                 if (ImGui::Selectable(outside_label(label, "label").c_str(), false, ImGuiSelectableFlags_None,
-                                      ImVec2(ImGui::CalcTextSize(label.c_str()).x, 0)) && doc)
+                                      ImVec2(ImGui::CalcTextSize(label.c_str()).x, row_height)) && doc)
                     choice_ = GoToLine{c.line_a + 1};
                 if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(translate("Go to this line in A")).c_str());
                 note_item(fmt::format("diff/row/{}", i), true, label);

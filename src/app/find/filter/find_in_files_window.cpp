@@ -232,8 +232,10 @@ void FindInFilesWindow::open(App& app) {
     if (!inputs_.folder.empty()) return;
     if (folder_side_bar(app).root) {
         inputs_.folder = display_path(*folder_side_bar(app).root);
-    } else if (const Document* doc = app.active_document(); doc && doc->path() && doc->path()->has_parent_path()) {
-        inputs_.folder = display_path(doc->path()->parent_path());
+    } else if (const Document* doc = app.active_document()) {
+        // An unpacked copy lives in a temporary folder: the search goes where its archive is.
+        const std::optional<fs::path> file = doc->origin_path() ? doc->origin_path() : doc->path();
+        if (file && file->has_parent_path()) inputs_.folder = display_path(file->parent_path());
     }
 }
 

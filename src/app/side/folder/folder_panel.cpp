@@ -141,6 +141,9 @@ void FolderPanel::draw(const App& app, WindowFrame&) {
     const std::optional<fs::path> active = active_document_path(app);
     const float height = ImGui::GetTextLineHeight() + 6;
     ImGui::BeginChild("folder-rows", ImVec2(0, 0), false);
+    // The rows touch: the clipper lays out only the rows in view at `height` apiece, and a gap
+    // between them would push the last rows of a long folder past the bottom of the scroll.
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0));
     ImGuiListClipper clipper;
     clipper.Begin(int(rows.size()), height);
     while (clipper.Step()) {
@@ -150,6 +153,7 @@ void FolderPanel::draw(const App& app, WindowFrame&) {
             ImGui::PopID();
         }
     }
+    ImGui::PopStyleVar();
     draw_menu_popup(app);
     ImGui::EndChild();
 }
@@ -200,10 +204,11 @@ void FolderPanel::draw_row(const App& app, const FolderRow& row, float height, c
         if (row.kind == FolderRow::Kind::Empty) text = translate("(empty)");
         if (row.kind == FolderRow::Kind::Error) {
             text = row.text;
-            colour = IM_COL32(230, 90, 80, 255);
+            // The theme's error colour, so that high contrast and light themes keep it readable.
+            colour = role_text(ColourRole::Bad);
         }
         ImGui::PushStyleColor(ImGuiCol_Text, colour);
-        ImGui::Dummy(ImVec2(0, 0));
+        ImGui::Dummy(ImVec2(0, height));  // as tall as an entry's row: the list's pitch is fixed
         ImGui::SameLine(0, 0);
         const float y = ImGui::GetCursorPosY();
         ImGui::SetCursorPosY(y + 3);

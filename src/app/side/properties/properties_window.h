@@ -41,6 +41,7 @@ public:
     void apply(App& app) override;
 
     std::optional<PropertiesJob>& job() { return job_; }
+    const std::optional<PropertiesJob>& job() const { return job_; }
 
 private:
     std::optional<PropertiesJob> job_;

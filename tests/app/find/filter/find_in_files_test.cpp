@@ -393,6 +393,35 @@ TEST(FindInFilesWindowBrowse, TheFolderDialogStartsInTheTypedFolderAndFillsTheFi
     EXPECT_EQ(asked[2].folder, std::nullopt);
 }
 
+// With no folder open and nothing typed, the window searches where the active document's file
+// is; for a copy unpacked from an archive that is the archive's folder, not the temporary one.
+TEST(FindInFilesWindowFolder, StartsInTheFolderOfTheActiveDocumentsFile) {
+    struct Case {
+        const char* name;
+        std::optional<fs::path> path, packed;
+        const char* want;
+    };
+    const Case cases[] = {
+        {"plain file", fs::path("/srv/logs/app.log"), std::nullopt, "/srv/logs"},
+        {"unpacked copy", fs::path("/tmp/unpacked-1/app.log"), fs::path("/data/archive/app.log.gz"), "/data/archive"},
+        {"untitled", std::nullopt, std::nullopt, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        App app([] {});
+        app.tabs.push_back(std::make_unique<Document>(app.tab_counters.next_document_id++, "app.log"));
+        app.active_tab = 0;
+        if (c.path) app.tabs.back()->set_path(*c.path);
+        app.tabs.back()->packed_path = c.packed;
+        FindInFilesWindow& window = app.windows.find<FindInFilesWindow>();
+        window.open(app);
+        EXPECT_EQ(window.inputs().folder, c.want);
+        window.inputs().folder = "/typed";
+        window.open(app);
+        EXPECT_EQ(window.inputs().folder, "/typed") << "a folder typed is kept";
+    }
+}
+
 // The window's query is the search bar's: it shows what the bar holds when it opens and after
 // the bar changes, and what is typed or toggled in it is the bar's query too.
 TEST(FindInFilesWindowQuery, IsTheSearchBarsQuery) {
