@@ -34,6 +34,8 @@ constexpr std::string_view kNot = "\xC2\xAC ";            // ¬
 constexpr std::string_view kCross = "\xC3\x97";           // ×
 constexpr std::string_view kChevron = "\xE2\x80\xBA";     // ›
 constexpr std::uint64_t kCaretLineReach = 65'536;
+// The rows' monospace font follows the editor's size up to this many points.
+constexpr float kRowFontPoints = 14;
 
 std::string curly_quoted(std::string_view pattern) {
     return std::string(kOpenQuote) + std::string(pattern) + std::string(kCloseQuote);
@@ -100,6 +102,7 @@ std::string filter_count_text(const FilterRequest& request, std::uint64_t matche
 }
 
 std::string filter_base_chip_text(const FilterRequest& request) {
+    if (request.id_label) return std::string(translate("id")) + " " + *request.id_label;
     if (request.level_filter) return level_list(request.levels);
     return (request.options.invert ? std::string(kNot) : std::string()) + curly_quoted(request.query.pattern);
 }
@@ -281,8 +284,16 @@ void FilterPanel::draw_list(const App& app, const FilterRun& run, const FilterPa
     const Document& doc = *app.active_document();
     std::optional<std::uint64_t> caret_line;
     if (!view.stale) caret_line = doc.line_start_around(doc.caret(), kCaretLineReach);
-    const float row_height = ImGui::GetTextLineHeight() + 2;
     ImGui::BeginChild("##rows", ImVec2(0, 0), false, ImGuiWindowFlags_HorizontalScrollbar);
+    draw_rows(app, run, view, caret_line);
+    ImGui::EndChild();
+}
+
+void FilterPanel::draw_rows(const App& app, const FilterRun& run, const FilterPanelView& view,
+                            std::optional<std::uint64_t> caret_line) {
+    const Document& doc = *app.active_document();
+    const MonospaceRows font(app.settings.font_size, kRowFontPoints);
+    const float row_height = ImGui::GetTextLineHeight() + 2;
     const ImU32 weak = ImGui::GetColorU32(ImGuiCol_TextDisabled);
     const ImU32 body = view.stale ? weak : ImGui::GetColorU32(ImGuiCol_Text);
     const ImU32 strong = ImGui::GetColorU32(ImGuiCol_Text);
@@ -343,7 +354,6 @@ void FilterPanel::draw_list(const App& app, const FilterRun& run, const FilterPa
         }
     }
     clipper.End();
-    ImGui::EndChild();
 }
 
 void FilterPanel::apply(App& app) {

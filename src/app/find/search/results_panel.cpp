@@ -26,6 +26,9 @@ namespace {
 
 bool dark_theme(const App& app) { return is_dark(UiTheme(app.settings.theme)); }
 
+// The rows' monospace font follows the editor's size up to this many points.
+constexpr float kRowFontPoints = 14;
+
 // Draws `text` in `colour` right after the previous piece, on `background` when given.
 void piece(std::string_view text, ImU32 colour, std::optional<ImU32> background = std::nullopt) {
     if (text.empty()) return;
@@ -152,6 +155,9 @@ void ResultsPanel::draw(const App& app, WindowFrame&) {
     const std::uint64_t low = std::min(doc.caret(), doc.anchor()), high = std::max(doc.caret(), doc.anchor());
     ImGui::BeginChild("##result-rows", ImVec2(0, 0), false, ImGuiWindowFlags_HorizontalScrollbar);
     {
+        // Monospace, so that the right-aligned line numbers line up.
+        const MonospaceRows font(app.settings.font_size, kRowFontPoints);
+        const float row_height = ImGui::GetTextLineHeight() + 2;
         // Each row's match is copied under the lock and its text (read from the document, with
         // its line number) built after: a running search appends under the same lock and would
         // otherwise wait for every frame's rows.
@@ -166,9 +172,10 @@ void ResultsPanel::draw(const App& app, WindowFrame&) {
             ImGui::PushID(int(i));
             const bool selected = low <= span.end && high >= span.start && low >= span.start && high <= span.end;
             const ImVec2 start = ImGui::GetCursorPos();
-            if (ImGui::Selectable("##match", selected, ImGuiSelectableFlags_AllowItemOverlap)) choice_ = Select{span};
+            if (ImGui::Selectable("##match", selected, ImGuiSelectableFlags_AllowItemOverlap, ImVec2(0, row_height)))
+                choice_ = Select{span};
             ImGui::SameLine();
-            ImGui::SetCursorPos(start);
+            ImGui::SetCursorPos(ImVec2(start.x, start.y + 1));
             ImGui::PushStyleColor(ImGuiCol_Text, weak);
             outside_text(row.number);
             ImGui::PopStyleColor();
