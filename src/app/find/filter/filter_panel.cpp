@@ -13,6 +13,7 @@
 #include "app/find/filter/result_row.h"
 #include "app/find/filter/tab_filter.h"
 #include "app/find/search/search_ops.h"
+#include "app/logs/values/time_range.h"
 #include "app/format.h"
 #include "app/ui/frames.h"
 #include "app/ui/job_line.h"
@@ -133,7 +134,8 @@ void FilterPanel::draw(const App& app, WindowFrame&) {
     const Document& doc = *app.active_document();
     document_id_ = doc.id();
     const std::shared_ptr<const FilterRun> current = run(doc.id());
-    const FilterPanelView view = view_of(doc, *current, collect_lines_refusal(app));
+    FilterPanelView view = view_of(doc, *current, collect_lines_refusal(app));
+    view.time_range = time_range_text(app);
     DockedPanel panel("filter", *this, 260);
     draw_header(app, *current, view);
     draw_terms(*current);
@@ -150,6 +152,10 @@ void FilterPanel::draw_header(const App&, const FilterRun& run, const FilterPane
         label(translate_format("(+{n} around them)", {{"n", group_thousands(view.listed - view.matches)}}));
     if (r.options.column)
         label(translate_format("in column {n}", {{"n", std::to_string(r.options.column->index + 1)}}));
+    if (r.options.range && view.time_range) {
+        label(*view.time_range);
+        note_item("filter/time-range", true, *view.time_range);
+    }
     if (r.id_label) {
         // An id filter keeps whole entries and no context: a highlight of the id and its figures
         // take the place of those controls. The button comes first: the summary is long, and the

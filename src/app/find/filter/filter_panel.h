@@ -39,6 +39,7 @@ struct FilterPanelView {
     bool stale = false;
     std::optional<std::string> refusal;
     std::optional<IdTraceStats> id_trace;
+    std::optional<std::string> time_range;  // the description of the App's time range, when one is set
 };
 
 // The count that heads the panel: "12 lines with “error”", "3 lines of level ERROR, WARN".
