@@ -257,6 +257,19 @@ TEST_F(FilterRunTest, EmptySearchTextOpensTheSearchBarAndABadPatternSaysWhy) {
     EXPECT_TRUE(search_bar_state(app).history.empty()) << "a filter that did not start records nothing";
 }
 
+// A search filter takes the bar's compiled query from the cache Find All and find next use: a
+// filter after a Find All of the same query compiles nothing, and the other way round.
+TEST_F(FilterRunTest, ASearchFilterSharesTheBarsCompiledQuery) {
+    const Document& doc = open("hit 1\nline 2\n");
+    search_for("hit");
+    start_filter(app);
+    ASSERT_TRUE(filter_run(app, doc.id()));
+    const auto& cached = search_bar_state(app).compiled;
+    ASSERT_TRUE(cached);
+    EXPECT_EQ(filter_run(app, doc.id())->request.matcher, cached->matcher);
+    EXPECT_EQ(line_numbers("hit 1\nline 2\n", finished().line_starts), (std::vector<int>{1}));
+}
+
 // A filter and each narrowing of it put their pattern, with its flags, into the search history.
 TEST_F(FilterRunTest, AFilterAndItsNarrowingAreRemembered) {
     open("a one\nb two\na three\n");
