@@ -152,7 +152,7 @@ void ResultsPanel::draw(const App& app, WindowFrame&) {
     const ImU32 body = stale_ ? weak : ImGui::GetColorU32(ImGuiCol_Text);
     const ImU32 strong = ImGui::GetColorU32(ImGuiCol_Text);
     const ImU32 match_bg = ImGui::GetColorU32(ImGuiCol_TextSelectedBg);
-    const std::uint64_t low = std::min(doc.caret(), doc.anchor()), high = std::max(doc.caret(), doc.anchor());
+    const std::uint64_t caret = doc.caret();
     ImGui::BeginChild("##result-rows", ImVec2(0, 0), false, ImGuiWindowFlags_HorizontalScrollbar);
     {
         // Monospace, so that the right-aligned line numbers line up.
@@ -170,7 +170,8 @@ void ResultsPanel::draw(const App& app, WindowFrame&) {
             }
             const ResultRowText row = result_row_text(doc.tree, span);
             ImGui::PushID(int(i));
-            const bool selected = low <= span.end && high >= span.start && low >= span.start && high <= span.end;
+            // The row of the match the caret is in, whatever the selection's other end.
+            const bool selected = caret >= span.start && caret <= span.end;
             const ImVec2 start = ImGui::GetCursorPos();
             if (ImGui::Selectable("##match", selected, ImGuiSelectableFlags_AllowItemOverlap, ImVec2(0, row_height)))
                 choice_ = Select{span};
@@ -192,6 +193,7 @@ void ResultsPanel::draw(const App& app, WindowFrame&) {
             }
             ImGui::PopID();
             note_item("results/row/" + std::to_string(i), true, shown);
+            if (selected) note_item("results/selected", true, std::to_string(i));
         });
     }
     ImGui::EndChild();
