@@ -127,9 +127,8 @@ void start_filter(App& app) {
     if (!doc) return;
     const SearchQuery& bar = search_bar_query(app);
     if (bar.pattern.empty()) {
-        // The pattern is typed next: the bar's field takes the keyboard, as for Find.
-        app.windows.find<SearchPanel>().set_switched_on(true);
-        search_bar_state(app).focus_field = true;
+        // The pattern is typed next: the bar opens as for Find, a short selection in its field.
+        open_find_bar(app, false);
         return;
     }
     std::shared_ptr<const FieldQuery> field_query;

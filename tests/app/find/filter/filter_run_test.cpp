@@ -250,6 +250,11 @@ TEST_F(FilterRunTest, EmptySearchTextOpensTheSearchBarAndABadPatternSaysWhy) {
     start_filter(app);
     EXPECT_TRUE(app.windows.find<SearchPanel>().switched_on());
     EXPECT_FALSE(filter_run(app, app.active_document()->id()));
+    // As for Find, a short selection becomes the pattern the next Filter uses; nothing runs yet.
+    app.active_document()->set_selection(0, 1);
+    start_filter(app);
+    EXPECT_EQ(search_bar_state(app).query.pattern, "a");
+    EXPECT_FALSE(filter_run(app, app.active_document()->id()));
     search_bar_state(app).query = SearchQuery{"(", true, true, false, false};
     start_filter(app);
     EXPECT_FALSE(filter_run(app, app.active_document()->id()));
