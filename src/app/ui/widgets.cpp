@@ -11,6 +11,7 @@
 #include "app/ui/theme.h"
 #include "textutil.h"
 #include "view/fonts/widget_font.h"
+#include "view/view_frame.h"
 
 namespace quorvel {
 
@@ -254,6 +255,20 @@ void clipped_list(std::size_t count, const std::function<void(std::size_t)>& row
     while (clipper.Step()) {
         for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) row(static_cast<std::size_t>(i));
     }
+}
+
+MonospaceRows::MonospaceRows(float font_points, float largest_points) {
+    ImFont* mono = widget_monospace_font();
+    if (!mono) return;
+    ImGui::PushFont(mono);
+    ImGui::SetWindowFontScale(std::min(1.0f, text_pixels(std::min(font_points, largest_points)) / kMonospaceWidgetPx));
+    pushed_ = true;
+}
+
+MonospaceRows::~MonospaceRows() {
+    if (!pushed_) return;
+    ImGui::SetWindowFontScale(1.0f);
+    ImGui::PopFont();
 }
 
 void draw_menu(std::string_view prefix, std::span<const MenuRow> rows) {

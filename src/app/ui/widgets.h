@@ -95,6 +95,20 @@ float button_width(std::string_view label);
 // A list of `count` rows of one text line each of which only the visible ones are drawn.
 void clipped_list(std::size_t count, const std::function<void(std::size_t)>& row);
 
+// While it lives, the current (child) window draws in the monospace widget font at the editor's
+// `font_points`, but at most `largest_points`: for result rows whose right-aligned line numbers
+// must line up. Without a monospace face the widgets' own font stays.
+class MonospaceRows {
+public:
+    MonospaceRows(float font_points, float largest_points);
+    ~MonospaceRows();
+    MonospaceRows(const MonospaceRows&) = delete;
+    MonospaceRows& operator=(const MonospaceRows&) = delete;
+
+private:
+    bool pushed_ = false;
+};
+
 // One row of a menu: an entry that runs `choose`, or a separator.
 struct MenuRow {
     std::string_view name;   // the item's name after the menu's prefix: "{prefix}/{name}"

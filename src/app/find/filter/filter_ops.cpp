@@ -8,6 +8,7 @@
 #include "app/document/document.h"
 #include "app/logs/values/time_range.h"
 #include "app/find/search/search_bar.h"
+#include "app/find/search/search_ops.h"
 #include "app/find/search/search_panel.h"
 #include "app/ui/error.h"
 #include "i18n.h"
@@ -126,9 +127,8 @@ void start_filter(App& app) {
     if (!doc) return;
     const SearchQuery& bar = search_bar_query(app);
     if (bar.pattern.empty()) {
-        // The pattern is typed next: the bar's field takes the keyboard, as for Find.
-        app.windows.find<SearchPanel>().set_switched_on(true);
-        search_bar_state(app).focus_field = true;
+        // The pattern is typed next: the bar opens as for Find, a short selection in its field.
+        open_find_bar(app, false);
         return;
     }
     std::shared_ptr<const FieldQuery> field_query;
@@ -144,7 +144,8 @@ void start_filter(App& app) {
         main = field_query_search(*query);
         field_query = std::make_shared<const FieldQuery>(std::move(*query));
     }
-    auto matcher = compile_for(main, *doc);
+    // A search filter shares the bar's compiled query with Find All and find next.
+    auto matcher = field_query ? compile_for(main, *doc) : search_matcher(app, doc->tree.encoding());
     if (!matcher) {
         set_search_bar_message(app, matcher.error());
         return;

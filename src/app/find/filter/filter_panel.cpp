@@ -13,6 +13,7 @@
 #include "app/find/filter/result_row.h"
 #include "app/find/filter/tab_filter.h"
 #include "app/find/search/search_ops.h"
+#include "app/logs/values/time_range.h"
 #include "app/format.h"
 #include "app/ui/frames.h"
 #include "app/ui/job_line.h"
@@ -34,6 +35,8 @@ constexpr std::string_view kNot = "\xC2\xAC ";            // ¬
 constexpr std::string_view kCross = "\xC3\x97";           // ×
 constexpr std::string_view kChevron = "\xE2\x80\xBA";     // ›
 constexpr std::uint64_t kCaretLineReach = 65'536;
+// The rows' monospace font follows the editor's size up to this many points.
+constexpr float kRowFontPoints = 14;
 
 std::string curly_quoted(std::string_view pattern) {
     return std::string(kOpenQuote) + std::string(pattern) + std::string(kCloseQuote);
@@ -100,6 +103,7 @@ std::string filter_count_text(const FilterRequest& request, std::uint64_t matche
 }
 
 std::string filter_base_chip_text(const FilterRequest& request) {
+    if (request.id_label) return std::string(translate("id")) + " " + *request.id_label;
     if (request.level_filter) return level_list(request.levels);
     return (request.options.invert ? std::string(kNot) : std::string()) + curly_quoted(request.query.pattern);
 }
@@ -130,7 +134,8 @@ void FilterPanel::draw(const App& app, WindowFrame&) {
     const Document& doc = *app.active_document();
     document_id_ = doc.id();
     const std::shared_ptr<const FilterRun> current = run(doc.id());
-    const FilterPanelView view = view_of(doc, *current, collect_lines_refusal(app));
+    FilterPanelView view = view_of(doc, *current, collect_lines_refusal(app));
+    view.time_range = time_range_text(app);
     DockedPanel panel("filter", *this, 260);
     draw_header(app, *current, view);
     draw_terms(*current);
@@ -147,6 +152,10 @@ void FilterPanel::draw_header(const App&, const FilterRun& run, const FilterPane
         label(translate_format("(+{n} around them)", {{"n", group_thousands(view.listed - view.matches)}}));
     if (r.options.column)
         label(translate_format("in column {n}", {{"n", std::to_string(r.options.column->index + 1)}}));
+    if (r.options.range && view.time_range) {
+        label(*view.time_range);
+        note_item("filter/time-range", true, *view.time_range);
+    }
     if (r.id_label) {
         // An id filter keeps whole entries and no context: a highlight of the id and its figures
         // take the place of those controls. The button comes first: the summary is long, and the
@@ -281,8 +290,16 @@ void FilterPanel::draw_list(const App& app, const FilterRun& run, const FilterPa
     const Document& doc = *app.active_document();
     std::optional<std::uint64_t> caret_line;
     if (!view.stale) caret_line = doc.line_start_around(doc.caret(), kCaretLineReach);
-    const float row_height = ImGui::GetTextLineHeight() + 2;
     ImGui::BeginChild("##rows", ImVec2(0, 0), false, ImGuiWindowFlags_HorizontalScrollbar);
+    draw_rows(app, run, view, caret_line);
+    ImGui::EndChild();
+}
+
+void FilterPanel::draw_rows(const App& app, const FilterRun& run, const FilterPanelView& view,
+                            std::optional<std::uint64_t> caret_line) {
+    const Document& doc = *app.active_document();
+    const MonospaceRows font(app.settings.font_size, kRowFontPoints);
+    const float row_height = ImGui::GetTextLineHeight() + 2;
     const ImU32 weak = ImGui::GetColorU32(ImGuiCol_TextDisabled);
     const ImU32 body = view.stale ? weak : ImGui::GetColorU32(ImGuiCol_Text);
     const ImU32 strong = ImGui::GetColorU32(ImGuiCol_Text);
@@ -343,7 +360,6 @@ void FilterPanel::draw_list(const App& app, const FilterRun& run, const FilterPa
         }
     }
     clipper.End();
-    ImGui::EndChild();
 }
 
 void FilterPanel::apply(App& app) {

@@ -39,12 +39,13 @@ struct FilterPanelView {
     bool stale = false;
     std::optional<std::string> refusal;
     std::optional<IdTraceStats> id_trace;
+    std::optional<std::string> time_range;  // the description of the App's time range, when one is set
 };
 
 // The count that heads the panel: "12 lines with “error”", "3 lines of level ERROR, WARN".
 std::string filter_count_text(const FilterRequest& request, std::uint64_t matches);
-// The base chip's text: the level names, or the pattern between curly quotes (with "¬ " when
-// inverted).
+// The base chip's text: "id" and the id of a filter by id, the level names, or the pattern
+// between curly quotes (with "¬ " when inverted).
 std::string filter_base_chip_text(const FilterRequest& request);
 // A term chip's text: “timeout” ×, ¬ “debug” ×.
 std::string filter_term_chip_text(const NarrowTerm& term);
@@ -65,6 +66,8 @@ private:
     void draw_header(const App& app, const FilterRun& run, const FilterPanelView& view);
     void draw_terms(const FilterRun& run);
     void draw_list(const App& app, const FilterRun& run, const FilterPanelView& view);
+    void draw_rows(const App& app, const FilterRun& run, const FilterPanelView& view,
+                   std::optional<std::uint64_t> caret_line);
 
     struct Cancel {};
     struct RunAgain {};

@@ -26,6 +26,9 @@ namespace {
 
 bool dark_theme(const App& app) { return is_dark(UiTheme(app.settings.theme)); }
 
+// The rows' monospace font follows the editor's size up to this many points.
+constexpr float kRowFontPoints = 14;
+
 // Draws `text` in `colour` right after the previous piece, on `background` when given.
 void piece(std::string_view text, ImU32 colour, std::optional<ImU32> background = std::nullopt) {
     if (text.empty()) return;
@@ -149,9 +152,12 @@ void ResultsPanel::draw(const App& app, WindowFrame&) {
     const ImU32 body = stale_ ? weak : ImGui::GetColorU32(ImGuiCol_Text);
     const ImU32 strong = ImGui::GetColorU32(ImGuiCol_Text);
     const ImU32 match_bg = ImGui::GetColorU32(ImGuiCol_TextSelectedBg);
-    const std::uint64_t low = std::min(doc.caret(), doc.anchor()), high = std::max(doc.caret(), doc.anchor());
+    const std::uint64_t caret = doc.caret();
     ImGui::BeginChild("##result-rows", ImVec2(0, 0), false, ImGuiWindowFlags_HorizontalScrollbar);
     {
+        // Monospace, so that the right-aligned line numbers line up.
+        const MonospaceRows font(app.settings.font_size, kRowFontPoints);
+        const float row_height = ImGui::GetTextLineHeight() + 2;
         // Each row's match is copied under the lock and its text (read from the document, with
         // its line number) built after: a running search appends under the same lock and would
         // otherwise wait for every frame's rows.
@@ -164,11 +170,13 @@ void ResultsPanel::draw(const App& app, WindowFrame&) {
             }
             const ResultRowText row = result_row_text(doc.tree, span);
             ImGui::PushID(int(i));
-            const bool selected = low <= span.end && high >= span.start && low >= span.start && high <= span.end;
+            // The row of the match the caret is in, whatever the selection's other end.
+            const bool selected = caret >= span.start && caret <= span.end;
             const ImVec2 start = ImGui::GetCursorPos();
-            if (ImGui::Selectable("##match", selected, ImGuiSelectableFlags_AllowItemOverlap)) choice_ = Select{span};
+            if (ImGui::Selectable("##match", selected, ImGuiSelectableFlags_AllowItemOverlap, ImVec2(0, row_height)))
+                choice_ = Select{span};
             ImGui::SameLine();
-            ImGui::SetCursorPos(start);
+            ImGui::SetCursorPos(ImVec2(start.x, start.y + 1));
             ImGui::PushStyleColor(ImGuiCol_Text, weak);
             outside_text(row.number);
             ImGui::PopStyleColor();
@@ -185,6 +193,7 @@ void ResultsPanel::draw(const App& app, WindowFrame&) {
             }
             ImGui::PopID();
             note_item("results/row/" + std::to_string(i), true, shown);
+            if (selected) note_item("results/selected", true, std::to_string(i));
         });
     }
     ImGui::EndChild();

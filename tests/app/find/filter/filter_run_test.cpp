@@ -250,11 +250,29 @@ TEST_F(FilterRunTest, EmptySearchTextOpensTheSearchBarAndABadPatternSaysWhy) {
     start_filter(app);
     EXPECT_TRUE(app.windows.find<SearchPanel>().switched_on());
     EXPECT_FALSE(filter_run(app, app.active_document()->id()));
+    // As for Find, a short selection becomes the pattern the next Filter uses; nothing runs yet.
+    app.active_document()->set_selection(0, 1);
+    start_filter(app);
+    EXPECT_EQ(search_bar_state(app).query.pattern, "a");
+    EXPECT_FALSE(filter_run(app, app.active_document()->id()));
     search_bar_state(app).query = SearchQuery{"(", true, true, false, false};
     start_filter(app);
     EXPECT_FALSE(filter_run(app, app.active_document()->id()));
     EXPECT_FALSE(search_bar_message(app).empty());
     EXPECT_TRUE(search_bar_state(app).history.empty()) << "a filter that did not start records nothing";
+}
+
+// A search filter takes the bar's compiled query from the cache Find All and find next use: a
+// filter after a Find All of the same query compiles nothing, and the other way round.
+TEST_F(FilterRunTest, ASearchFilterSharesTheBarsCompiledQuery) {
+    const Document& doc = open("hit 1\nline 2\n");
+    search_for("hit");
+    start_filter(app);
+    ASSERT_TRUE(filter_run(app, doc.id()));
+    const auto& cached = search_bar_state(app).compiled;
+    ASSERT_TRUE(cached);
+    EXPECT_EQ(filter_run(app, doc.id())->request.matcher, cached->matcher);
+    EXPECT_EQ(line_numbers("hit 1\nline 2\n", finished().line_starts), (std::vector<int>{1}));
 }
 
 // A filter and each narrowing of it put their pattern, with its flags, into the search history.

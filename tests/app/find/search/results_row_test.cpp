@@ -56,5 +56,42 @@ TEST(FindAllResultsRow, ProgressAndTimeOfALocalAndOfAServerRun) {
     }
 }
 
+// The row drawn selected is the one whose match holds the caret, whatever the selection's other
+// end: a selection from outside into a match still marks that match's row.
+TEST(FindAllResultsRow, TheRowOfTheMatchTheCaretIsInIsSelected) {
+    struct Case {
+        const char* name;
+        std::uint64_t anchor, caret;
+        std::optional<std::string> row;  // none: no row is selected
+    };
+    // "one two one\n": matches [0, 3) and [8, 11).
+    const Case cases[] = {
+        {"caret inside the second match", 9, 9, "1"},
+        {"selection from before it into it", 2, 9, "1"},
+        {"caret at a match's end", 5, 3, "0"},
+        {"caret between the matches", 9, 5, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        App app{RepaintNotifier{}};
+        test::HeadlessUi ui;
+        Document& doc = add_text_tab(app, "one two one\n");
+        doc.set_selection(c.anchor, c.caret);
+        auto job = std::make_shared<FindAllJob>();
+        job->version = doc.version();
+        job->range_end = doc.text_length();
+        job->state.matches = {{0, 3}, {8, 11}};
+        job->state.done = true;
+        job->state.outcome = FindAllOutcome::Finished;
+        ResultsPanel& panel = app.windows.find<ResultsPanel>();
+        panel.put_run(doc.id(), job);
+        panel.set_switched_on(true);
+        for (int i = 0; i < 2; ++i) ui.frame([&] { test::draw_window(panel, app); });
+        ASSERT_NE(ui.probe().find("results/row/1"), nullptr);
+        const ProbeItem* selected = ui.probe().find("results/selected");
+        EXPECT_EQ(selected ? std::optional<std::string>(selected->text) : std::nullopt, c.row);
+    }
+}
+
 }  // namespace
 }  // namespace quorvel

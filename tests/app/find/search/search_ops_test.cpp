@@ -328,6 +328,35 @@ TEST_F(SearchOps, FindAllOfPatternsThatMatchTheEmptyString) {
     }
 }
 
+TEST_F(SearchOps, FindAllInSelectionSearchesTheSelectionOrEverythingWithoutOne) {
+    struct Case {
+        const char* name;
+        bool in_selection;
+        std::uint64_t anchor, caret;
+        std::uint64_t range_end;
+        std::vector<MatchSpan> matches;
+    };
+    // "ab ab ab ab": the selection [7, 3) holds the second match only.
+    const Case cases[] = {
+        {"selection, backwards", true, 7, 3, 7, {{3, 5}}},
+        {"empty selection: the whole text", true, 4, 4, 11, {{0, 2}, {3, 5}, {6, 8}, {9, 11}}},
+        {"option off: the whole text", false, 7, 3, 11, {{0, 2}, {3, 5}, {6, 8}, {9, 11}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Document& doc = tab("ab ab ab ab");
+        doc.set_selection(c.anchor, c.caret);
+        search_bar_state(app).query = SearchQuery{"ab"};
+        search_bar_state(app).in_selection = c.in_selection;
+        find_all(app);
+        ASSERT_TRUE(run_done(doc));
+        EXPECT_EQ(run_of(doc)->range_start, c.range_end == 11 ? 0u : 3u);
+        EXPECT_EQ(run_of(doc)->range_end, c.range_end);
+        std::lock_guard lock(run_of(doc)->mutex);
+        EXPECT_EQ(run_of(doc)->state.matches, c.matches);
+    }
+}
+
 TEST_F(SearchOps, FindAllStopsAtTheCap) {
     // 1,000,001 matches: the list keeps a million and says it was capped.
     Document& doc = tab(std::string(kFindAllCap + 1, 'a'));

@@ -95,6 +95,8 @@ TEST_F(FollowIdTest, TheCaretsIdFiltersWholeEntriesAndGoesIntoTheSearchBar) {
                                                       "  at handler (a.c:1)"}))
         << "whole entries kept; abc-1234 is not the id";
     EXPECT_EQ(filter_count_text(filter_run(app, doc.id())->request, 2), "2 lines with id \xE2\x80\x9C" "abc-123\xE2\x80\x9D");
+    // Narrowed, the chip that goes back to the id's filter alone names the id, not a pattern.
+    EXPECT_EQ(filter_base_chip_text(filter_run(app, doc.id())->request), "id abc-123");
     // The trace's figures: its first and last times and its one ERROR line.
     const FilterJobState state = finished();
     ASSERT_TRUE(state.id_trace);

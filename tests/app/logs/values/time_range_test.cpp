@@ -10,6 +10,9 @@
 #include <fstream>
 
 #include "app/frame/frame_test_documents.h"
+#include "app/find/filter/filter_ops.h"
+#include "app/find/filter/filter_panel.h"
+#include "app/find/filter/tab_filter.h"
 #include "app/logs/values/export_between.h"
 #include "app/logs/values/time_range.h"
 #include "app/find/search/find_all_run.h"
@@ -20,6 +23,8 @@
 #include "app/ui/error.h"
 #include "log/timestamp.h"
 #include "support/app_drain.h"
+#include "support/draw_window.h"
+#include "support/headless_ui.h"
 
 namespace quorvel {
 namespace {
@@ -122,6 +127,28 @@ TEST_F(TimeRangeTest, ALogWithoutTimesDropsTheRangeAndSearchesEverything) {
     EXPECT_EQ(status(), "No timestamps found at the start of the file's lines.");
     EXPECT_FALSE(record().applied());
     EXPECT_EQ(matches.size(), 2u) << "the search runs again without a range";
+}
+
+TEST_F(TimeRangeTest, TheFilterPanelNamesTheTimeRangeItsRunKeeps) {
+    Document& doc = add_text_tab(app, kLog);
+    search_bar_state(app).query.pattern = "start";
+    const auto header_range = [&](bool with_range) -> std::optional<std::string> {
+        set_time_range(app, with_range ? "10:00:01" : "", with_range ? "10:00:02" : "");
+        start_filter(app);
+        // The first start waits for the range; the answer starts the filter again with it.
+        EXPECT_TRUE(drain_until(app, [&] {
+            const auto run = filter_run(app, doc.id());
+            return run && !run->job->is_running() && run->request.options.range.has_value() == with_range;
+        }));
+        test::HeadlessUi ui;
+        FilterPanel& panel = app.windows.find<FilterPanel>();
+        for (int i = 0; i < 2; ++i) ui.frame([&] { test::draw_window(panel, app); });
+        const ProbeItem* item = ui.probe().find("filter/time-range");
+        if (!item) return std::nullopt;
+        return item->text;
+    };
+    EXPECT_EQ(header_range(true), "between 10:00:01 and 10:00:02");
+    EXPECT_EQ(header_range(false), std::nullopt) << "a filter over the whole text names no range";
 }
 
 class ExportBetweenTest : public ::testing::Test {
