@@ -2,6 +2,8 @@
 
 #include <imgui.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include <fmt/format.h>
@@ -17,6 +19,8 @@
 #include "app/ui/frames.h"
 #include "app/ui/probe.h"
 #include "app/ui/widgets.h"
+#include "textutil.h"
+#include "view/fonts/widget_font.h"
 
 namespace quorvel {
 
@@ -169,6 +173,26 @@ void TabBar::draw_tab_menu(const App& app, const Document& doc, bool open) {
 
 bool TabBar::shown(const App& app) const { return !app.tabs.empty(); }
 
+namespace {
+
+// Spaces at least as wide as `text` drawn in the widget font.
+std::string room_for(std::string_view text) {
+    const float wide = ImGui::CalcTextSize(widget_text(text).c_str()).x;
+    const float space = std::max(1.0f, ImGui::CalcTextSize(" ").x);
+    return std::string(std::size_t(std::ceil(wide / space)), ' ');
+}
+
+// The bell run after a tab's title, over the room its label keeps for it.
+void draw_bell(const std::string& title, std::string_view bell) {
+    const ImVec2 padding = ImGui::GetStyle().FramePadding;
+    const ImVec2 lo = ImGui::GetItemRectMin();
+    const float x = lo.x + padding.x + ImGui::CalcTextSize(widget_text(one_row_text(title) + " ").c_str()).x;
+    const std::string drawn = widget_text(bell);
+    ImGui::GetWindowDrawList()->AddText(ImVec2(x, lo.y + padding.y), role_text(ColourRole::Bad), drawn.c_str());
+}
+
+}  // namespace
+
 // A tab is dragged by its index and dropped on another tab to move there; while it is over
 // another tab, a line at that tab's edge shows on which side it lands. The tab keeps the pointer
 // while it is held, so the drag starts from the press this bar saw on it.
@@ -207,9 +231,13 @@ void TabBar::draw(const App& app, WindowFrame&) {
         for (std::size_t i = 0; i < app.tabs.size(); ++i) {
             const Document& doc = *app.tabs[i];
             const TabAlerts* watch = alerts.tab_alerts(doc.id());
-            const std::string title =
-                tab_title(doc.tab_name(), doc.pinned, doc.modified(), watch && !watch->rules.empty() ? watch->matched : 0);
-            const std::string label = tab_label(title, doc.id());
+            const std::uint64_t hits = watch && !watch->rules.empty() ? watch->matched : 0;
+            const std::string title = tab_title(doc.tab_name(), doc.pinned, doc.modified(), hits);
+            // The bell and its count stand in the error colour: the label keeps their room with
+            // spaces and they are drawn over it.
+            const std::string plain = tab_title(doc.tab_name(), doc.pinned, doc.modified(), 0);
+            const std::string bell = hits != 0 ? title.substr(plain.size() + 1) : std::string();
+            const std::string label = tab_label(bell.empty() ? plain : plain + " " + room_for(bell), doc.id());
             bool open = true;
             ImGuiTabItemFlags flags = ImGuiTabItemFlags_NoReorder;
             // The App decides which tab is active; a click only asks for it.
@@ -217,6 +245,7 @@ void TabBar::draw(const App& app, WindowFrame&) {
             // A pinned tab has no close box and no middle-click close: it goes only when asked by name.
             const bool shown = ImGui::BeginTabItem(label.c_str(), doc.pinned ? nullptr : &open, flags);
             if (shown) shown_ = doc.id();
+            if (!bell.empty()) draw_bell(plain, bell);
             note_item(fmt::format("tabs/{}", i), true, title);
             const bool hovered = ImGui::IsItemHovered();
             if (hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Left)) activate_ = doc.id();
