@@ -250,9 +250,12 @@ void TabBar::draw(const App& app, WindowFrame&) {
             const bool hovered = ImGui::IsItemHovered();
             if (hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Left)) activate_ = doc.id();
             // The tab takes the pointer in the frame it is pressed, which the hover test then
-            // leaves out: a drag starts from a press over the tab's rectangle.
-            const bool pressed = ImGui::IsMouseClicked(ImGuiMouseButton_Left) &&
-                                 ImGui::IsMouseHoveringRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+            // leaves out: a drag starts from a press over the tab's rectangle (and not over a
+            // menu or window that lies on top of the bar).
+            const bool pressed =
+                ImGui::IsMouseClicked(ImGuiMouseButton_Left) &&
+                ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows | ImGuiHoveredFlags_AllowWhenBlockedByActiveItem) &&
+                ImGui::IsMouseHoveringRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
             if (hovered && !doc.pinned && ImGui::IsMouseReleased(ImGuiMouseButton_Middle)) close_ = doc.id();
             if (hovered && doc.path()) ImGui::SetTooltip("%s", display_path(*doc.path()).c_str());
             drag_and_drop(i, title, pressed);
