@@ -790,8 +790,19 @@ TEST_F(ProgramWindowTest, TwoFilesOpenInTabsScrollSelectTypeUndoAndClose) {
     ASSERT_TRUE(first_tab) << d;
     xdo({"mousemove", "--window", window, std::to_string(first_tab->first), std::to_string(first_tab->second)});
     xdo({"click", "1"});
-    wait_dump([](const std::string& t) { return t.starts_with("tab 1/2 a.txt"); }, "click on the first tab");
+    d = wait_dump([](const std::string& t) { return t.starts_with("tab 1/2 a.txt"); }, "click on the first tab");
     screenshot("documents-first-tab");
+
+    // Dragging the first tab onto the second moves it there; it stays the active tab.
+    const auto second_tab = item_at(d, "tabs/1");
+    ASSERT_TRUE(second_tab) << d;
+    xdo({"mousedown", "1"});
+    for (const int step : {1, 2, 3}) {
+        const int x = first_tab->first + (second_tab->first - first_tab->first) * step / 3;
+        xdo({"mousemove", "--window", window, std::to_string(x), std::to_string(first_tab->second)});
+    }
+    xdo({"mouseup", "1"});
+    wait_dump([](const std::string& t) { return t.starts_with("tab 2/2 a.txt"); }, "a.txt dragged behind b.txt");
 
     // Closing (Ctrl+F4): the clean tab closes at once, the modified one asks.
     xdo({"key", "ctrl+F4"});

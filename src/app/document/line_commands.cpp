@@ -157,7 +157,8 @@ void duplicate_line(Document& doc) {
 }
 
 void delete_to_line_edge(Document& doc, bool forward) {
-    if (!doc.editable()) return;
+    // A table shows cells, not lines: there is no line edge under its caret to delete to.
+    if (!doc.editable() || doc.table_view) return;
     const auto line = line_around(doc, doc.caret(), kLineCommandReach);
     if (!line) return;
     const std::uint64_t caret = doc.caret();

@@ -2,10 +2,15 @@
 
 #include <imgui.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
 #include <fmt/format.h>
 
 #include "app/app.h"
 #include "app/document/document.h"
+#include "app/logs/live/alerts_window.h"
 #include "app/menus/submenus.h"
 #include "app/shell/system_actions.h"
 #include "file/path_compare.h"
@@ -14,6 +19,8 @@
 #include "app/ui/frames.h"
 #include "app/ui/probe.h"
 #include "app/ui/widgets.h"
+#include "textutil.h"
+#include "view/fonts/widget_font.h"
 
 namespace quorvel {
 
@@ -30,10 +37,15 @@ std::optional<ClosedTab> TabBar::take_closed() {
     return tab;
 }
 
-std::string tab_label(std::string_view name, bool modified, std::uint64_t document_id) {
-    std::string text(name);
-    if (modified) text += " \xE2\x97\x8F";
-    return outside_label(text, fmt::format("tab{}", document_id));
+std::string tab_title(std::string_view name, bool pinned, bool modified, std::uint64_t alert_hits) {
+    std::string text = pinned ? "\xF0\x9F\x93\x8C " + std::string(name) : std::string(name);
+    if (modified) text += " *";
+    if (alert_hits != 0) text += fmt::format(" \xF0\x9F\x94\x94{}", alert_hits);
+    return text;
+}
+
+std::string tab_label(std::string_view title, std::uint64_t document_id) {
+    return outside_label(title, fmt::format("tab{}", document_id));
 }
 
 std::string_view tab_menu_text(TabMenuEntry entry) {
@@ -161,24 +173,92 @@ void TabBar::draw_tab_menu(const App& app, const Document& doc, bool open) {
 
 bool TabBar::shown(const App& app) const { return !app.tabs.empty(); }
 
+namespace {
+
+// Spaces at least as wide as `text` drawn in the widget font.
+std::string room_for(std::string_view text) {
+    const float wide = ImGui::CalcTextSize(widget_text(text).c_str()).x;
+    const float space = std::max(1.0f, ImGui::CalcTextSize(" ").x);
+    return std::string(std::size_t(std::ceil(wide / space)), ' ');
+}
+
+// The bell run after a tab's title, over the room its label keeps for it.
+void draw_bell(const std::string& title, std::string_view bell) {
+    const ImVec2 padding = ImGui::GetStyle().FramePadding;
+    const ImVec2 lo = ImGui::GetItemRectMin();
+    const float x = lo.x + padding.x + ImGui::CalcTextSize(widget_text(one_row_text(title) + " ").c_str()).x;
+    const std::string drawn = widget_text(bell);
+    ImGui::GetWindowDrawList()->AddText(ImVec2(x, lo.y + padding.y), role_text(ColourRole::Bad), drawn.c_str());
+}
+
+}  // namespace
+
+// A tab is dragged by its index and dropped on another tab to move there; while it is over
+// another tab, a line at that tab's edge shows on which side it lands. The tab keeps the pointer
+// while it is held, so the drag starts from the press this bar saw on it.
+void TabBar::drag_and_drop(std::size_t index, const std::string& title, bool pressed) {
+    if (pressed) pressed_tab_ = index;
+    if (pressed_tab_ == index && ImGui::IsMouseDragging(ImGuiMouseButton_Left) &&
+        ImGui::BeginDragDropSource(ImGuiDragDropFlags_SourceExtern)) {
+        ImGui::SetDragDropPayload(kTabPayload, &index, sizeof index);
+        outside_text(title);
+        ImGui::EndDragDropSource();
+    }
+    if (!ImGui::BeginDragDropTarget()) return;
+    const ImGuiPayload* payload =
+        ImGui::AcceptDragDropPayload(kTabPayload, ImGuiDragDropFlags_AcceptBeforeDelivery | ImGuiDragDropFlags_AcceptNoDrawDefaultRect);
+    if (payload && payload->DataSize == sizeof(std::size_t)) {
+        std::size_t from = 0;
+        std::memcpy(&from, payload->Data, sizeof from);
+        if (from != index) {
+            const ImVec2 lo = ImGui::GetItemRectMin(), hi = ImGui::GetItemRectMax();
+            const float x = from < index ? hi.x - 1 : lo.x + 1;
+            ImGui::GetWindowDrawList()->AddLine(ImVec2(x, lo.y), ImVec2(x, hi.y), ImGui::GetColorU32(ImGuiCol_NavHighlight), 2.0f);
+            if (payload->IsDelivery()) move_ = TabMove{from, index};
+        }
+    }
+    ImGui::EndDragDropTarget();
+}
+
 void TabBar::draw(const App& app, WindowFrame&) {
     activate_.reset();
+    move_.reset();
     close_.reset();
     menu_choice_.reset();
     DockedPanel panel("tabs", *this, ImGui::GetFrameHeightWithSpacing() + 4);
     if (ImGui::BeginTabBar("##tabbar", ImGuiTabBarFlags_FittingPolicyScroll | ImGuiTabBarFlags_NoTooltip)) {
+        const AlertsDialog& alerts = app.windows.find<AlertsDialog>();
         for (std::size_t i = 0; i < app.tabs.size(); ++i) {
             const Document& doc = *app.tabs[i];
-            const std::string label = tab_label(doc.tab_name(), doc.modified(), doc.id());
+            const TabAlerts* watch = alerts.tab_alerts(doc.id());
+            const std::uint64_t hits = watch && !watch->rules.empty() ? watch->matched : 0;
+            const std::string title = tab_title(doc.tab_name(), doc.pinned, doc.modified(), hits);
+            // The bell and its count stand in the error colour: the label keeps their room with
+            // spaces and they are drawn over it.
+            const std::string plain = tab_title(doc.tab_name(), doc.pinned, doc.modified(), 0);
+            const std::string bell = hits != 0 ? title.substr(plain.size() + 1) : std::string();
+            const std::string label = tab_label(bell.empty() ? plain : plain + " " + room_for(bell), doc.id());
             bool open = true;
             ImGuiTabItemFlags flags = ImGuiTabItemFlags_NoReorder;
             // The App decides which tab is active; a click only asks for it.
             if (i == app.active_tab) flags |= ImGuiTabItemFlags_SetSelected;
-            const bool shown = ImGui::BeginTabItem(label.c_str(), &open, flags);
+            // A pinned tab has no close box and no middle-click close: it goes only when asked by name.
+            const bool shown = ImGui::BeginTabItem(label.c_str(), doc.pinned ? nullptr : &open, flags);
             if (shown) shown_ = doc.id();
-            note_item(fmt::format("tabs/{}", i));
-            if (ImGui::IsItemHovered() && ImGui::IsMouseClicked(ImGuiMouseButton_Left)) activate_ = doc.id();
-            if (ImGui::IsItemHovered() && ImGui::IsMouseReleased(ImGuiMouseButton_Middle)) close_ = doc.id();
+            if (!bell.empty()) draw_bell(plain, bell);
+            note_item(fmt::format("tabs/{}", i), true, title);
+            const bool hovered = ImGui::IsItemHovered();
+            if (hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Left)) activate_ = doc.id();
+            // The tab takes the pointer in the frame it is pressed, which the hover test then
+            // leaves out: a drag starts from a press over the tab's rectangle (and not over a
+            // menu or window that lies on top of the bar).
+            const bool pressed =
+                ImGui::IsMouseClicked(ImGuiMouseButton_Left) &&
+                ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows | ImGuiHoveredFlags_AllowWhenBlockedByActiveItem) &&
+                ImGui::IsMouseHoveringRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+            if (hovered && !doc.pinned && ImGui::IsMouseReleased(ImGuiMouseButton_Middle)) close_ = doc.id();
+            if (hovered && doc.path()) ImGui::SetTooltip("%s", display_path(*doc.path()).c_str());
+            drag_and_drop(i, title, pressed);
             const bool menu_asked =
                 ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenBlockedByPopup) && ImGui::IsMouseReleased(ImGuiMouseButton_Right);
             if (shown) ImGui::EndTabItem();
@@ -187,6 +267,7 @@ void TabBar::draw(const App& app, WindowFrame&) {
         }
         ImGui::EndTabBar();
     }
+    if (!ImGui::IsMouseDown(ImGuiMouseButton_Left)) pressed_tab_.reset();
     wants_frame_ = false;
     if (const Document* active = app.active_document(); active && shown_ != active->id()) {
         if (catching_up_ != active->id()) {
@@ -205,6 +286,7 @@ void TabBar::apply(App& app) {
     if (const auto id = std::exchange(activate_, std::nullopt)) {
         if (const auto index = app.tab_index_of(*id)) app.active_tab = *index;
     }
+    if (const auto move = std::exchange(move_, std::nullopt)) app.move_tab(move->from, move->to);
     if (const auto id = std::exchange(close_, std::nullopt)) app.close_tab(*id, false);
     if (const auto choice = std::exchange(menu_choice_, std::nullopt)) apply_tab_menu_entry(app, choice->document_id, choice->entry);
 }

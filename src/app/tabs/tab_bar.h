@@ -1,6 +1,6 @@
 // The tab bar along the top of the window: one tab per document, its name shown whole with
-// " ●" while it has unsaved changes. A click asks for a tab, the close box or the middle button
-// closes one, the secondary button opens the tab's menu; all are carried out after the bar is
+// " *" while it has unsaved changes. A click asks for a tab, the close box or the middle button
+// closes an unpinned one, the secondary button opens the tab's menu; all are carried out after the bar is
 // drawn.
 #pragma once
 
@@ -61,6 +61,13 @@ public:
     std::optional<ClosedTab> take_closed();
 
 private:
+    struct TabMove {
+        std::size_t from = 0, to = 0;
+    };
+    static constexpr const char* kTabPayload = "tab-index";
+    void drag_and_drop(std::size_t index, const std::string& title, bool pressed);
+    std::optional<TabMove> move_;
+    std::optional<std::size_t> pressed_tab_;
     struct MenuChoice {
         std::uint64_t document_id = 0;
         TabMenuEntry entry = TabMenuEntry::Close;
@@ -79,8 +86,10 @@ private:
     std::deque<ClosedTab> closed_tabs_;
 };
 
-// The label of a tab as drawn: its name (shown whole, whatever it holds) and the unsaved mark,
-// with the document id as the tab's identity.
-std::string tab_label(std::string_view name, bool modified, std::uint64_t document_id);
+// The title of a tab: its name (shown whole, whatever it holds), after the pushpin "📌 " when
+// pinned, then " *" while it has unsaved changes, then " 🔔" and the count when alert lines matched.
+std::string tab_title(std::string_view name, bool pinned, bool modified, std::uint64_t alert_hits);
+// The label of a tab as drawn: its title with the document id as the tab's identity.
+std::string tab_label(std::string_view title, std::uint64_t document_id);
 
 }  // namespace quorvel

@@ -134,6 +134,16 @@ TEST(LineCommandsTest, ReadOnlyDocumentsAreLeftAlone) {
     EXPECT_EQ(*toggle_comment(*doc, CommentStyle::line("#")), "The document is read-only (Edit \xE2\x86\x92 Read-only).");
 }
 
+TEST(LineCommandsTest, DeletingToALineEdgeLeavesATableAlone) {
+    auto doc = document_over("a,b\nc,d", Encoding{}, LineBreakKind::Lf);
+    doc->table_view = true;
+    doc->set_caret(1);
+    delete_to_line_edge(*doc, true);
+    delete_to_line_edge(*doc, false);
+    EXPECT_EQ(text_of(*doc), "a,b\nc,d");
+    EXPECT_TRUE(doc->undo_steps.empty());
+}
+
 TEST(LineCommandsTest, AByteOrderMarkIsNeverDeleted) {
     const Encoding utf8_bom{3, EncodingKind::Utf8, false};
     auto doc = document_over("\xEF\xBB\xBFxy", utf8_bom, LineBreakKind::None);

@@ -174,5 +174,68 @@ TEST(TabBarProbe, ATabIsOnScreenOnlyWhereItIsPlaced) {
     }
 }
 
+TEST(TabBarTitle, MarksPinnedUnsavedAndAlertedTabs) {
+    struct Case {
+        bool pinned, modified;
+        std::uint64_t hits;
+        std::string title;
+    };
+    const std::vector<Case> cases{
+        {false, false, 0, "a.log"},
+        {true, false, 0, "\xF0\x9F\x93\x8C a.log"},
+        {false, true, 0, "a.log *"},
+        {true, true, 0, "\xF0\x9F\x93\x8C a.log *"},
+        {false, false, 12, "a.log \xF0\x9F\x94\x94" "12"},
+        {true, true, 3, "\xF0\x9F\x93\x8C a.log * \xF0\x9F\x94\x94" "3"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(tab_title("a.log", c.pinned, c.modified, c.hits), c.title);
+}
+
+// What the bar shows of each tab, and what the middle button and dragging do to the tabs.
+TEST(TabBarButtons, PinnedTabsStayAndDraggedTabsMove) {
+    Tabs t;
+    for (const char* n : {"/x/a", "/x/b", "/x/c"}) t.file(n);
+    t.app.toggle_pin_tab(t.app.tabs[0]->id());
+    t.app.active_tab = 1;
+    test::HeadlessUi ui{1000, 400};
+    const auto frame = [&] { t.bar_frame(ui); };
+    for (int i = 0; i < 3; ++i) frame();
+    const ProbeItem* pinned = ui.probe().find("tabs/0");
+    ASSERT_NE(pinned, nullptr);
+    EXPECT_EQ(pinned->text, "\xF0\x9F\x93\x8C a");
+
+    const auto middle_click = [&](const char* id) {
+        const ProbeItem* tab = ui.probe().find(id);
+        ASSERT_NE(tab, nullptr);
+        ui.move_to(ImVec2(tab->x, tab->y));
+        frame();
+        ImGui::GetIO().MouseDown[2] = true;
+        frame();
+        ImGui::GetIO().MouseDown[2] = false;
+        frame();
+        frame();
+    };
+    middle_click("tabs/0");
+    EXPECT_EQ(t.names(), (V{"a", "b", "c"})) << "a pinned tab is not closed by the middle button";
+    middle_click("tabs/2");
+    EXPECT_EQ(t.names(), (V{"a", "b"}));
+
+    t.file("/x/d");
+    for (int i = 0; i < 3; ++i) frame();
+    const ProbeItem* b = ui.probe().find("tabs/1");
+    const ProbeItem* d = ui.probe().find("tabs/2");
+    ASSERT_TRUE(b && d);
+    ASSERT_TRUE(ui.drag("tabs/1", ImVec2(d->x - b->x, 0)));
+    while (ui.pending()) frame();
+    frame();
+    EXPECT_EQ(t.names(), (V{"a", "d", "b"})) << "b dropped on d";
+    const ProbeItem* moved = ui.probe().find("tabs/1");
+    ASSERT_NE(moved, nullptr);
+    ASSERT_TRUE(ui.drag("tabs/1", ImVec2(-(moved->x - ui.probe().find("tabs/0")->x), 0)));
+    while (ui.pending()) frame();
+    frame();
+    EXPECT_EQ(t.names(), (V{"a", "d", "b"})) << "an unpinned tab stays behind the pinned ones";
+}
+
 }  // namespace
 }  // namespace quorvel
