@@ -251,10 +251,17 @@ InterpreterReading interpreter_program(Words words, std::size_t at, const Interp
     return reading;
 }
 
-// `sh [options] -c SCRIPT [name [args]]`: options may come on either side of `-c`; `-o` and `-O`
-// take a value.
-std::optional<ShellReaderHit> shell_script(Words words, std::size_t at, std::string_view name) {
-    bool script = false;
+// What a shell's options say of where its commands come from.
+struct ShellOptionsSeen {
+    std::size_t end = 0;      // the first word after the options
+    bool script = false;      // `-c`: the commands are a word of the line
+    bool from_input = false;  // `-s`: the commands are read from the input
+};
+
+// `sh [options] …`: options may come on either side of `-c`; `-o` and `-O` take a value, and so
+// do `--rcfile` and `--init-file`.
+ShellOptionsSeen shell_options(Words words, std::size_t at) {
+    ShellOptionsSeen seen;
     while (at < words.size() && words[at].literal && words[at].text.size() > 1 &&
            (words[at].text[0] == '-' || words[at].text[0] == '+')) {
         const std::string_view option = words[at].text;
@@ -265,12 +272,20 @@ std::optional<ShellReaderHit> shell_script(Words words, std::size_t at, std::str
             continue;
         }
         if (option.starts_with("--")) continue;
-        if (option[0] == '-' && option.find('c') != std::string_view::npos) script = true;
+        if (option[0] == '-' && option.find('c') != std::string_view::npos) seen.script = true;
+        if (option[0] == '-' && option.find('s') != std::string_view::npos) seen.from_input = true;
         const char last = option.back();
         if (last == 'o' || last == 'O') ++at;
     }
-    if (!script) return std::nullopt;
-    return hit_in(words, at, at + 1, std::string(name) + " -c");
+    seen.end = at;
+    return seen;
+}
+
+// `sh [options] -c SCRIPT [name [args]]`.
+std::optional<ShellReaderHit> shell_script(Words words, std::size_t at, std::string_view name) {
+    const ShellOptionsSeen seen = shell_options(words, at);
+    if (!seen.script) return std::nullopt;
+    return hit_in(words, seen.end, seen.end + 1, std::string(name) + " -c");
 }
 
 // `su [options] [user] -c COMMAND`, also `--command COMMAND` and `--command=COMMAND`.
@@ -336,23 +351,8 @@ std::optional<ShellReaderHit> command_at(Words words, std::size_t at) {
 
 // `sh` with neither `-c` nor a script operand (or with `-s`) reads its commands from its input.
 bool shell_reads_input(Words words, std::size_t at) {
-    bool from_input = false;
-    while (at < words.size() && words[at].literal && words[at].text.size() > 1 &&
-           (words[at].text[0] == '-' || words[at].text[0] == '+')) {
-        const std::string_view option = words[at].text;
-        ++at;
-        if (option == "--") break;
-        if (option == "--rcfile" || option == "--init-file") {
-            ++at;
-            continue;
-        }
-        if (option.starts_with("--")) continue;
-        if (option[0] == '-' && option.find('c') != std::string_view::npos) return false;
-        if (option[0] == '-' && option.find('s') != std::string_view::npos) from_input = true;
-        const char last = option.back();
-        if (last == 'o' || last == 'O') ++at;
-    }
-    return from_input || at >= words.size();
+    const ShellOptionsSeen seen = shell_options(words, at);
+    return !seen.script && (seen.from_input || seen.end >= words.size());
 }
 
 std::optional<InputReader> input_reader_at(Words words, std::size_t at) {
