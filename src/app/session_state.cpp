@@ -7,6 +7,7 @@
 
 #include "app/find/filter/filter_session.h"
 #include "app/find/search/search_bar.h"
+#include "app/appearance/view_commands.h"
 #include "app/commands/bindings.h"
 #include "app/tables/table_tabs.h"
 #include "app/document/document.h"
@@ -504,7 +505,8 @@ std::expected<void, std::string> apply_settings_file(App& app, const fs::path& p
     for (const auto& window : app.windows.all()) window->restore(app, settings);
     if (s.wrap_column) a.wrap_column = column_setting(s.wrap_column);
     if (s.ruler) a.ruler = column_setting(s.ruler);
-    apply_look(a);
+    // Inside a frame the imported theme and zoom show at once, not only after a restart.
+    apply_appearance(app, thread_ui_context());
     merge_highlights(app.memory.highlights, s.mark);
     for (const SavedSearch& imported : s.saved) {
         auto& list = app.memory.saved_searches;

@@ -3,6 +3,7 @@
 #include "app/session_state.h"
 
 #include <gtest/gtest.h>
+#include <imgui.h>
 
 #include <sys/stat.h>
 
@@ -614,17 +615,55 @@ TEST_F(SessionStateTest, ImportedFontsAreInstalledThroughTheInterface) {
     EXPECT_TRUE(asked.empty());
     EXPECT_FALSE(app->settings.user_font);
 
-    int context_stand_in = 0;
-    store_thread_ui_context(reinterpret_cast<ImGuiContext*>(&context_stand_in));
+    ImGuiContext* const previous = ImGui::GetCurrentContext();
+    ImGuiContext* const ui = ImGui::CreateContext();
+    store_thread_ui_context(ui);
     ASSERT_TRUE(apply_settings_file(*app, dir / "good.settings").has_value());
     EXPECT_EQ(app->settings.user_font, fs::path("/fonts/good.ttf"));
     ASSERT_TRUE(apply_settings_file(*app, dir / "bad.settings").has_value());
     EXPECT_EQ(app->settings.user_font, fs::path("/fonts/good.ttf")) << "a font that does not load is dropped";
     ASSERT_TRUE(apply_settings_file(*app, dir / "zh.settings").has_value());
     store_thread_ui_context(nullptr);
+    ImGui::DestroyContext(ui);
+    ImGui::SetCurrentContext(previous);
     set_ui_language(UiLanguage::English);
     ASSERT_EQ(asked.size(), 3u);
     EXPECT_EQ(asked[2], FontChoice(fs::path("/fonts/good.ttf"))) << "Chinese installs the fonts again";
+}
+
+// Inside a frame an imported theme and scale change the interface at once.
+TEST_F(SessionStateTest, ImportedThemeAndScaleShowInTheInterfaceAtOnce) {
+    ImGuiContext* const previous = ImGui::GetCurrentContext();
+    ImGuiContext* const ui = ImGui::CreateContext();
+    ImGuiStyle light;
+    ui_theme_colours(UiTheme::Light, light);
+    ImGuiStyle dark;
+    ui_theme_colours(UiTheme::Dark, dark);
+    ASSERT_NE(light.Colors[ImGuiCol_WindowBg].x, dark.Colors[ImGuiCol_WindowBg].x);
+    struct Case {
+        const char* text;
+        const ImGuiStyle& style;
+        float zoom;
+    };
+    const std::vector<Case> cases = {
+        {"dark=0\ntheme=light\nscale=150\n", light, 1.5f},
+        {"dark=1\nscale=200\n", dark, 2.0f},
+        {"theme=light\n", light, 2.0f},
+    };
+    store_thread_ui_context(ui);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        dir.write("look.settings", c.text);
+        ASSERT_TRUE(apply_settings_file(*app, dir / "look.settings").has_value());
+        ImGui::SetCurrentContext(ui);
+        EXPECT_EQ(ImGui::GetIO().FontGlobalScale, c.zoom);
+        const ImVec4 shown = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
+        const ImVec4 wanted = c.style.Colors[ImGuiCol_WindowBg];
+        EXPECT_TRUE(shown.x == wanted.x && shown.y == wanted.y && shown.z == wanted.z);
+    }
+    store_thread_ui_context(nullptr);
+    ImGui::DestroyContext(ui);
+    ImGui::SetCurrentContext(previous);
 }
 
 TEST_F(SessionStateTest, ChangesAreSavedWhileSessionSavingIsOn) {
