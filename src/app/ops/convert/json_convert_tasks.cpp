@@ -81,6 +81,11 @@ TaskOutcome json_lines_table_job(const PieceTree& text, const fs::path& output, 
 
 TaskOutcome export_json_items_job(const PieceTree& text, const fs::path& target, const CancelFlag& cancel,
                                   const ProgressPair& progress) {
+    // UTF-16 bytes would fail the search for the array in words about its structure; the
+    // document's encoding is what is wrong.
+    if (text.encoding().utf16()) {
+        return {TaskOutcome::Failed{describe_save_error(IoError::other("JSON must be UTF-8"), target)}};
+    }
     // An array that cannot be found fails before any file is made.
     auto array = locate_json_array(text, cancel);
     if (!array) {

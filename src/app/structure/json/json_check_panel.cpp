@@ -25,6 +25,7 @@ namespace {
 
 constexpr std::uint64_t kSniffBytes = 65'536;
 constexpr std::size_t kSniffLines = 3;
+constexpr float kRowFontPoints = 14;
 
 bool dark_interface() { return ImGui::GetStyle().Colors[ImGuiCol_WindowBg].x < 0.5f; }
 ImU32 role_colour(ColourRole role) { return pack_abgr(role_text_colour(role, dark_interface())); }
@@ -201,6 +202,8 @@ void JsonCheckPanel::draw(const App& app, WindowFrame&) {
             note_item("json-check/error", true, *state.error);
         }
         if (ImGui::BeginChild("json-check-list")) {
+            // Monospaced, so that the line and byte columns of the rows line up.
+            const MonospaceRows font(app.settings.font_size, kRowFontPoints);
             // Line numbers are looked up for the rows in view only.
             clipped_list(state.problems.size(), [&](std::size_t i) {
                 const JsonProblem& problem = state.problems[i];

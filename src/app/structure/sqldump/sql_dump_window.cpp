@@ -24,6 +24,8 @@ namespace quorvel {
 
 namespace {
 
+constexpr float kRowFontPoints = 13;
+
 std::string_view dialect_name(SqlDialect dialect) { return translate(sql_dialect_label(dialect)); }
 
 void weak_text(std::string_view text, std::string_view id) {
@@ -55,7 +57,12 @@ void SqlDumpWindow::draw(const App& app, WindowFrame&) {
         for (const char* text : {"All", "None", "Save the checked tables as one file\xE2\x80\xA6", "Open them in a tab",
                                  "Split into a file per table\xE2\x80\xA6"})
             actions += button_width(translate(text)) + style.ItemSpacing.x;
-        const float list = ImGui::GetFrameHeight() + text_width(head) + style.WindowPadding.x * 2 + style.ScrollbarSize + 16;
+        float head_width = 0;
+        {
+            const MonospaceRows font(kRowFontPoints, kRowFontPoints);
+            head_width = text_width(head);
+        }
+        const float list = ImGui::GetFrameHeight() + head_width + style.WindowPadding.x * 2 + style.ScrollbarSize + 16;
         measure_at_least(ImVec2(std::max(list, actions), ImGui::GetFrameHeightWithSpacing() * 6 + 15 * row));
     }
     if (window.closed() && !choice_) choice_ = Close{};
@@ -118,17 +125,25 @@ void SqlDumpWindow::draw_filter_row() {
 // right-click opens its menu.
 void SqlDumpWindow::draw_table_list(const SqlDumpScan& scan, const std::vector<std::size_t>& visible, bool stale, bool writable) {
     const std::string head = fmt::format("    {:<44} {:>14} {:>10}", translate("Table"), translate("Rows"), translate("Size"));
-    outside_text(head);
-
-    const float row_height = ImGui::GetTextLineHeight() + 6;
+    float row_height = 0;
+    float head_width = 0;
+    {
+        // The head and the rows pad their columns with blanks: only in one fixed width do they line up.
+        const MonospaceRows font(kRowFontPoints, kRowFontPoints);
+        outside_text(head);
+        note_item("sql-dump/head", true, head);
+        row_height = ImGui::GetTextLineHeight() + 6;
+        head_width = text_width(head);
+    }
     const float height = std::max(ImGui::GetContentRegionAvail().y - 40, 80.0f);
     // The first time: as wide as the header's columns, about fifteen rows tall.
     const ImGuiStyle& style = ImGui::GetStyle();
-    const ImVec2 natural(ImGui::GetFrameHeight() + style.ItemSpacing.x + text_width(head) + style.WindowPadding.x * 2 +
+    const ImVec2 natural(ImGui::GetFrameHeight() + style.ItemSpacing.x + head_width + style.WindowPadding.x * 2 +
                              style.ScrollbarSize,
                          15 * (row_height + style.ItemSpacing.y) + style.WindowPadding.y * 2);
     bool open_menu = false;
     if (ImGui::BeginChild("sql-dump-tables", fill_or_natural(ImVec2(0, height), natural), true)) {
+        const MonospaceRows font(kRowFontPoints, kRowFontPoints);
         clipped_list(visible.size(), [&](std::size_t i) {
             const SqlTable& table = scan.tables[visible[i]];
             ImGui::PushID(int(i));
@@ -140,16 +155,24 @@ void SqlDumpWindow::draw_table_list(const SqlDumpScan& scan, const std::vector<s
             note_item(fmt::format("sql-dump/check/{}", i), true, checked ? "1" : "0");
             ImGui::SameLine();
             const std::string text = row_text(table);
+            // The row's text is drawn over its selectable, so that the probe sees the text's own width.
+            const ImVec2 at = ImGui::GetCursorPos();
+            const bool clicked =
+                ImGui::Selectable("##row", false, ImGuiSelectableFlags_AllowItemOverlap, ImVec2(0, row_height - 4));
+            const bool hovered = ImGui::IsItemHovered();
+            const bool secondary = ImGui::IsItemClicked(ImGuiMouseButton_Right);
+            ImGui::SameLine();
+            ImGui::SetCursorPos(at);
             if (!table.created) ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
-            const bool clicked = ImGui::Selectable(outside_label(text, "row").c_str(), false, 0, ImVec2(0, row_height - 4));
+            outside_text(text);
             if (!table.created) ImGui::PopStyleColor();
             note_item(fmt::format("sql-dump/row/{}", i), true, text);
-            if (ImGui::IsItemHovered()) {
+            if (hovered) {
                 ImGui::SetTooltip("%s", translate(table.created ? "Click: go to its CREATE TABLE; right-click: more"
                                                                 : "The dump has no CREATE TABLE for it, only its rows or changes"));
             }
             if (clicked && !stale) choice_ = GoTo{table.position};
-            if (ImGui::IsItemClicked(ImGuiMouseButton_Right)) {
+            if (secondary) {
                 menu_table_ = table.name;
                 open_menu = true;
             }

@@ -113,6 +113,15 @@ TEST(JsonExports, ItemsOfAnArrayAsCompressedLines) {
     EXPECT_EQ(std::get<TaskOutcome::Failed>(broken.value).text,
               "Could not save \xE2\x80\x9C" + kept.string() + "\xE2\x80\x9D: expected ',' or ']' at byte 6, found '3'");
     EXPECT_EQ(test::read_file(kept), "old\n");
+    // A document in UTF-16 fails on its encoding, not on what its bytes look like as JSON.
+    std::string wide;
+    for (const char c : std::string("{\"data\": [1, 2]}")) wide += std::string{c, '\0'};
+    const TaskOutcome utf16 = export_json_items_job(tree_of(dir.write("w.json", wide), EncodingKind::Utf16Le),
+                                                    dir / "w.jsonl", CancelFlag(), ProgressPair::new_pair(0));
+    ASSERT_TRUE(std::holds_alternative<TaskOutcome::Failed>(utf16.value));
+    EXPECT_EQ(std::get<TaskOutcome::Failed>(utf16.value).text,
+              "Could not save \xE2\x80\x9C" + (dir / "w.jsonl").string() + "\xE2\x80\x9D: JSON must be UTF-8");
+    EXPECT_FALSE(fs::exists(dir / "w.jsonl"));
 }
 
 TEST(JsonExports, LinesAsOneArrayAndWhatACancelOrUtf16Leaves) {

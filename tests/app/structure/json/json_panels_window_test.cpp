@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <sstream>
 #include <vector>
 #include <string>
 
@@ -68,6 +70,36 @@ TEST_F(JsonPanelsWindowTest, ABrokenFileIsCheckedItsErrorClickedFixedAndCheckedA
 
     press_item("json-check/close");
     wait_dump([](const std::string& t) { return !has(t, "\npanel json-check "); }, "the panel closed");
+}
+
+// The width of a drawn item from the dump's "bounds" line.
+std::optional<float> item_width(const std::string& dump_text, const std::string& id) {
+    const std::string key = "\nbounds " + id + " ";
+    const auto at = dump_text.find(key);
+    if (at == std::string::npos) return std::nullopt;
+    float x0 = 0, y0 = 0, x1 = 0;
+    std::istringstream(dump_text.substr(at + key.size())) >> x0 >> y0 >> x1;
+    return x1 - x0;
+}
+
+TEST_F(JsonPanelsWindowTest, ProblemRowsAreDrawnInTheMonospaceFont) {
+    // Two rows of as many characters, one naming the wide "@" and one the narrow ":": in the
+    // proportional font the two would differ in width.
+    std::ofstream(dir / "two.jsonl") << "@\n:\n";
+    start({(dir / "two.jsonl").string()});
+    wait_dump([](const std::string& t) { return has(t, "\n0\t"); }, "the file shown");
+    palette("check json", "Advanced: Check JSON");
+    const std::string d =
+        wait_dump([](const std::string& t) { return visible_item(t, "json-check/row/1"); }, "both problems listed");
+    const auto first = text_of(d, "json-check/row/0");
+    const auto second = text_of(d, "json-check/row/1");
+    ASSERT_TRUE(first && second) << d;
+    ASSERT_EQ(first->size(), second->size()) << *first << "\n" << *second;
+    ASSERT_NE(first->find('@'), std::string::npos) << *first;
+    const std::optional<float> wide = item_width(d, "json-check/row/0");
+    const std::optional<float> narrow = item_width(d, "json-check/row/1");
+    ASSERT_TRUE(wide && narrow && *wide > 0) << d;
+    EXPECT_NEAR(*wide, *narrow, 0.5f) << "rows of as many characters are as wide whichever they are";
 }
 
 TEST_F(JsonPanelsWindowTest, TwoJsonFilesAreComparedAndTheirChangesSteppedThrough) {

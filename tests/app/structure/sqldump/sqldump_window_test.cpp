@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <fstream>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -129,6 +131,46 @@ protected:
         return folder;
     }
 };
+
+// The width of a drawn item from the dump's "bounds" line.
+std::optional<float> item_width(const std::string& dump_text, const std::string& id) {
+    const std::string key = "\nbounds " + id + " ";
+    const auto at = dump_text.find(key);
+    if (at == std::string::npos) return std::nullopt;
+    float x0 = 0, y0 = 0, x1 = 0;
+    std::istringstream(dump_text.substr(at + key.size())) >> x0 >> y0 >> x1;
+    return x1 - x0;
+}
+
+TEST_F(SqlDumpWindowTest, TheColumnsOfTheListLineUpInTheMonospaceFont) {
+    // Two tables whose names are as long, one of narrow letters and one of wide ones, with as
+    // many rows: the rows' columns line up only when every character is as wide.
+    const fs::path dump_file = dir / "letters.sql";
+    std::ofstream(dump_file, std::ios::binary) << "CREATE TABLE iiiiiiii (a int);\nINSERT INTO iiiiiiii VALUES (1);\n"
+                                                  "CREATE TABLE mmmmmmmm (a int);\nINSERT INTO mmmmmmmm VALUES (1);\n";
+    start({dump_file.string()});
+    wait_dump([](const std::string& t) { return has(t, "\n0\t"); }, "the dump shown", 60);
+    open_palette();
+    xdo({"type", "--delay", "40", "sql dump tables"});
+    wait_dump([](const std::string& t) { return has(t, "text palette/row/0\tAdvanced: SQL dump tables"); }, "found");
+    xdo({"key", "Return"});
+    const std::string d = wait_dump([](const std::string& t) { return has(t, "\nitem sql-dump/row/1 "); },
+                                    "both tables listed", 120);
+    const int narrow_row = row_of(d, "iiiiiiii");
+    const int wide_row = row_of(d, "mmmmmmmm");
+    ASSERT_GE(narrow_row, 0) << d;
+    ASSERT_GE(wide_row, 0) << d;
+    const std::optional<float> narrow = item_width(d, "sql-dump/row/" + std::to_string(narrow_row));
+    const std::optional<float> wide = item_width(d, "sql-dump/row/" + std::to_string(wide_row));
+    const std::optional<float> head = item_width(d, "sql-dump/head");
+    ASSERT_TRUE(narrow && wide && head && *narrow > 0) << d;
+    EXPECT_NEAR(*narrow, *wide, 0.5f) << "rows of as many characters are as wide whichever they are";
+    // The head has as many characters as the rows (four for the check box's place): its columns
+    // stand over theirs.
+    const auto row_text = text_of(d, "sql-dump/row/" + std::to_string(narrow_row));
+    ASSERT_TRUE(row_text);
+    EXPECT_NEAR(*head / 74.0f, *narrow / float(row_text->size()), 0.05f) << *row_text;
+}
 
 TEST_F(SqlDumpWindowTest, ASqliteDumpListedOneTableSavedAndOpenedAllSplitAndRestored) {
     test::StartedSqlServer started = test::start_sqlite(server_folder());
