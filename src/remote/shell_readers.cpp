@@ -169,34 +169,34 @@ std::optional<ShellReaderHit> program_hit(Words words, std::size_t word, std::st
 
 // One word of single-letter options (`-ne`, `-i.bak`, `-0777`, `-c…`): the index of the next
 // word to read; adds the words that hold program text to `programs`.
-std::size_t short_options(Words words, std::size_t at, const Interpreter& spec, std::vector<std::size_t>& programs,
+std::size_t short_options(Words words, std::size_t at, const Interpreter& tool, std::vector<std::size_t>& programs,
                           bool& given, bool& ends) {
     const std::string_view text = words[at].text;
     std::size_t next = at + 1;
     for (std::size_t i = 1; i < text.size(); ++i) {
         const char c = text[i];
-        if (spec.digits.find(c) != std::string_view::npos) {
+        if (tool.digits.find(c) != std::string_view::npos) {
             while (i + 1 < text.size() && ((text[i + 1] >= '0' && text[i + 1] <= '9') || text[i + 1] == 'x')) ++i;
             continue;
         }
-        if (spec.attached.find(c) != std::string_view::npos) break;
-        const bool is_program = spec.program.find(c) != std::string_view::npos;
-        const bool is_file = spec.program_file.find(c) != std::string_view::npos;
-        const bool ends_here = spec.ends_options.find(c) != std::string_view::npos;
-        if (!is_program && !is_file && !ends_here && spec.with_value.find(c) == std::string_view::npos) continue;
+        if (tool.attached.find(c) != std::string_view::npos) break;
+        const bool is_program = tool.program.find(c) != std::string_view::npos;
+        const bool is_file = tool.program_file.find(c) != std::string_view::npos;
+        const bool ends_here = tool.ends_options.find(c) != std::string_view::npos;
+        if (!is_program && !is_file && !ends_here && tool.with_value.find(c) == std::string_view::npos) continue;
         given = given || is_program || is_file;
         ends = ends || ends_here;
         // Something after the letter, written or expanded, is its value; else the next word is.
-        const bool in_word = spec.clustered_values && (i + 1 < text.size() || !words[at].literal);
+        const bool in_word = tool.clustered_values && (i + 1 < text.size() || !words[at].literal);
         const std::size_t value = in_word ? at : at + 1;
         if (is_program) programs.push_back(value);
         next = std::max(next, value + 1);
-        if (spec.clustered_values) break;
+        if (tool.clustered_values) break;
     }
     return next;
 }
 
-InterpreterReading interpreter_program(Words words, std::size_t at, const Interpreter& spec, std::string_view name) {
+InterpreterReading interpreter_program(Words words, std::size_t at, const Interpreter& tool, std::string_view name) {
     std::vector<std::size_t> programs;
     bool given = false;
     bool ends = false;
@@ -212,42 +212,42 @@ InterpreterReading interpreter_program(Words words, std::size_t at, const Interp
             options_ended = true;
             break;
         }
-        if (text.starts_with("--") && long_option(words, at, spec.long_program, value)) {
+        if (text.starts_with("--") && long_option(words, at, tool.long_program, value)) {
             given = true;
             programs.push_back(value);
             at = std::max(at + 1, value + 1);
         } else if (text.starts_with("--")) {
-            at = long_option(words, at, spec.long_with_value, value) ? std::max(at + 1, value + 1) : at + 1;
+            at = long_option(words, at, tool.long_with_value, value) ? std::max(at + 1, value + 1) : at + 1;
         } else if (text.size() > 1 && text[0] == '-') {
-            at = short_options(words, at, spec, programs, given, ends);
-        } else if (spec.operand_is_program && !given) {
+            at = short_options(words, at, tool, programs, given, ends);
+        } else if (tool.operand_is_program && !given) {
             given = true;
             programs.push_back(at++);
         } else {
             // A script file, or the program's data: a script ends the interpreter's own options.
-            if (!spec.operand_is_program && !operands) input_operand = word.literal && text == "-";
+            if (!tool.operand_is_program && !operands) input_operand = word.literal && text == "-";
             operands = true;
             ++at;
-            if (!spec.operand_is_program) break;
+            if (!tool.operand_is_program) break;
         }
     }
     if (options_ended && at < words.size()) {
         // After `--` every word is an operand: sed's script, or python's script file.
-        if (spec.operand_is_program && !given) {
+        if (tool.operand_is_program && !given) {
             given = true;
             programs.push_back(at);
-        } else if (!spec.operand_is_program && !operands) {
+        } else if (!tool.operand_is_program && !operands) {
             operands = true;
             input_operand = words[at].literal && words[at].text == "-";
         }
     }
     InterpreterReading reading;
     std::string reader(name);
-    if (!spec.operand_is_program) reader += " -" + std::string(1, spec.program[0]);
+    if (!tool.operand_is_program) reader += " -" + std::string(1, tool.program[0]);
     for (const std::size_t program : programs) {
         if (!reading.hit) reading.hit = program_hit(words, program, reader);
     }
-    reading.reads_input = !given && !ends && !spec.operand_is_program && (!operands || input_operand);
+    reading.reads_input = !given && !ends && !tool.operand_is_program && (!operands || input_operand);
     return reading;
 }
 
@@ -345,7 +345,7 @@ std::optional<ShellReaderHit> command_at(Words words, std::size_t at) {
     if (name == "su") return su_command(words, at);
     if (name == "ssh") return ssh_command(words, at);
     if (listed(kTerminals, name)) return terminal_command(words, at, name);
-    if (const Interpreter* spec = interpreter(name)) return interpreter_program(words, at, *spec, name).hit;
+    if (const Interpreter* tool = interpreter(name)) return interpreter_program(words, at, *tool, name).hit;
     return std::nullopt;
 }
 
@@ -375,8 +375,8 @@ std::optional<InputReader> input_reader_at(Words words, std::size_t at) {
         if (shell_reads_input(words, at)) return InputReader{std::string(name), true};
         return std::nullopt;
     }
-    if (const Interpreter* spec = interpreter(name)) {
-        if (interpreter_program(words, at, *spec, name).reads_input) return InputReader{std::string(name), false};
+    if (const Interpreter* tool = interpreter(name)) {
+        if (interpreter_program(words, at, *tool, name).reads_input) return InputReader{std::string(name), false};
     }
     return std::nullopt;
 }
