@@ -325,19 +325,36 @@ std::optional<ShellReaderHit> terminal_command(Words words, std::size_t at, std:
     return std::nullopt;
 }
 
-std::optional<ShellReaderHit> command_at(Words words, std::size_t at) {
+// A command's name, past the assignments and reserved words before it (`x=1 if sh …`), and the
+// place after it.
+struct NamedCommand {
+    std::string_view name;
+    std::size_t after = 0;
+};
+std::optional<NamedCommand> named_command(Words words, std::size_t at) {
     while (at < words.size() && words[at].literal &&
            (is_assignment(words[at]) || listed(kReservedWords, words[at].text)))
         ++at;
     if (at >= words.size()) return std::nullopt;
     const std::string_view name = command_name(words[at]);
     if (name.empty()) return std::nullopt;
-    ++at;
+    return NamedCommand{name, at + 1};
+}
+
+// Where the command that a prefix (`sudo -u x`, `env NAME=value`, `timeout 5`) runs begins.
+std::size_t after_prefix(Words words, std::size_t at, const Prefix& prefix) {
+    at = after_options(words, at, prefix.options_with_value);
+    while (at < words.size() && words[at].literal && is_assignment(words[at])) ++at;
+    return at + std::size_t(prefix.operands);
+}
+
+std::optional<ShellReaderHit> command_at(Words words, std::size_t at) {
+    const std::optional<NamedCommand> command = named_command(words, at);
+    if (!command) return std::nullopt;
+    const std::string_view name = command->name;
+    at = command->after;
     for (const Prefix& prefix : kPrefixes) {
-        if (name != prefix.name) continue;
-        at = after_options(words, at, prefix.options_with_value);
-        while (at < words.size() && words[at].literal && is_assignment(words[at])) ++at;  // env NAME=value
-        return command_at(words, at + std::size_t(prefix.operands));
+        if (name == prefix.name) return command_at(words, after_prefix(words, at, prefix));
     }
     if (name == "busybox") return command_at(words, at);
     if (listed(kShells, name)) return shell_script(words, at, name);
@@ -356,19 +373,13 @@ bool shell_reads_input(Words words, std::size_t at) {
 }
 
 std::optional<InputReader> input_reader_at(Words words, std::size_t at) {
-    while (at < words.size() && words[at].literal &&
-           (is_assignment(words[at]) || listed(kReservedWords, words[at].text)))
-        ++at;
-    if (at >= words.size()) return std::nullopt;
-    const std::string_view name = command_name(words[at]);
-    if (name.empty()) return std::nullopt;
-    ++at;
+    const std::optional<NamedCommand> command = named_command(words, at);
+    if (!command) return std::nullopt;
+    const std::string_view name = command->name;
+    at = command->after;
     for (const Prefix& prefix : kPrefixes) {
         // xargs hands its input to the command as arguments, not as its input.
-        if (name != prefix.name || name == "xargs") continue;
-        at = after_options(words, at, prefix.options_with_value);
-        while (at < words.size() && words[at].literal && is_assignment(words[at])) ++at;
-        return input_reader_at(words, at + std::size_t(prefix.operands));
+        if (name == prefix.name && name != "xargs") return input_reader_at(words, after_prefix(words, at, prefix));
     }
     if (name == "busybox") return input_reader_at(words, at);
     if (listed(kShells, name)) {

@@ -198,6 +198,15 @@ protected:
         std::istringstream(dump_text.substr(at + key.size())) >> x >> y;
         return std::pair{x, y};
     }
+    // The width of the item named `id` in a dump ("bounds {id} {x0} {y0} {x1} …"), or none.
+    static std::optional<float> item_width(const std::string& dump_text, const std::string& id) {
+        const std::string key = "\nbounds " + id + " ";
+        const auto at = dump_text.find(key);
+        if (at == std::string::npos) return std::nullopt;
+        float x0 = 0, y0 = 0, x1 = 0;
+        std::istringstream(dump_text.substr(at + key.size())) >> x0 >> y0 >> x1;
+        return x1 - x0;
+    }
     // The dump as the program last wrote it.
     std::string read_dump() const {
         std::ifstream in(dump);

@@ -54,16 +54,6 @@ TEST_F(PropertiesWindowTest, TheSha256OfA2GiBFileEqualsSha256sum) {
     fs::remove(file);
 }
 
-// The width of a drawn item from the dump's "bounds" line.
-std::optional<float> item_width(const std::string& dump_text, const std::string& id) {
-    const std::string key = "\nbounds " + id + " ";
-    const auto at = dump_text.find(key);
-    if (at == std::string::npos) return std::nullopt;
-    float x0 = 0, y0 = 0, x1 = 0;
-    std::istringstream(dump_text.substr(at + key.size())) >> x0 >> y0 >> x1;
-    return x1 - x0;
-}
-
 TEST_F(PropertiesWindowTest, TheDigestIsDrawnInTheMonospaceFont) {
     if (!test::tool_available("sha256sum")) GTEST_SKIP() << "sha256sum is not installed (Debian package coreutils)";
     // Two files whose digests hold different numbers of the narrow "f": in the proportional font

@@ -72,16 +72,6 @@ TEST_F(JsonPanelsWindowTest, ABrokenFileIsCheckedItsErrorClickedFixedAndCheckedA
     wait_dump([](const std::string& t) { return !has(t, "\npanel json-check "); }, "the panel closed");
 }
 
-// The width of a drawn item from the dump's "bounds" line.
-std::optional<float> item_width(const std::string& dump_text, const std::string& id) {
-    const std::string key = "\nbounds " + id + " ";
-    const auto at = dump_text.find(key);
-    if (at == std::string::npos) return std::nullopt;
-    float x0 = 0, y0 = 0, x1 = 0;
-    std::istringstream(dump_text.substr(at + key.size())) >> x0 >> y0 >> x1;
-    return x1 - x0;
-}
-
 TEST_F(JsonPanelsWindowTest, ProblemRowsAreDrawnInTheMonospaceFont) {
     // Two rows of as many characters, one naming the wide "@" and one the narrow ":": in the
     // proportional font the two would differ in width.

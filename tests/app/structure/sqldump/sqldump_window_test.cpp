@@ -132,16 +132,6 @@ protected:
     }
 };
 
-// The width of a drawn item from the dump's "bounds" line.
-std::optional<float> item_width(const std::string& dump_text, const std::string& id) {
-    const std::string key = "\nbounds " + id + " ";
-    const auto at = dump_text.find(key);
-    if (at == std::string::npos) return std::nullopt;
-    float x0 = 0, y0 = 0, x1 = 0;
-    std::istringstream(dump_text.substr(at + key.size())) >> x0 >> y0 >> x1;
-    return x1 - x0;
-}
-
 TEST_F(SqlDumpWindowTest, TheColumnsOfTheListLineUpInTheMonospaceFont) {
     // Two tables whose names are as long, one of narrow letters and one of wide ones, with as
     // many rows: the rows' columns line up only when every character is as wide.
