@@ -96,19 +96,26 @@ std::optional<RemoteAddress> parse_remote_address(std::string_view text, std::st
     return parse_short_form(s);
 }
 
-std::string remote_location_label(const RemoteAddress& address) {
+std::string remote_file_name(const RemoteAddress& address) {
     if (const auto* ssh = address.ssh()) {
         const std::string_view path = ssh->path;
         std::string_view name = path.substr(path.find_last_of('/') + 1);
         if (name.empty()) name = path;
-        const std::string_view target = ssh->target;
-        const std::string_view host = target.substr(target.find_last_of('@') + 1);
-        return std::string(name) + " (" + std::string(host) + ")";
+        return std::string(name);
     }
     std::string_view url = address.web()->url;
     url = url.substr(0, url.find_first_of("?#"));
     while (url.ends_with('/')) url.remove_suffix(1);
     return std::string(url.substr(url.find_last_of('/') + 1));
+}
+
+std::string remote_location_label(const RemoteAddress& address) {
+    if (const auto* ssh = address.ssh()) {
+        const std::string_view target = ssh->target;
+        const std::string_view host = target.substr(target.find_last_of('@') + 1);
+        return remote_file_name(address) + " (" + std::string(host) + ")";
+    }
+    return remote_file_name(address);
 }
 
 }  // namespace quorvel

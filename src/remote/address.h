@@ -57,4 +57,8 @@ bool is_safe_remote_path(std::string_view path);
 // path (the whole path when that part is empty) and the target after its last "@".
 std::string remote_location_label(const RemoteAddress& address);
 
+// The file-name part of a remote address: the web label, or the last part of the ssh path (the
+// whole path when that part is empty).
+std::string remote_file_name(const RemoteAddress& address);
+
 }  // namespace quorvel

@@ -35,6 +35,8 @@ std::string_view trim_blanks(std::string_view s) {
     return s;
 }
 
+constexpr float kPreviewFontPoints = 13;
+
 bool dark_interface() { return ImGui::GetStyle().Colors[ImGuiCol_WindowBg].x < 0.5f; }
 ImU32 error_colour() { return pack_abgr(role_text_colour(ColourRole::Bad, dark_interface())); }
 
@@ -133,7 +135,8 @@ void DeriveWindow::draw(const App& app, WindowFrame&) {
                 note_item("derive/expression", true, s.expression);
                 ImGui::EndTable();
             }
-            ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 440);
+            // The help text sets the window's width: 460 points with the padding on both sides.
+            ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 460 - 2 * ImGui::GetStyle().WindowPadding.x);
             ImGui::TextDisabled("%s", translate("{name} or {3} is a column; + - * / on numbers, & joins text, = <> < > "
                                                 "compare, and / or / not; upper, lower, trim, len, substr(t, start, n), "
                                                 "replace(t, a, b), regex(t, \"id=([0-9]+)\"), if(c, a, b), num, abs, "
@@ -155,7 +158,11 @@ void DeriveWindow::draw(const App& app, WindowFrame&) {
                         ImGui::TableNextColumn();
                         ImGui::TextDisabled("%s", summary.c_str());
                         ImGui::TableNextColumn();
-                        outside_text(value);
+                        {
+                            // Values line up like the table's cells do.
+                            const MonospaceRows font(kPreviewFontPoints, kPreviewFontPoints);
+                            outside_text(value);
+                        }
                         note_item(fmt::format("derive/preview/{}", i), true, summary + "\t" + value);
                     }
                     ImGui::EndTable();

@@ -15,6 +15,7 @@
 #include "utf8.h"
 #include "view/highlight/row_states.h"
 #include "file/paths.h"
+#include "remote/address.h"
 #include "i18n.h"
 #include "app/ui/ui_context.h"
 
@@ -31,9 +32,16 @@ bool on_char_boundary(std::string_view line, std::uint64_t at) {
     return at == 0 || at >= line.size() || (static_cast<unsigned char>(line[at]) & 0xC0) != 0x80;
 }
 
-// The caption of a copy: the file's name (or the tab's title) and the first line, from 1.
+// The caption of a copy: the file's name (the remote file's when the tab shows one, else the
+// path's, else the tab's title) and the first line, from 1.
 std::string copy_caption(const Document& doc) {
-    const std::string name = doc.path() ? tab_name_of(*doc.path()) : doc.tab_name();
+    std::string name;
+    if (const std::optional<RemoteAddress> remote =
+            doc.remote_location ? parse_remote_address(*doc.remote_location) : std::nullopt) {
+        name = remote_file_name(*remote);
+    } else {
+        name = doc.path() ? tab_name_of(*doc.path()) : doc.tab_name();
+    }
     return name + ":" + std::to_string(doc.tree.line_of_offset(doc.selection_start()).line + 1);
 }
 
@@ -215,12 +223,19 @@ void copy_selection_as_markdown(App& app) {
 void copy_file_location(App& app) {
     Document* doc = app.active_document();
     if (!doc) return;
-    if (!doc->path() || doc->is_unpacked_copy) {
+    // A remote file is where it was read from, even when a temporary copy holds its text; other
+    // temporary copies (unpacked, standard input) have no location worth pasting.
+    std::string location;
+    if (doc->remote_location) {
+        location = *doc->remote_location;
+    } else if (doc->path() && !doc->is_unpacked_copy) {
+        location = display_path(*doc->path());
+    } else {
         app.set_status(std::string(translate("Save the document first: it has no file.")));
         return;
     }
     const LineNumber line = doc->tree.line_of_offset(doc->caret());
-    const std::string text = display_path(*doc->path()) + ":" + std::to_string(line.line + 1);
+    const std::string text = location + ":" + std::to_string(line.line + 1);
     if (!copy_or_show_refusal(app, text)) return;
     app.set_status(translate_format(line.exact ? "Copied {text}"
                                                : "Copied {text} (the line number is an estimate until indexing ends)",

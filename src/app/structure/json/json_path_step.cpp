@@ -17,10 +17,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-bool ends_with_no_case(std::string_view text, std::string_view tail) {
-    if (text.size() < tail.size()) return false;
-    return std::equal(tail.begin(), tail.end(), text.end() - tail.size(), [](char a, char b) {
-        return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+bool equal_no_case(std::string_view a, std::string_view b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
     });
 }
 
@@ -53,6 +52,8 @@ void start_checkpoint_job(App& app, Document& doc, JsonCrumbState& crumb) {
                      done.document_id = id;
                      done.version = version;
                      auto built = build_json_checkpoints(tree, kJsonCheckpointInterval, cancel, &progress);
+                     // A newer version's job took over; this one's result would only be dropped.
+                     if (cancel.is_set()) return;
                      if (built) {
                          JsonCheckpointList list;
                          list.reserve(built->size());
@@ -100,8 +101,9 @@ const JsonCheckpoint* checkpoint_before_offset(const JsonCheckpointList& list, s
 
 bool is_json_lines(const Document& doc) {
     const std::optional<std::filesystem::path> path = doc.path();
-    const std::string name = path ? path->filename().string() : doc.tab_name();
-    return ends_with_no_case(name, ".jsonl") || ends_with_no_case(name, ".ndjson");
+    // A name that only begins with a dot (".jsonl") has no extension.
+    const std::string extension = std::filesystem::path(path ? path->filename().string() : doc.tab_name()).extension().string();
+    return equal_no_case(extension, ".jsonl") || equal_no_case(extension, ".ndjson");
 }
 
 std::optional<std::chrono::milliseconds> update_json_path(App& app, Clock::time_point now) {

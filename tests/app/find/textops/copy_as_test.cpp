@@ -78,6 +78,9 @@ TEST(CopyFileLocation, NeedsAFileAndSaysWhatItCopied) {
     doc.set_caret(9);
     copy_file_location(app);
     EXPECT_EQ(app.status.message->text, "Copied /var/log/app.log:3");
+    doc.is_unpacked_copy = true;  // unpacked from an archive: no file to name
+    copy_file_location(app);
+    EXPECT_EQ(app.status.message->text, "Save the document first: it has no file.");
     doc.set_selection(4, 4);
     copy_selection_as_markdown(app);
     EXPECT_EQ(app.status.message->text, "Select the text to copy.");

@@ -67,6 +67,27 @@ TEST(ClipboardRefusal, EveryCopyTellsTheRefusalInsteadOfItsSuccess) {
              copy_file_location(app);
          },
          "/var/log/app.log:2", "Copied /var/log/app.log:2"},
+        // A remote file's text sits in a temporary copy; what is copied names where it came from.
+        {"copy file:line of a remote file",
+         [](App& app, test::HeadlessUi&) {
+             Document& doc = add_text_tab(app, "alpha\nbeta\n");
+             doc.set_path("/tmp/quorvel-download-1/app.log");
+             doc.is_unpacked_copy = true;
+             doc.remote_location = "https://logs.example.com/x/app.log?day=3";
+             doc.set_caret(7);
+             copy_file_location(app);
+         },
+         "https://logs.example.com/x/app.log?day=3:2", "Copied https://logs.example.com/x/app.log?day=3:2"},
+        {"copy as Markdown from a remote file",
+         [](App& app, test::HeadlessUi&) {
+             Document& doc = add_text_tab(app, "alpha\nbeta\n");
+             doc.set_path("/tmp/quorvel-download-1/copy-7");
+             doc.is_unpacked_copy = true;
+             doc.remote_location = "ssh://ann@db1/var/log/db.log";
+             doc.set_selection(6, 10);
+             copy_selection_as_markdown(app);
+         },
+         "db.log:2\n```\nbeta\n```\n", "Copied."},
         {"folder panel, Copy path",
          [](App& app, test::HeadlessUi&) {
              apply_folder_action(app, FolderAction{FolderAction::Kind::CopyPath, "/srv/data/a.csv"});

@@ -161,9 +161,15 @@ TEST(JsonPathStep, JsonLinesPathsAreReadWithinTheCaretsLine) {
     update_json_path(app, t0 + 150ms);
     ASSERT_TRUE(drain_until(app, [&] { return path_arrived(app, doc); }));
     EXPECT_EQ(path_text(*crumb_of(app, doc)), "$.k.deep");
-    EXPECT_TRUE(is_json_lines(doc));
-    doc.set_path("events.json");
-    EXPECT_FALSE(is_json_lines(doc));
+    const std::vector<std::pair<const char*, bool>> names = {
+        {"events.NDJSON", true}, {"a.b.jsonl", true}, {"events.json", false},
+        {".jsonl", false},  // a dot file has no extension
+        {"x.jsonl.gz", false}, {"jsonl", false},
+    };
+    for (const auto& [name, lines] : names) {
+        doc.set_path(name);
+        EXPECT_EQ(is_json_lines(doc), lines) << name;
+    }
 }
 
 TEST(JsonIndexResults, AStaleCheckpointResultLeavesTheNewerJobRunning) {
