@@ -427,6 +427,8 @@ JsonResult<void> JsonCursor::copy_value(const ByteWriter& sink) {
 }
 
 JsonResult<std::uint64_t> json_document_start(const PieceTree& tree, const CancelFlag& cancel) {
+    // The readers take bytes as UTF-8; UTF-16 text would list its zero bytes as values.
+    if (tree.encoding().utf16()) return json_fail(JsonErrorKind::Invalid, "JSON must be UTF-8");
     JsonCursor cursor(tree, cancel, std::min(tree.encoding().content_start, tree.len()));
     if (auto s = cursor.skip_ws(); !s) return json_fail(s.error());
     auto f = cursor.fill();

@@ -216,6 +216,11 @@ TEST(JsonDocumentStart, SkipsTheMarkAndWhiteSpace) {
     EXPECT_EQ(*json_document_start(add_text("\xEF\xBB\xBF \n{}", with_mark), CancelFlag()), 5u);
     EXPECT_EQ(json_document_start(add_text("\xEF\xBB\xBF  ", with_mark), CancelFlag()).error().message,
               "the file is empty");
+    for (const EncodingKind kind : {EncodingKind::Utf16Le, EncodingKind::Utf16Be}) {
+        const auto start = json_document_start(add_text(std::string("\xFF\xFE{\0}\0", 6), Encoding{2, kind, false}), CancelFlag());
+        ASSERT_FALSE(start);
+        EXPECT_EQ(start.error().message, "JSON must be UTF-8");
+    }
 }
 
 TEST(DecodeJsonString, EscapesAndBrokenInput) {
