@@ -749,6 +749,19 @@ TEST(Dispatcher, BlockAndExtraCursorsMeetTheEditCommands) {
     EXPECT_TRUE(command_enabled(none.app, cmd::kHexView));
 }
 
+// Side by side without a comparison: turning it on says how to make one; turning it off again
+// says nothing more.
+TEST(Dispatcher, SideBySideWithoutAComparisonAsksForOne) {
+    Fixture f;
+    f.run(cmd::kCompareSideBySide);
+    EXPECT_TRUE(compare_state(f.app).side_by_side_shown);
+    EXPECT_EQ(status_text(f.app), "Compare the file with another first (File \xE2\x86\x92 Compare with\xE2\x80\xA6).");
+    f.app.status.message.reset();
+    f.run(cmd::kCompareSideBySide);
+    EXPECT_FALSE(compare_state(f.app).side_by_side_shown);
+    EXPECT_EQ(status_text(f.app), "");
+}
+
 TEST(Dispatcher, LoadingDocumentIsNotMovedThrough) {
     Fixture f(1);
     f.doc().set_caret(0);
