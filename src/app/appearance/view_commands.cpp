@@ -184,11 +184,6 @@ namespace {
 constexpr std::array<std::string_view, kUiThemeCount> kUiThemeShort = {"dark", "light", "hc-dark", "hc-light"};
 constexpr std::array<std::string_view, kUiThemeCount> kUiThemeTitles = {"Dark", "Light", "High contrast dark",
                                                                         "High contrast light"};
-constexpr std::array<std::string_view, kCodeThemeCount> kCodeThemeShort = {
-    "auto", "one-dark", "one-light", "monokai", "github-dark", "github-light", "solarized-dark", "solarized-light"};
-constexpr std::array<std::string_view, kCodeThemeCount> kCodeThemeTitles = {
-    "As the theme (One Dark / One Light)", "One Dark", "One Light", "Monokai", "GitHub Dark", "GitHub Light",
-    "Solarized Dark", "Solarized Light"};
 constexpr std::array<std::string_view, std::size(kScales)> kScaleTitles = {
     "Interface scale 100 %", "Interface scale 125 %", "Interface scale 150 %", "Interface scale 175 %",
     "Interface scale 200 %"};
@@ -197,8 +192,11 @@ constexpr std::array<std::string_view, std::size(kScales)> kScaleTitles = {
 
 std::string_view theme_title(std::uint16_t theme) { return kUiThemeTitles[theme % kUiThemeCount]; }
 std::string theme_id(std::uint16_t theme) { return std::string(kUiThemeShort[theme % kUiThemeCount]); }
-std::string_view code_theme_title(std::uint16_t theme) { return kCodeThemeTitles[theme % kCodeThemeCount]; }
-std::string code_theme_id(std::uint16_t theme) { return std::string(kCodeThemeShort[theme % kCodeThemeCount]); }
+// The code themes' names and titles are the theme table's (ui/theme.h).
+std::string_view code_theme_title(std::uint16_t theme) {
+    return quorvel::code_theme_title(CodeTheme(theme % kCodeThemeCount));
+}
+std::string code_theme_id(std::uint16_t theme) { return std::string(quorvel::code_theme_id(CodeTheme(theme % kCodeThemeCount))); }
 
 std::string_view scale_title(std::uint16_t percent) {
     for (std::size_t i = 0; i + 1 < std::size(kScales); ++i) {

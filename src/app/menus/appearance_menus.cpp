@@ -26,29 +26,6 @@ MenuLine command_radio(std::string name, std::string text, bool selected, Comman
     return line;
 }
 
-struct ThemeChoice {
-    std::string_view label;
-    UiTheme theme;
-};
-constexpr ThemeChoice kThemes[] = {
-    {"Dark", UiTheme::Dark},
-    {"Light", UiTheme::Light},
-    {"High contrast dark", UiTheme::HighContrastDark},
-    {"High contrast light", UiTheme::HighContrastLight},
-};
-
-struct CodeColours {
-    std::string_view label;
-    CodeTheme theme;
-};
-constexpr CodeColours kCodeColours[] = {
-    {"As the theme (One Dark / One Light)", CodeTheme::Auto}, {"One Dark", CodeTheme::OneDark},
-    {"One Light", CodeTheme::OneLight},     {"Monokai", CodeTheme::Monokai},
-    {"GitHub Dark", CodeTheme::GitHubDark}, {"GitHub Light", CodeTheme::GitHubLight},
-    {"Solarized Dark", CodeTheme::SolarizedDark}, {"Solarized Light", CodeTheme::SolarizedLight},
-};
-
-constexpr std::uint16_t kScales[] = {100, 125, 150, 175, 200};
 
 }  // namespace
 
@@ -59,10 +36,11 @@ MenuLine theme_submenu(const App& app) {
         MenuLines lines;
         lines.push_back(command_radio(Command(cmd::kSystemTheme).id_text(), tr(command_title(cmd::kSystemTheme)),
                                       s.theme_follows_system, cmd::kSystemTheme));
-        for (const ThemeChoice& choice : kThemes) {
-            const Command command = cmd::theme(choice.theme);
-            lines.push_back(command_radio(command.id_text(), tr(choice.label),
-                                          !s.theme_follows_system && s.theme == std::uint8_t(choice.theme), command));
+        // The four themes and the code colours under their commands' titles.
+        for (const std::uint16_t theme : view_commands::kUiThemes) {
+            const Command command = cmd::theme(UiTheme(theme));
+            lines.push_back(command_radio(command.id_text(), tr(command_title(command)),
+                                          !s.theme_follows_system && s.theme == theme, command));
         }
         lines.push_back(separator_line());
         lines.push_back(command_line(a, cmd::kDarkTheme));
@@ -70,10 +48,10 @@ MenuLine theme_submenu(const App& app) {
         lines.push_back(separator_line());
         lines.push_back(submenu_line("Code colours", tr("Code colours"), true, [](const App& b) {
             MenuLines inner;
-            for (const CodeColours& choice : kCodeColours) {
-                const Command command = cmd::code_theme(choice.theme);
-                inner.push_back(command_radio(command.id_text(), tr(choice.label),
-                                              b.settings.code_theme == std::uint8_t(choice.theme), command));
+            for (const std::uint16_t theme : view_commands::kCodeThemes) {
+                const Command command = cmd::code_theme(CodeTheme(theme));
+                inner.push_back(command_radio(command.id_text(), tr(command_title(command)),
+                                              b.settings.code_theme == theme, command));
             }
             return inner;
         }));
@@ -85,7 +63,7 @@ MenuLine scale_submenu(const App& app) {
     (void)app;
     return submenu_line("Interface scale", tr("Interface scale"), true, [](const App& a) {
         MenuLines lines;
-        for (const std::uint16_t percent : kScales) {
+        for (const std::uint16_t percent : view_commands::kScales) {
             MenuLine line = command_radio(std::to_string(percent), std::to_string(percent) + " %",
                                           a.settings.scale == percent, cmd::scale(percent));
             line.hover = tr("Menus and dialogs; the text has its own size (Ctrl+wheel)");

@@ -9,6 +9,7 @@
 #include "app/app.h"
 #include "app/commands/dispatcher.h"
 #include "app/document/document.h"
+#include "app/find/navigation/bookmark_list.h"
 #include "app/find/textops/text_op_commands.h"
 #include "app/menus/submenus.h"
 #include "app/tabs/saving.h"
@@ -86,12 +87,6 @@ constexpr Language kHighlightLanguages[] = {
 Language automatic_language(const Document& doc) {
     const Language by_name = language_from_file_name(doc.path());
     return by_name.tag != LanguageTag::Plain ? by_name : doc.detected_language;
-}
-
-std::string bookmark_row_text(const Document& doc, std::uint64_t offset) {
-    const LineNumber line = doc.tree.line_of_offset(offset);
-    const std::string n = fmt::format("{}{}", line.exact ? "" : "~", line.line + 1);
-    return translate_format("Line {n}", {{"n", n}});
 }
 
 }  // namespace
@@ -315,12 +310,12 @@ std::optional<MenuLine> bookmark_list_submenu(const App& app) {
             clipped_list(d->bookmarks.size(), [&](std::size_t i) {
                 const std::uint64_t offset = d->bookmarks[i];
                 ImGui::PushID(static_cast<int>(i));
-                const std::string text = bookmark_row_text(*d, offset);
+                const std::string text = bookmark_row_label(*d, offset);
                 if (outside_row(text, d->caret() == offset)) {
                     pick.close_menus = true;
                     pick.actions.push_back(on_document(id, [offset](App&, Document& doc) {
                         doc.selections.clear();
-                        doc.jump_to_offset(doc.clamp_offset(offset));
+                        go_to_bookmark(doc, offset);
                     }));
                 }
                 note_item(fmt::format("menu/Home/Bookmark list/{}", i), true, text);

@@ -716,6 +716,52 @@ TEST(CommandState, InsertDateTimeRefusedOnReadOnlyDocument) {
     EXPECT_EQ(f.doc().text_length(), 23u);
 }
 
+// The date goes on every row of a block, which stays; Undo and Select all leave the block and
+// the extra cursors behind, which would no longer fit the text.
+TEST(Dispatcher, BlockAndExtraCursorsMeetTheEditCommands) {
+    Fixture f(1);
+    Document& doc = f.doc();  // "alpha beta\ngamma\ndelta\n"
+    doc.block = Block{0, 1, 17, 1};
+    f.run(cmd::kInsertDateTime);
+    const std::string text = doc.tree.read_vec(0, doc.text_length()).value_or("");
+    ASSERT_EQ(text.size(), 23u + 3 * 19);
+    const std::string stamp = text.substr(1, 19);
+    EXPECT_EQ(text, "a" + stamp + "lpha beta\ng" + stamp + "amma\nd" + stamp + "elta\n");
+    EXPECT_TRUE(doc.block.has_value());
+
+    f.run(cmd::kUndo);
+    EXPECT_EQ(doc.text_length(), 23u);
+    EXPECT_FALSE(doc.block.has_value());
+
+    doc.block = Block{0, 0, 11, 0};
+    doc.selections = {SelectionPair{12, 12}};
+    f.run(cmd::kSelectAll);
+    EXPECT_FALSE(doc.block.has_value());
+    EXPECT_TRUE(doc.selections.empty());
+
+    // Cursors made for this version each get the text; the hex view switches without a tab.
+    doc.set_caret(0);
+    doc.selections = {SelectionPair{11, 11}};
+    doc.selections_version = doc.version();
+    f.run(cmd::kInsertDateTime);
+    EXPECT_EQ(doc.text_length(), 23u + 2 * 19);
+    Fixture none(0);
+    EXPECT_TRUE(command_enabled(none.app, cmd::kHexView));
+}
+
+// Side by side without a comparison: turning it on says how to make one; turning it off again
+// says nothing more.
+TEST(Dispatcher, SideBySideWithoutAComparisonAsksForOne) {
+    Fixture f;
+    f.run(cmd::kCompareSideBySide);
+    EXPECT_TRUE(compare_state(f.app).side_by_side_shown);
+    EXPECT_EQ(status_text(f.app), "Compare the file with another first (File \xE2\x86\x92 Compare with\xE2\x80\xA6).");
+    f.app.status.message.reset();
+    f.run(cmd::kCompareSideBySide);
+    EXPECT_FALSE(compare_state(f.app).side_by_side_shown);
+    EXPECT_EQ(status_text(f.app), "");
+}
+
 TEST(Dispatcher, LoadingDocumentIsNotMovedThrough) {
     Fixture f(1);
     f.doc().set_caret(0);

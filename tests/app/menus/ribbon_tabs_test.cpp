@@ -258,7 +258,7 @@ TEST(RibbonTabs, EnabledRulesWithoutAndWithTabs) {
         {"Edit", "select_all", true},    {"Edit", "select_word", true},     {"Edit", "add_next_occurrence", true},
         {"Edit", "delete_to_line_start", true}, {"Edit", "delete_to_line_end", true}, {"Edit", "word_wrap", true},
         {"Edit", "Wrap at", true},       {"Edit", "read_only", true},       {"Edit", "Sort", true},
-        {"Edit", "hex_view", false},      {"Edit", "copy_file_line", true},  {"Edit", "select_line", false},
+        {"Edit", "hex_view", true},       {"Edit", "copy_file_line", true},  {"Edit", "select_line", false},
         {"Edit", "delete_line", false},  {"Edit", "duplicate_line", false}, {"Edit", "undo", false},
         {"Edit", "redo", false},         {"Edit", "column_editor", false},  {"Edit", "insert_date_time", false},
         {"Format", "Text", false},       {"Format", "Save with encoding", true}, {"Format", "Reopen with encoding", true},

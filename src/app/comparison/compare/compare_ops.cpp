@@ -196,10 +196,19 @@ std::optional<std::size_t> next_mark(const std::vector<std::uint64_t>& marks, st
     return it == marks.begin() ? marks.size() - 1 : std::size_t(it - marks.begin()) - 1;
 }
 
+namespace {
+
+// Stepping and the side-by-side view need a comparison: the status line says how to make one.
+void ask_for_a_comparison_first(App& app) {
+    app.set_status(std::string(translate("Compare the file with another first (File \xE2\x86\x92 Compare with\xE2\x80\xA6).")));
+}
+
+}  // namespace
+
 void go_to_difference(App& app, bool forward) {
     const auto& shared = compare_state(app).side_by_side;
     if (!shared) {
-        app.set_status(std::string(translate("Compare the file with another first (File \xE2\x86\x92 Compare with\xE2\x80\xA6).")));
+        ask_for_a_comparison_first(app);
         return;
     }
     const bool capped = shared->result.update([](const FileCompareResult& r) { return r.capped; });
@@ -278,8 +287,10 @@ void run_compare_backup(CommandContext& context, Command) {
 void run_next_diff(CommandContext& context, Command) { go_to_difference(context.app, true); }
 void run_prev_diff(CommandContext& context, Command) { go_to_difference(context.app, false); }
 void run_side_by_side(CommandContext& context, Command) {
-    bool& shown = compare_state(context.app).side_by_side_shown;
-    shown = !shown;
+    CompareState& state = compare_state(context.app);
+    state.side_by_side_shown = !state.side_by_side_shown;
+    // The switch stays on: the view shows once a comparison is made.
+    if (state.side_by_side_shown && !state.side_by_side) ask_for_a_comparison_first(context.app);
 }
 
 bool when_backup_exists(const App& app, Command) {

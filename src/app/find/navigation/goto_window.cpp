@@ -115,8 +115,6 @@ bool GotoDialog::take(App& app, Document*, AppMessage& message) {
         return true;
     }
     w.time_cancel.reset();
-    Document* doc = app.find_tab_or_side(m->document_id);
-    if (!doc) return true;
     if (!w.open) {
         ++app.frame.stale_results;
         return true;
@@ -128,8 +126,10 @@ bool GotoDialog::take(App& app, Document*, AppMessage& message) {
     w.open = false;
     w.text.clear();
     w.error.reset();
-    // The window closes whatever became of the text; only the version it was searched in moves.
-    if (doc->version() == m->version) doc->jump_to_offset(*m->offset);
+    // The window closes whatever became of the text; only a document still open in the version
+    // it was searched in moves.
+    Document* doc = app.find_tab_or_side(m->document_id);
+    if (doc && doc->version() == m->version) doc->jump_to_offset(*m->offset);
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include "app/app.h"
 #include "app/commands/dispatcher.h"
 #include "app/document/line_commands.h"
+#include "app/document/multi_cursor.h"
 #include "app/input/input_events.h"
 #include "app/ui/ui_context.h"
 #include "app/ui/error.h"
@@ -90,6 +91,13 @@ void run_toggle_comment(CommandContext& c, Command) {
     if (const auto refused = toggle_comment(*doc, *style)) show_error(c.app, std::string(translate(*refused)));
 }
 
+// Undo, Redo and the whole-selection commands act on the main selection only: a block or extra
+// cursors made before would no longer fit the text they leave.
+void drop_extra_selections(Document& doc) {
+    doc.block.reset();
+    doc.selections.clear();
+}
+
 void run_undo(CommandContext& c, Command) {
     Document* doc = active(c);
     if (!doc) return;
@@ -97,14 +105,14 @@ void run_undo(CommandContext& c, Command) {
         c.app.set_status(*doc->undo_refusal);
         return;
     }
-    doc->selections.clear();
+    drop_extra_selections(*doc);
     doc->undo();
 }
 
 void run_redo(CommandContext& c, Command) {
     Document* doc = active(c);
     if (!doc) return;
-    doc->selections.clear();
+    drop_extra_selections(*doc);
     doc->redo();
 }
 
@@ -145,7 +153,7 @@ void run_paste(CommandContext& c, Command) {
 void run_select_all(CommandContext& c, Command) {
     Document* doc = loaded_document(c);
     if (!doc) return;
-    doc->selections.clear();
+    drop_extra_selections(*doc);
     doc->set_selection(doc->text_start(), doc->text_length());
     doc->scroll_to_caret = true;
 }
@@ -161,14 +169,25 @@ void run_select_word(CommandContext& c, Command) {
 void run_select_line(CommandContext& c, Command) {
     Document* doc = active(c);
     if (!doc || !shows_text(*doc)) return;
-    doc->selections.clear();
+    drop_extra_selections(*doc);
     doc->select_line(doc->caret());
 }
 
 void run_insert_date_time(CommandContext& c, Command) {
     Document* doc = active(c);
-    if (!doc || !doc->editable()) return;
-    doc->type_text(local_date_time_text());
+    if (!doc || !doc->editable() || doc->table_view) return;
+    const std::string text = local_date_time_text();
+    // A block gets the text on each of its rows and stays; cursors made for this version get it
+    // at each cursor.
+    if (doc->block) {
+        apply_column_edit(*doc, *doc->block, ColumnEdit::insert(text));
+        return;
+    }
+    if (!doc->selections.empty() && doc->selections_version == doc->version()) {
+        edit_selections(*doc, ColumnEdit::insert(text));
+        return;
+    }
+    doc->type_text(text);
 }
 
 void run_read_only(CommandContext& c, Command) {

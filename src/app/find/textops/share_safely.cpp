@@ -239,17 +239,18 @@ void ShareSafelyWindow::draw(const App& app, WindowFrame&) {
         note_item("share-safely/preview", true, preview_.substr(0, std::min<std::size_t>(preview_.find('\n'), 400)));
 
         const bool too_large = scope_.size() > kShareCopyLimit;
-        ImGui::BeginDisabled(too_large || pattern_error_.has_value());
+        const bool busy = saving(app) || pattern_error_.has_value();
+        ImGui::BeginDisabled(too_large || busy);
         if (ImGui::Button(translate("Copy"))) choice_ = Copy{};
         ImGui::EndDisabled();
         if (too_large && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
             ImGui::SetTooltip("%s", translate("Too large to copy; save it to a file instead."));
-        note_item("share-safely/copy", !too_large && !pattern_error_);
+        note_item("share-safely/copy", !too_large && !busy);
         ImGui::SameLine();
-        ImGui::BeginDisabled(pattern_error_.has_value());
+        ImGui::BeginDisabled(busy);
         if (ImGui::Button(translate("Save as…"))) choice_ = Save{};
         ImGui::EndDisabled();
-        note_item("share-safely/save", !pattern_error_);
+        note_item("share-safely/save", !busy);
         if (notice_) {
             ImGui::SameLine();
             ImGui::TextDisabled("%s", notice_->c_str());
@@ -260,10 +261,14 @@ void ShareSafelyWindow::draw(const App& app, WindowFrame&) {
     if (window.closed() && !choice_) choice_ = Close{};
 }
 
+bool ShareSafelyWindow::saving(const App& app) const { return saving_task_ && app.tasks.find(*saving_task_); }
+
 void ShareSafelyWindow::apply(App& app) {
     const auto choice = std::exchange(choice_, std::nullopt);
-    if (chosen<Copy>(choice)) copy_redacted(app);
-    if (chosen<Save>(choice)) save_redacted_copy(app);
+    // A press that reached the window while its copy is written does nothing.
+    const bool busy = saving(app);
+    if (chosen<Copy>(choice) && !busy) copy_redacted(app);
+    if (chosen<Save>(choice) && !busy) save_redacted_copy(app);
     if (chosen<Close>(choice)) open_ = false;
 }
 
@@ -304,7 +309,7 @@ void ShareSafelyWindow::save_redacted_copy(App& app) {
     ask_output_path_then(app, translate("Save safely as"), shared_copy_name(suggested_file_name(*doc)),
                          [request](App& app, const fs::path& target) {
         request->target = target;
-        start_task(app.tasks, std::string(translate("Hiding secrets")),
+        app.windows.find<ShareSafelyWindow>().saving_task_ = start_task(app.tasks, std::string(translate("Hiding secrets")),
                    [request, sender = app.message_sender, repaint = app.repaint](TaskEntry task) {
                        request->cancel = task.cancel;
                        request->progress = ProgressPair{task.done, task.total};

@@ -79,6 +79,8 @@ public:
     // The two buttons' actions, also reached by tests.
     void copy_redacted(App& app);
     void save_redacted_copy(App& app);
+    // Whether the copy this window saves to a file is still being written (both buttons wait).
+    bool saving(const App& app) const;
 
 private:
     struct PreviewInputs {
@@ -104,6 +106,8 @@ private:
     bool hide_emails_ = true;
     bool hide_ips_ = false;
     std::string custom_patterns_;
+    // The task writing the saved copy, while the task list holds it.
+    std::optional<std::uint64_t> saving_task_;
     RedactSalt salt_{};
     std::string preview_;
     std::optional<std::string> pattern_error_;

@@ -218,18 +218,18 @@ void SplitFileWindow::apply(App& app) {
     });
 }
 
-void ExportLinesWindow::open(const Document* doc) {
+void ExportLinesWindow::open(const Document& doc) {
     error_.reset();
     open_ = true;
-    from_.clear();
-    to_.clear();
-    if (!doc) return;
-    const std::uint64_t s = doc->selection_start();
-    std::uint64_t e = doc->selection_end();
+    mode_ = 0;
+    from_time_.clear();
+    to_time_.clear();
+    const std::uint64_t s = doc.selection_start();
+    std::uint64_t e = doc.selection_end();
     // A selection that ends at the start of a line does not take that line.
-    if (s < e) e -= std::min<std::uint64_t>(e - s, doc->tree.encoding().unit());
-    from_ = std::to_string(doc->tree.line_of_offset(s).line + 1);
-    to_ = std::to_string(doc->tree.line_of_offset(e).line + 1);
+    if (s < e) e -= std::min<std::uint64_t>(e - s, doc.tree.encoding().unit());
+    from_ = std::to_string(doc.tree.line_of_offset(s).line + 1);
+    to_ = std::to_string(doc.tree.line_of_offset(e).line + 1);
 }
 
 void ExportLinesWindow::draw(const App& app, WindowFrame&) {

@@ -79,9 +79,9 @@ public:
     bool takes_keyboard(const App& app) const override { return shown(app); }
     void draw(const App& app, WindowFrame& frame) override;
     void apply(App& app) override;
-    // Opens on the lines of the selection (the caret's line when nothing is selected); without a
-    // loaded document the fields start empty.
-    void open(const Document* doc);
+    // Opens in the line-number form on the lines of the selection (the caret's line when nothing
+    // is selected), the two times empty.
+    void open(const Document& doc);
 
 private:
     bool open_ = false;

@@ -108,10 +108,15 @@ bool when_column_editor(const App& app, Command) {
     return doc && doc->editable() && !doc->wrap;
 }
 
-void run_split_file(CommandContext& context, Command) { context.app.windows.find<SplitFileWindow>().open(); }
+// Both windows work on a loaded document: while it still loads they stay closed.
+void run_split_file(CommandContext& context, Command) {
+    const Document* doc = context.app.active_document();
+    if (doc && doc->ready()) context.app.windows.find<SplitFileWindow>().open();
+}
+
 void run_export_lines(CommandContext& context, Command) {
     const Document* doc = context.app.active_document();
-    context.app.windows.find<ExportLinesWindow>().open(doc && doc->ready() ? doc : nullptr);
+    if (doc && doc->ready()) context.app.windows.find<ExportLinesWindow>().open(*doc);
 }
 
 }  // namespace quorvel

@@ -37,6 +37,24 @@ constexpr Column kColumns[] = {{"Field", 240}, {"Types", 140}, {"Count", 80},   
                                {"Max", 80},    {"Mean", 80},   {"Distinct", 60}, {"Examples", 0}};
 constexpr float kCellHeight = 20;
 
+// The titles above the field rows: each of the first eight centred in a cell of its own fixed
+// width, cut short with "…" when a translation is wider (hovering shows it whole), so that the
+// cells after it keep their places; the examples' title follows as it is.
+void field_table_header_row() {
+    ImGui::TableNextRow(ImGuiTableRowFlags_Headers, kCellHeight);
+    for (std::size_t c = 0; c < std::size(kColumns); ++c) {
+        ImGui::TableSetColumnIndex(int(c));
+        const std::string title(translate(kColumns[c].title));
+        const std::string shown = kColumns[c].width > 0 ? fitted_text(title, ImGui::GetContentRegionAvail().x) : title;
+        const float room = ImGui::GetContentRegionAvail().x - ImGui::CalcTextSize(shown.c_str()).x;
+        if (kColumns[c].width > 0 && room > 0) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + room / 2);
+        ImGui::AlignTextToFramePadding();
+        ImGui::TextUnformatted(shown.c_str());
+        if (shown != title && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", title.c_str());
+        note_item(fmt::format("json-fields/header/{}", c), true, shown);
+    }
+}
+
 bool dark_interface() { return ImGui::GetStyle().Colors[ImGuiCol_WindowBg].x < 0.5f; }
 
 std::string optional_cell(const std::optional<double>& x) { return x ? field_number_cell(*x) : std::string(); }
@@ -185,7 +203,7 @@ void JsonFieldsWindow::draw(const App&, WindowFrame&) {
                                         column.width);
             }
             ImGui::TableSetupScrollFreeze(0, 1);
-            ImGui::TableHeadersRow();
+            field_table_header_row();
             ImGuiListClipper clipper;
             clipper.Begin(static_cast<int>(rows.size()), kCellHeight + ImGui::GetStyle().ItemSpacing.y);
             while (clipper.Step()) {

@@ -232,5 +232,22 @@ TEST_F(GotoWindowTest, ClosingStopsTheTimeSearchAndItsLateResultChangesNothing) 
     EXPECT_EQ(d.caret(), d.tree.line_start(600)->offset);
 }
 
+// A time found in a tab that was closed meanwhile moves nothing, and the window still closes.
+TEST_F(GotoWindowTest, ATimeFoundInATabClosedMeanwhileStillClosesTheWindow) {
+    Document& d = doc(timed_log(60));
+    open_goto_window(app, GotoMode::Time);
+    const CancelFlag search;
+    go_to().time_cancel = search;
+    msg::GotoTimeResult m;
+    m.offset = 40;
+    m.document_id = d.id() + 1000;
+    m.version = d.version();
+    m.search = search;
+    app.message_sender.send(std::move(m));
+    app.drain_messages();
+    EXPECT_FALSE(go_to().open);
+    EXPECT_EQ(d.caret(), 0u);
+}
+
 }  // namespace
 }  // namespace quorvel

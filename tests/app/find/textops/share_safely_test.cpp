@@ -177,7 +177,18 @@ TEST(ShareSafelyWindow, CopyAndSaveUseTheLabelsOfThePreview) {
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].title, "Save safely as");
     EXPECT_EQ(asked[0].proposed_name, "Untitled-1.shared.txt");
+    // While the copy is written (its task still listed) both ways wait.
+    const auto enabled = [&](const char* id) {
+        f.frame();
+        const ProbeItem* item = f.ui.probe().find(id);
+        return item && item->enabled;
+    };
+    ASSERT_EQ(f.app.tasks.tasks.size(), 1u);
+    EXPECT_FALSE(enabled("share-safely/copy"));
+    EXPECT_FALSE(enabled("share-safely/save"));
     ASSERT_TRUE(drain_until(f.app, [&] { return f.app.tasks.tasks.empty() && fs::exists(target); }));
+    EXPECT_TRUE(enabled("share-safely/copy"));
+    EXPECT_TRUE(enabled("share-safely/save"));
     std::ifstream in(target, std::ios::binary);
     const std::string saved((std::istreambuf_iterator<char>(in)), {});
     EXPECT_EQ(saved, copied) << "the saved copy and the copy agree, labels and all";

@@ -231,8 +231,7 @@ TEST(SplitExportWindows, SplitOpensOnItsDefaultsAndExportOnTheSelectedLines) {
 }
 
 // Split file on a tab shown as a table: the header check box is offered only for a table with a
-// header row, and the parts repeat that row exactly when it is ticked. Without a tab both
-// windows still open, and pressing split ends the window and starts nothing.
+// header row, and the parts repeat that row exactly when it is ticked.
 struct SplitRun {
     OpenedWindows w;
     test::ScratchDir folder{"split-table"};
@@ -334,18 +333,26 @@ TEST(SplitFileWindowTable, TheHeaderRowIsRepeatedOnlyWhenTickedAndTheTableHasOne
     }
 }
 
-TEST(SplitExportWindows, WithoutATabBothOpenAndSplittingStartsNothing) {
-    SplitRun run;
-    EXPECT_TRUE(command_enabled(run.w.app, Command(cmd::kSplitFile)));
-    EXPECT_TRUE(command_enabled(run.w.app, Command(cmd::kExportLines)));
-    run.w.run(cmd::kExportLines);
-    EXPECT_EQ(run.w.shown<ExportLinesWindow>("export-lines/from"), "");
-    run.w.run(cmd::kSplitFile);
-    EXPECT_EQ(run.w.shown<SplitFileWindow>("split-file/size"), "100");
-    run.click("split-file/go");
-    EXPECT_FALSE(run.w.app.windows.find<SplitFileWindow>().shown(run.w.app));
-    EXPECT_EQ(run.asked, 0);
-    EXPECT_TRUE(run.w.app.tasks.tasks.empty());
+// Both windows work on a loaded document: without a tab, and while the tab still loads, the
+// commands open neither (they stay enabled, as the menus show them).
+TEST(SplitExportWindows, WithoutALoadedTabNeitherOpens) {
+    OpenedWindows w;
+    const auto neither_open = [&] {
+        return !w.app.windows.find<SplitFileWindow>().shown(w.app) && !w.app.windows.find<ExportLinesWindow>().shown(w.app);
+    };
+    EXPECT_TRUE(command_enabled(w.app, Command(cmd::kSplitFile)));
+    EXPECT_TRUE(command_enabled(w.app, Command(cmd::kExportLines)));
+    w.run(cmd::kExportLines);
+    w.run(cmd::kSplitFile);
+    EXPECT_TRUE(neither_open()) << "no tab";
+    Document& doc = add_text_tab(w.app, "one\ntwo\n");
+    doc.load_state.phase = LoadPhase::Loading;
+    w.run(cmd::kExportLines);
+    w.run(cmd::kSplitFile);
+    EXPECT_TRUE(neither_open()) << "a tab still loading";
+    doc.load_state.phase = LoadPhase::Ready;
+    w.run(cmd::kExportLines);
+    EXPECT_EQ(w.shown<ExportLinesWindow>("export-lines/from"), "1");
 }
 
 }  // namespace

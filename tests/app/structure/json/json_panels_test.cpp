@@ -2,6 +2,7 @@
 // automatic choice of JSON Lines, the check job's states and hand-overs, the diff's batches and
 // cap, its rows, the field table's cells and filter, and the scan task through a real App.
 #include <gtest/gtest.h>
+#include <fmt/format.h>
 
 #include <cmath>
 #include <filesystem>
@@ -15,7 +16,11 @@
 #include "app/structure/json/json_fields_window.h"
 #include "app/frame/frame_test_documents.h"
 #include "app/ui/error.h"
+#include "app/ui/probe.h"
+#include "i18n.h"
 #include "support/app_drain.h"
+#include "support/draw_window.h"
+#include "support/headless_ui.h"
 
 namespace quorvel {
 namespace {
@@ -317,6 +322,43 @@ TEST(JsonFieldsWindow, TheScanTaskFillsTheWindowOrSaysWhyNot) {
     ASSERT_TRUE(drain_until(app, [&] { return error_shown(app); }));
     EXPECT_EQ(*error_text(app), "No JSON objects found: one per line (JSON Lines), or the items of a JSON array.");
     EXPECT_EQ(fields_window.source_name(), "orders.jsonl") << "a failed scan leaves the window's content";
+}
+
+// The titles above the fields: every cell keeps its width, so a translated title wider than its
+// cell is cut short with "…" and the titles after it stay where they were.
+TEST(JsonFieldsWindow, HeaderTitlesKeepTheirCells) {
+    App app(RepaintNotifier{});
+    test::HeadlessUi ui;
+    JsonFieldsWindow& window = app.windows.find<JsonFieldsWindow>();
+    add_text_tab(app, "{\"id\": 1}\n{\"id\": 2}\n");
+    start_json_fields(app);
+    ASSERT_TRUE(drain_until(app, [&] { return window.result().has_value(); }));
+    const auto header = [&](UiLanguage language) {
+        set_ui_language(language);
+        std::vector<ProbeItem> items;
+        for (int i = 0; i < 3; ++i) ui.frame([&] {
+            if (window.shown(app)) test::draw_window(window, app);
+            window.apply(app);
+        });
+        for (int c = 0; c < 9; ++c) {
+            const ProbeItem* item = ui.probe().find(fmt::format("json-fields/header/{}", c));
+            items.push_back(item ? *item : ProbeItem{});
+        }
+        return items;
+    };
+    const std::vector<ProbeItem> english = header(UiLanguage::English);
+    const std::vector<ProbeItem> russian = header(UiLanguage::Russian);
+    set_ui_language(UiLanguage::English);
+    const char* titles[] = {"Field", "Types", "Count", "Nulls", "Min", "Max", "Mean", "Distinct", "Examples"};
+    for (int c = 0; c < 9; ++c) EXPECT_EQ(english[std::size_t(c)].text, titles[c]);
+    const std::string nulls(translate_in(UiLanguage::Russian, "Nulls"));
+    EXPECT_NE(russian[3].text, nulls);
+    EXPECT_TRUE(russian[3].text.ends_with("\xE2\x80\xA6")) << russian[3].text;
+    EXPECT_LE(russian[3].x1 - russian[3].x0, 60.0f);
+    // Each title is centred in its cell: the cells' middles stay whatever the titles are.
+    for (std::size_t c = 0; c < 8; ++c) {
+        EXPECT_NEAR((russian[c].x0 + russian[c].x1) / 2, (english[c].x0 + english[c].x1) / 2, 1.0f) << "cell " << c;
+    }
 }
 
 }  // namespace
