@@ -14,6 +14,11 @@ namespace quorvel {
 
 namespace fs = std::filesystem;
 
+std::string unsaved_changes_refusal(std::string_view name) {
+    return translate_format("Save or close \xE2\x80\x9C{name}\xE2\x80\x9D first: it has unsaved changes.",
+                            {{"name", std::string(name)}});
+}
+
 std::variant<std::string, std::vector<OpenTabOfPath>> check_path_not_unsaved(
     const std::vector<std::unique_ptr<Document>>& tabs, const fs::path& path) {
     std::vector<OpenTabOfPath> open;
@@ -21,8 +26,7 @@ std::variant<std::string, std::vector<OpenTabOfPath>> check_path_not_unsaved(
         const auto own = doc->path();
         if (!own || !paths_equal(*own, path)) continue;
         if (doc->modified()) {
-            return translate_format("Save or close \xE2\x80\x9C{name}\xE2\x80\x9D first: it has unsaved changes.",
-                                    {{"name", doc->tab_name()}});
+            return unsaved_changes_refusal(doc->tab_name());
         }
         open.push_back({doc->id(), *own});
     }

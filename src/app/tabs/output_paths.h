@@ -28,6 +28,9 @@ struct OpenTabOfPath {
     std::uint64_t document_id = 0;
     std::filesystem::path path;
 };
+// What stops an operation on a file whose tab (named `name`) holds unsaved changes.
+std::string unsaved_changes_refusal(std::string_view name);
+
 // The message that stops the caller (the first tab on that path with unsaved changes), or the
 // tabs that have the file open, in tab order.
 std::variant<std::string, std::vector<OpenTabOfPath>> check_path_not_unsaved(

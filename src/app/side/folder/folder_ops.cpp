@@ -165,8 +165,7 @@ void move_to_trash_confirmed(App& app, const fs::path& path) {
         const auto shown = tab->path();
         if (!shown || !is_same_or_inside(*shown, path)) continue;
         if (tab->modified()) {
-            show_error(app, translate_format("Save or close \xE2\x80\x9C{name}\xE2\x80\x9D first: it has unsaved changes.",
-                                              {{"name", path_to_string_lossy(shown->filename())}}));
+            show_error(app, unsaved_changes_refusal(path_to_string_lossy(shown->filename())));
             return;
         }
         closing.push_back(tab->id());

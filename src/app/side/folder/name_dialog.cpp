@@ -16,6 +16,7 @@
 #include "app/ui/error.h"
 #include "app/ui/take_keyboard.h"
 #include "app/app.h"
+#include "app/tabs/output_paths.h"
 #include "app/ui/confirm.h"
 #include "app/side/folder/folder_ops.h"
 #include "app/side/folder/name_check.h"
@@ -79,8 +80,7 @@ std::optional<std::string> rename_item(App& app, const fs::path& item, const fs:
         const auto shown = tab->path();
         if (!shown || !is_same_or_inside(*shown, item)) continue;
         if (tab->modified())
-            return translate_format("Save or close \xE2\x80\x9C{name}\xE2\x80\x9D first: it has unsaved changes.",
-                                    {{"name", path_to_string_lossy(shown->filename())}});
+            return unsaved_changes_refusal(path_to_string_lossy(shown->filename()));
         moving.emplace_back(tab->id(), *shown);
     }
     for (const auto& [id, shown] : moving) app.close_tab(id, true);
