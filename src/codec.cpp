@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "i18n.h"
 #include "utf8.h"
 
 namespace quorvel {
@@ -173,7 +174,10 @@ CodecResult<std::string> base64_decode(std::string_view text) {
         ++position;
         if (utf8::is_white_space(c)) continue;
         const int v = base64_value(c);
-        if (v < 0) return std::unexpected(fmt::format("“{}” (character {}) is not Base64.", char_text(c), position));
+        if (v < 0) {
+            return std::unexpected(translate_format("“{char}” (character {n}) is not Base64.",
+                                                    {{"char", char_text(c)}, {"n", std::to_string(position)}}));
+        }
         acc = (acc << 6) | static_cast<std::uint32_t>(v);
         if (++in_group == 4) {
             out.push_back(static_cast<char>((acc >> 16) & 0xFF));
@@ -183,7 +187,7 @@ CodecResult<std::string> base64_decode(std::string_view text) {
             in_group = 0;
         }
     }
-    if (in_group == 1) return std::unexpected(std::string("The Base64 text is cut short."));
+    if (in_group == 1) return std::unexpected(std::string(translate("The Base64 text is cut short.")));
     if (in_group == 2) {
         out.push_back(static_cast<char>((acc >> 4) & 0xFF));
     } else if (in_group == 3) {

@@ -62,8 +62,12 @@ namespace {
 // is recorded in `failed` when given. Throws std::system_error when the system refuses.
 std::thread start_named_thread(std::string name, std::function<void()> body, std::atomic<bool>* failed) {
     return std::thread([name = std::move(name), body = std::move(body), failed]() mutable {
-        set_current_thread_name(name);
-        RunningName registered(name);
+        // An engine's own helper thread (an empty name) keeps the name it inherits and is not listed.
+        std::optional<RunningName> registered;
+        if (!name.empty()) {
+            set_current_thread_name(name);
+            registered.emplace(name);
+        }
         try {
             body();
         } catch (...) {

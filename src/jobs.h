@@ -63,8 +63,9 @@ inline void notify(const RepaintNotifier& n) {
 }
 
 // Starts a detached, named worker thread running `body`. The OS name is cut to the 15 bytes
-// Linux allows; the full name is kept in the registry below. Anything the body throws ends
-// only that thread. A refused thread ends the program with "failed to spawn worker thread".
+// Linux allows; the full name is kept in the registry below. An empty name starts one of an
+// engine's own helper threads, which carry no name and are not listed. Anything the body throws
+// ends only that thread. A refused thread ends the program with "failed to spawn worker thread".
 void spawn_worker(std::string_view name, std::function<void()> body);
 
 // As spawn_worker, but a refused thread is the caller's to handle: answers false instead of

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "i18n.h"
+
 #include <cmath>
 #include <string>
 
@@ -84,6 +86,19 @@ TEST(Codec, TableOfConversions) {
             EXPECT_EQ(r.error(), c.error);
         }
     }
+}
+
+// The decoder's messages reach the error window as they are: they are said in the interface
+// language, with the character and its place filled in.
+TEST(Codec, Base64MessagesAreInTheInterfaceLanguage) {
+    set_ui_language(UiLanguage::German);
+    const auto bad = apply_codec(TextOp::B64Decode, "Zm=9v");
+    const auto short_text = apply_codec(TextOp::B64Decode, "Zm9vY");
+    set_ui_language(UiLanguage::English);
+    ASSERT_FALSE(bad.has_value());
+    EXPECT_EQ(bad.error(), "\xE2\x80\x9E=\xE2\x80\x9C (Zeichen 3) ist kein Base64.");
+    ASSERT_FALSE(short_text.has_value());
+    EXPECT_EQ(short_text.error(), "Der Base64-Text ist unvollst\xC3\xA4ndig.");
 }
 
 TEST(Codec, EncodersRoundTripThroughDecoders) {

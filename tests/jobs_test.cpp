@@ -110,6 +110,38 @@ TEST(SpawnWorker, TrySpawnRunsTheBodyDetached) {
     EXPECT_EQ(seen, "stdin");
 }
 
+// An engine's helper thread, started without a name, keeps the name it inherits and is not
+// listed among the named workers.
+TEST(SpawnWorker, AHelperWithoutANameIsNeitherRenamedNorListed) {
+    char parent[32] = {};
+    pthread_getname_np(pthread_self(), parent, sizeof parent);
+    struct State {
+        std::mutex m;
+        std::condition_variable cv;
+        bool started = false;
+        bool release = false;
+        std::string os_name;
+        std::vector<std::string> running;
+    };
+    const auto state = std::make_shared<State>();
+    spawn_worker("", [state] {
+        char buf[32] = {};
+        pthread_getname_np(pthread_self(), buf, sizeof buf);
+        std::unique_lock lock(state->m);
+        state->os_name = buf;
+        state->running = running_worker_names();
+        state->started = true;
+        state->cv.notify_all();
+        state->cv.wait(lock, [&] { return state->release; });
+    });
+    std::unique_lock lock(state->m);
+    ASSERT_TRUE(state->cv.wait_for(lock, std::chrono::seconds(10), [&] { return state->started; }));
+    EXPECT_EQ(state->os_name, parent);
+    EXPECT_EQ(std::find(state->running.begin(), state->running.end(), std::string()), state->running.end());
+    state->release = true;
+    state->cv.notify_all();
+}
+
 TEST(ScopedWorker, JoinTellsAReturningBodyFromAThrowingOne) {
     std::vector<ScopedWorker> workers;
     std::vector<std::string> names(3);

@@ -1,6 +1,8 @@
 #include "app/app.h"
 
 #include "app/document/document.h"
+#include "app/task_outcome.h"
+#include "i18n.h"
 
 namespace quorvel {
 
@@ -11,6 +13,15 @@ App::App(RepaintNotifier repaint_notifier, Clock::time_point start)
     auto [sender, receiver] = make_channel<AppMessage>();
     message_sender = std::move(sender);
     message_receiver = std::move(receiver);
+    // A task body that ends by throwing still ends its task: the row goes and the error shows.
+    tasks.report_unexpected_end = [sender = message_sender, notifier = repaint](const TaskEntry& entry,
+                                                                                std::string_view what) {
+        auto outcome = std::make_shared<TaskOutcome>();
+        outcome->value = TaskOutcome::Failed{
+            translate_format("{task} stopped on an unexpected error: {e}", {{"task", entry.label}, {"e", what}})};
+        (void)sender.send(msg::TaskFinished{std::move(outcome), entry.id});
+        notify(notifier);
+    };
 }
 
 Document* App::active_document() { return active_tab < tabs.size() ? tabs[active_tab].get() : nullptr; }

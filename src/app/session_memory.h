@@ -17,11 +17,13 @@
 
 namespace quorvel {
 
-// A tab whose text is still loading and the saved view state it gets once it has loaded.
+// A tab whose text is still loading and the saved view state it gets once it has loaded. Its
+// saved filter may wait a few frames more: one restored filter starts per frame.
 struct TabRestore {
     std::uint64_t document_id = 0;
     TabRecord record;
     std::optional<SessionFilter> filter;
+    bool view_applied = false;
 };
 
 // A tab being opened and the options remembered for its file, applied once its text is in.

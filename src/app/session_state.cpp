@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "app/find/filter/filter_session.h"
+#include "app/find/search/saved_searches.h"
 #include "app/find/search/search_bar.h"
 #include "app/appearance/view_commands.h"
 #include "app/commands/bindings.h"
@@ -450,22 +451,9 @@ void delete_named_session(const App& app, std::string_view name) {
 }
 
 void add_saved_search(App& app, std::string_view name) {
-    std::string cleaned(utf8::trim_white_space(name));
-    for (char& c : cleaned) {
-        if (c == '|' || c == '\n' || c == '\r') c = ' ';
-    }
-    if (cleaned.empty()) return;
-    const SearchQuery& query = search_bar_query(app);
-    if (query.pattern.empty() || has_line_break(query.pattern)) return;
-    SavedSearch record{cleaned, query, search_bar_invert(app), search_bar_column(app)};
-    auto& list = app.memory.saved_searches;
-    const auto same = std::find_if(list.begin(), list.end(), [&](const SavedSearch& s) { return s.name == cleaned; });
-    if (same != list.end()) {
-        *same = std::move(record);
-    } else {
-        list.push_back(std::move(record));
-    }
-    app.session_changed();
+    if (add_saved_search(app.memory.saved_searches, name, search_bar_query(app), search_bar_invert(app),
+                         search_bar_column(app)))
+        app.session_changed();
 }
 
 std::expected<void, std::string> write_settings_file(const App& app, const fs::path& path) {
@@ -569,13 +557,11 @@ void apply_pending_restores(App& app) {
         }
     }
     auto& pending = app.memory.pending_restores;
+    // The first loaded tab in tab order whose filter waits, if any.
+    std::optional<std::size_t> first_filter_tab;
     for (auto it = pending.begin(); it != pending.end();) {
         Document* doc = app.find_tab(it->document_id);
-        if (!doc) {
-            it = pending.erase(it);
-            continue;
-        }
-        if (doc->load_state.phase == LoadPhase::Failed) {
+        if (!doc || doc->load_state.phase == LoadPhase::Failed) {
             it = pending.erase(it);
             continue;
         }
@@ -583,10 +569,24 @@ void apply_pending_restores(App& app) {
             ++it;
             continue;
         }
-        apply_view_state(*doc, it->record);
-        if (it->filter) start_session_filter(app, *doc, *it->filter);
-        it = pending.erase(it);
+        if (!it->view_applied) apply_view_state(*doc, it->record);
+        it->view_applied = true;
+        if (!it->filter) {
+            it = pending.erase(it);
+            continue;
+        }
+        const std::size_t index = *app.tab_index_of(doc->id());
+        if (!first_filter_tab || index < *first_filter_tab) first_filter_tab = index;
+        ++it;
     }
+    // Restored filters start one per frame, so that a session of many filtered tabs does not
+    // start all their walks over the files at once.
+    if (!first_filter_tab) return;
+    Document& doc = *app.tabs[*first_filter_tab];
+    const auto entry = std::find_if(pending.begin(), pending.end(), [&](const TabRestore& r) { return r.document_id == doc.id(); });
+    const SessionFilter filter = *entry->filter;
+    pending.erase(entry);
+    start_session_filter(app, doc, filter);
 }
 
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 
 #include "jobs/thread_names.h"
 
@@ -58,8 +59,15 @@ void TaskList::cancel_all() const {
 std::uint64_t start_task(TaskList& list, std::string label, std::function<void(TaskEntry)> body) {
     TaskEntry entry = list.add(std::move(label));
     const std::uint64_t id = entry.id;
-    spawn_worker(thread_names::task, [entry = std::move(entry), body = std::move(body)]() mutable {
-        body(std::move(entry));
+    spawn_worker(thread_names::task, [entry = std::move(entry), body = std::move(body),
+                                       report = list.report_unexpected_end]() mutable {
+        try {
+            body(entry);
+        } catch (const std::exception& e) {
+            if (report) report(entry, e.what());
+        } catch (...) {
+            if (report) report(entry, "unknown error");
+        }
     });
     return id;
 }

@@ -38,6 +38,10 @@ struct TaskEntry {
 struct TaskList {
     std::vector<TaskEntry> tasks;
     std::uint64_t next_task_id = 0;
+    // Reports, on the task's thread, the end of a task whose body ended by throwing, with what it
+    // threw; the App sends that task's end as a failure, so that its row goes and the user hears
+    // of it. Without one, such a task's row stays.
+    std::function<void(const TaskEntry& entry, std::string_view what)> report_unexpected_end;
 
     // Takes the next id, creates done = 0, total = 0 and a fresh flag, appends the row and
     // returns a copy of it (its counters and flag are shared with the row).
@@ -60,7 +64,8 @@ struct TaskList {
 // Starts a generic task: adds its row to `list`, then runs `body` with a copy of the row on a
 // detached worker thread named "task". The body sets `total` when it knows it, advances
 // `done`, polls `cancel` and always reports its end (a cancellation included) so that its row
-// goes away. Returns the new id.
+// goes away; a body that throws instead is reported by the list's `report_unexpected_end`.
+// Returns the new id.
 std::uint64_t start_task(TaskList& list, std::string label, std::function<void(TaskEntry)> body);
 
 }  // namespace quorvel

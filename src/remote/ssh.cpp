@@ -147,7 +147,7 @@ PipeTextCollector PipeTextCollector::start(platform::OwnedFd pipe) {
     PipeTextCollector collector;
     collector.state_ = std::make_shared<State>();
     auto fd = std::make_shared<platform::OwnedFd>(std::move(pipe));
-    spawn_worker("ssh-errors", [state = collector.state_, fd] {
+    spawn_worker("", [state = collector.state_, fd] {  // a pipe reader: unnamed
         std::string text = collect_pipe_text(std::move(*fd));
         std::lock_guard lock(state->mutex);
         state->text = std::move(text);

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -25,6 +26,7 @@
 #include "app/frame/frame_test_documents.h"
 #include "app/ui/error.h"
 #include "i18n.h"
+#include "support/app_drain.h"
 
 namespace quorvel {
 namespace {
@@ -367,6 +369,14 @@ TEST_F(AppTest, TaskFinishedRemovesItsRowAndTellsItsLabel) {
     app.drain_messages();
     EXPECT_TRUE(app.tasks.tasks.empty());
     EXPECT_FALSE(app.status.message.has_value());
+}
+
+TEST_F(AppTest, ATaskBodyThatThrowsEndsItsTaskWithAnError) {
+    start_task(app.tasks, "Exporting", [](TaskEntry) { throw std::runtime_error("disk on fire"); });
+    ASSERT_EQ(app.tasks.tasks.size(), 1u);
+    ASSERT_TRUE(drain_until(app, [&] { return app.tasks.tasks.empty(); })) << "the row goes";
+    ASSERT_TRUE(error_text(app).has_value());
+    EXPECT_EQ(*error_text(app), "Exporting stopped on an unexpected error: disk on fire");
 }
 
 TEST(AppChannel, SendAfterTheAppIsGoneFailsQuietly) {

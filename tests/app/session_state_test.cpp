@@ -492,6 +492,13 @@ TEST_F(SessionStateTest, NamedSessionsBringBackEachTabsFilter) {
     next.memory.environment = app->memory.environment;
     apply_session(next, read_session_file(write_session_file(captured)));
     ASSERT_EQ(next.tabs.size(), 4u);
+    // Loaded tabs get their filters one per frame, in tab order.
+    ASSERT_TRUE(drain_until(next, [&] { return all_ready(next); }));
+    apply_pending_restores(next);
+    EXPECT_TRUE(filter_run(next, next.tabs[0]->id()));
+    EXPECT_FALSE(filter_run(next, next.tabs[3]->id())) << "the second restored filter waits for the next frame";
+    apply_pending_restores(next);
+    EXPECT_TRUE(filter_run(next, next.tabs[3]->id()));
     ASSERT_TRUE(drain_and_restore(next, [&] {
         return all_ready(next) && finished_filter_lines(next, *next.tabs[0]) && finished_filter_lines(next, *next.tabs[3]);
     }));

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "jobs/channel.h"
 
@@ -96,6 +99,35 @@ TEST(StartTask, BodyRunsAsTaskWithTheRowsCountersAndReportsItsId) {
     EXPECT_EQ(report->thread, "task");
     EXPECT_TRUE(report->cancelled);
     EXPECT_TRUE(list.remove(report->id));
+}
+
+// A body that throws instead of reporting its end is reported by the list's hook, with the row
+// and what was thrown, so that its row does not stay forever.
+TEST(StartTask, ABodyThatThrowsIsReportedWithItsRow) {
+    struct Ended {
+        std::uint64_t id;
+        std::string label;
+        std::string what;
+    };
+    auto [sender, receiver] = make_channel<Ended>();
+    TaskList list;
+    list.report_unexpected_end = [sender = sender](const TaskEntry& entry, std::string_view what) {
+        sender.send({entry.id, entry.label, std::string(what)});
+    };
+    const std::uint64_t first = start_task(list, "Exporting", [](TaskEntry) { throw std::runtime_error("disk on fire"); });
+    const std::uint64_t second = start_task(list, "Joining", [](TaskEntry) { throw 42; });
+    std::vector<Ended> ended;
+    for (int i = 0; i < 2; ++i) {
+        auto e = receiver.recv_for(std::chrono::seconds(30));
+        ASSERT_TRUE(e.has_value());
+        ended.push_back(std::move(*e));
+    }
+    std::sort(ended.begin(), ended.end(), [](const Ended& a, const Ended& b) { return a.id < b.id; });
+    EXPECT_EQ(ended[0].id, first);
+    EXPECT_EQ(ended[0].label, "Exporting");
+    EXPECT_EQ(ended[0].what, "disk on fire");
+    EXPECT_EQ(ended[1].id, second);
+    EXPECT_EQ(ended[1].what, "unknown error");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "app/tables/table_actions.h"
+#include "app/tables/table_rewrite.h"
 #include "view/table_grid_view.h"
 #include "view/table_view.h"
 #include "app/ui/probe.h"
@@ -179,7 +180,7 @@ TableMenuAnswer table_menu(const TableMenuInput& in) {
                                                                  {{"n", std::to_string(grid.selected.size())},
                                                                   {"total", std::to_string(in.columns)}});
     const std::string short_count = grid.selected.empty()
-                                        ? translate_format("{n} columns", {{"n", std::to_string(in.columns)}})
+                                        ? column_count_text(in.columns)
                                         : count;
     const auto count_width = [&] { return ImGui::CalcTextSize(count.data(), count.data() + count.size()).x; };
     add(Item::Count, {.name = "selection",

@@ -83,10 +83,11 @@ void apply_outcome(App& app, Document& doc, const TableJob& job, TableJobOutcome
         return;
     }
     const std::uint64_t top_line = doc.tree.line_of_offset(doc.view_top()).line;
-    const std::uint64_t caret_line = doc.tree.line_of_offset(doc.caret()).line;
+    // A deletion collapses the selection at the start of the line its anchor was on.
+    const std::uint64_t anchor_line = doc.tree.line_of_offset(doc.anchor()).line;
     PieceEdit edit = doc.tree.apply_batch(std::move(*outcome.batch));
     const std::uint64_t text_start = std::min(doc.text_start(), doc.tree.len());
-    const std::uint64_t caret = deletion ? same_line(doc.tree, caret_line, text_start) : text_start;
+    const std::uint64_t caret = deletion ? same_line(doc.tree, anchor_line, text_start) : text_start;
     // The undo step puts the caret back where it was; only the view is kept here.
     doc.apply_batch_edit(std::move(edit), caret, caret);
     doc.set_view_top(same_line(doc.tree, top_line, text_start));
@@ -95,11 +96,9 @@ void apply_outcome(App& app, Document& doc, const TableJob& job, TableJobOutcome
     TableGrid& grid = shown_table_grid(app, doc.id());
     if (deletion) {
         grid.remove_columns(job.deleted);
-        const std::size_t n = job.deleted.size();
-        const std::string cols = n == 1 ? std::string(translate("1 column"))
-                                        : translate_format("{n} columns", {{"n", std::to_string(n)}});
         doc.set_info_banner(translate_format("Deleted {cols} from all {n} lines. Undo with Ctrl+Z.",
-                                             {{"cols", cols}, {"n", std::to_string(outcome.records)}}));
+                                             {{"cols", column_count_text(job.deleted.size())},
+                                              {"n", std::to_string(outcome.records)}}));
         return;
     }
     adjust_columns_after_rewrite(grid, *job.rewrite);
@@ -145,6 +144,11 @@ std::string table_rewrite_message(const TableRewrite& rewrite) {
     if (const auto* a = std::get_if<RewriteAddColumn>(&rewrite))
         return translate_format("Added the column “{name}”", {{"name", a->name}});
     return std::string(translate("Columns exported"));
+}
+
+std::string column_count_text(std::uint64_t count) {
+    if (count == 1) return std::string(translate("1 column"));
+    return translate_format("{n} columns", {{"n", std::to_string(count)}});
 }
 
 std::string deleted_names(const std::vector<std::string>& labels) {

@@ -76,6 +76,8 @@ struct RewriteTable {
 
 // The name of a change, as confirmations and results say it.
 std::string table_rewrite_message(const TableRewrite& rewrite);
+// "1 column" for one, else "{n} columns" with the count in plain digits (translated).
+std::string column_count_text(std::uint64_t count);
 // "a, b, c" of the first six labels, then " and {n} more".
 std::string deleted_names(const std::vector<std::string>& labels);
 

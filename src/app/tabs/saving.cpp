@@ -180,6 +180,7 @@ std::string translated_op_title(TextOp op) { return std::string(translate(text_o
 // ---- Applying the job's messages -------------------------------------------------------------
 
 void apply_written(App& app, Document& doc, msg::DiskOpWritten& m) {
+    close_compare_before_replace(app, doc.id(), m.output->target);
     if (doc.open_job) doc.open_job->cancel.set();
     if (doc.nav_cancel) {
         doc.nav_cancel->set();
@@ -355,9 +356,7 @@ std::string completion_text(const DiskOpKind& op, std::uint64_t count, std::uint
         return translate_format("Replaced {n} matches; wrote {size} in {secs}s.", {{"n", n}, {"size", s}, {"secs", secs}});
     case Kind::DeleteColumns:
         return translate_format("Deleted {cols} from all {n} lines; wrote {size} in {secs}s.",
-                                {{"cols", op.columns.size() == 1
-                                              ? std::string(translate("1 column"))
-                                              : translate_format("{n} columns", {{"n", std::to_string(op.columns.size())}})},
+                                {{"cols", column_count_text(op.columns.size())},
                                  {"n", n},
                                  {"size", s},
                                  {"secs", secs}});

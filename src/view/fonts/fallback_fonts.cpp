@@ -165,7 +165,7 @@ void FallbackFontLoader::request(std::string_view text, const std::function<bool
     if (!start) return;
     std::function<void()> body = [self = shared_from_this()] { self->run_worker(); };
     if (options_.start_worker) options_.start_worker(std::move(body));
-    else spawn_worker("fallback-fonts", std::move(body));
+    else spawn_worker("", std::move(body));  // an engine helper: unnamed
 }
 
 bool FallbackFontLoader::handle_char(char32_t c, bool kana, bool scan, FontMapCache& cache,

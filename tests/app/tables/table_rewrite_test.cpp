@@ -157,7 +157,7 @@ TEST(TableRewriteTest, AnInMemoryChangeIsOneBatchSwappedInAndUndoneInOneStep) {
     const std::string text = "key,val,note\n3,c,x\n1,a,y\n2,b,z\n";
     const fs::path file = dir.write("small.csv", text);
     TableApp o(file);
-    o.doc().set_selection(20, 20);  // on the third line
+    o.doc().set_selection(20, 27);  // from the third line into the fourth
     start_delete_columns(o.app, o.doc().id(), {1});
     ASSERT_TRUE(o.settled());
     EXPECT_EQ(text_of(o.doc()), "key,note\n3,x\n1,y\n2,z\n");
@@ -166,7 +166,8 @@ TEST(TableRewriteTest, AnInMemoryChangeIsOneBatchSwappedInAndUndoneInOneStep) {
     const UndoEntry& step = o.doc().undo_steps.back();
     ASSERT_EQ(step.edits.size(), 1u);
     EXPECT_TRUE(step.edits.front().is_swap()) << "the new text's pieces replace the tree's in one swap";
-    EXPECT_EQ(o.doc().caret(), 13u) << "the start of the third line";
+    EXPECT_EQ(o.doc().caret(), 13u) << "the start of the third line, where the selection's anchor was";
+    EXPECT_EQ(o.doc().anchor(), 13u);
     o.doc().undo();
     EXPECT_EQ(text_of(o.doc()), text);
     o.doc().redo();

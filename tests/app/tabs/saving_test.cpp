@@ -124,6 +124,49 @@ TEST(SavingTest, ASaveDropsTheComparisonWithTheSavedFileOnly) {
     }
 }
 
+// A written file is about to replace its target: a comparison that reads the target goes
+// before the target is replaced, also one still running for the saving tab.
+TEST(SavingTest, ASaveDropsAComparisonThatReadsTheReplacedFile) {
+    test::ScratchDir dir("save-compare-target");
+    const fs::path file = dir.write("a.txt", "one\ntwo\n");
+    const fs::path other = dir.write("b.txt", "one\n2\n");
+    OpenApp o(dir, file);
+    o.app.open_path(other);
+    ASSERT_TRUE(drain_until(o.app, [&] { return o.app.tabs.size() == 2 && o.app.tabs[1]->ready(); }));
+    const auto finished = [&] {
+        return drain_until(o.app, [&] {
+            const std::optional<SideBySideCompare>& shared = compare_state(o.app).side_by_side;
+            return shared && shared->result.update([](const FileCompareResult& r) { return r.outcome.has_value(); });
+        });
+    };
+    struct Case {
+        const char* what;
+        bool running;            // the comparison has not ended when the file is written
+        std::size_t saved_tab;   // 0: the compared tab (a.txt), 1: the other file's tab (b.txt)
+        bool kept;
+    } cases[] = {
+        {"an ended comparison with another file", false, 0, true},
+        {"a comparison still running for the saving tab", true, 0, false},
+        {"the other file is the one saved", false, 1, false},
+    };
+    for (const Case& c : cases) {
+        o.app.active_tab = 0;
+        start_file_compare(o.app, CompareTarget{CompareTarget::Kind::File, other});
+        ASSERT_TRUE(finished()) << c.what;
+        // A result without its end stands for a comparison that is still reading the files.
+        if (c.running) compare_state(o.app).side_by_side->result.set(FileCompareResult{});
+        Document& saved = *o.app.tabs[c.saved_tab];
+        type_at(saved, 0, "NEW ");
+        save_tab(o.app, c.saved_tab, false, 0, 2);
+        ASSERT_TRUE(drain_until(o.app, [&] {
+            return !saved.on_disk_op && saved.load_state.phase != LoadPhase::Finalizing && !saved.modified();
+        })) << c.what;
+        EXPECT_EQ(compare_state(o.app).side_by_side.has_value(), c.kept) << c.what;
+        EXPECT_EQ(compare_session(o.app).has_value(), c.kept) << c.what;
+        close_compare(o.app);
+    }
+}
+
 TEST(SavingTest, SaveAsWritesANewFileAndKeepsABackupWhenAsked) {
     test::ScratchDir dir("save-as");
     const fs::path file = dir.write("a.txt", "alpha\n");
@@ -465,6 +508,8 @@ TEST(SavingTest, CompletionTexts) {
     DiskOpKind cols;
     cols.kind = DiskOpKind::Kind::DeleteColumns;
     cols.columns = {2};
+    DiskOpKind two_cols = cols;
+    two_cols.columns = {1, 3};
     DiskOpKind text_op;
     text_op.kind = DiskOpKind::Kind::TextOp;
     text_op.text_op = TextOp(13);
@@ -481,6 +526,8 @@ TEST(SavingTest, CompletionTexts) {
         {enc, 3, "Saved as UTF-16 BE (2.00 KB). 3 characters do not exist in UTF-16 BE and were written as \xE2\x80\x9C?\xE2\x80\x9D.",
          "Saving", "Saving\xE2\x80\xA6"},
         {cols, 7, "Deleted 1 column from all 7 lines; wrote 2.00 KB in 1.25s.", "Deleting columns",
+         "Deleting columns on disk\xE2\x80\xA6"},
+        {two_cols, 7, "Deleted 2 columns from all 7 lines; wrote 2.00 KB in 1.25s.", "Deleting columns",
          "Deleting columns on disk\xE2\x80\xA6"},
         {text_op, 0, "Count duplicate lines\xE2\x80\xA6: wrote 2.00 KB in 1.25s.", "Count duplicate lines\xE2\x80\xA6",
          "Count duplicate lines\xE2\x80\xA6 on disk\xE2\x80\xA6"},

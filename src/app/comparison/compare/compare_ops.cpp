@@ -15,6 +15,7 @@
 #include "compare/diff_input.h"
 #include "compare/panel_diff.h"
 #include "file/io_message.h"
+#include "file/path_compare.h"
 #include "file/paths.h"
 #include "i18n.h"
 #include "jobs/thread_names.h"
@@ -171,6 +172,15 @@ void drop_saved_compare(App& app, std::uint64_t document_id) {
     const auto& shared = compare_state(app).side_by_side;
     if (!session || !shared || session->target.kind != CompareTarget::Kind::Saved) return;
     if (shared->compared_document_id == document_id) close_compare(app);
+}
+
+void close_compare_before_replace(App& app, std::uint64_t document_id, const fs::path& target) {
+    const std::optional<SideBySideCompare>& shared = compare_state(app).side_by_side;
+    if (!shared) return;
+    const bool running = !shared->result.update([](const FileCompareResult& r) { return r.outcome.has_value(); });
+    const bool of_this_tab = shared->compared_document_id == document_id && (!shared->other_file || running);
+    const bool reads_target = shared->other_file && paths_equal(*shared->other_file, target);
+    if (of_this_tab || reads_target) close_compare(app);
 }
 
 void close_compare_of_tab(App& app, std::uint64_t document_id) {

@@ -65,6 +65,10 @@ void close_compare(App& app);
 // A save of the document has ended well: a comparison of it with its saved file compared
 // against text the file no longer holds, so it is dropped.
 void drop_saved_compare(App& app, std::uint64_t document_id);
+// A save job has written its file and the target is about to be replaced: a comparison that
+// reads the target goes (its job stopped). That is one of the saving tab with its saved file or
+// one still being computed for that tab, and one whose other file is the target.
+void close_compare_before_replace(App& app, std::uint64_t document_id, const std::filesystem::path& target);
 // The tab is closing: a comparison of it ends with it (its job stopped, the right-hand text let
 // go), since nothing could show or step through it any more.
 void close_compare_of_tab(App& app, std::uint64_t document_id);

@@ -15,7 +15,7 @@ bool add_saved_search(std::vector<SavedSearch>& searches, std::string_view name,
     std::string cleaned(name);
     std::replace_if(cleaned.begin(), cleaned.end(), [](char c) { return c == '|' || c == '\n' || c == '\r'; }, ' ');
     const std::string trimmed(utf8::trim_white_space(cleaned));
-    if (trimmed.empty() || query.pattern.empty() || query.pattern.find('\n') != std::string::npos) return false;
+    if (trimmed.empty() || query.pattern.empty() || has_line_break(query.pattern)) return false;
     SavedSearch entry{trimmed, query, negate, column};
     const auto same = std::find_if(searches.begin(), searches.end(), [&](const SavedSearch& s) { return s.name == trimmed; });
     if (same != searches.end()) {

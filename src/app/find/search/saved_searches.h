@@ -18,7 +18,8 @@ struct App;
 
 // Stores the setup under `name`, trimmed and with every "|" and line break made a blank: in place
 // of an entry of that name, else appended. Nothing is stored (false) for a name that comes out
-// empty, or an empty pattern or one with a line feed, which the state file could not hold.
+// empty, or an empty pattern or one with a line feed or a carriage return, which the state file
+// could not hold.
 bool add_saved_search(std::vector<SavedSearch>& searches, std::string_view name, const SearchQuery& query,
                       bool negate, std::optional<std::uint64_t> column);
 

@@ -69,7 +69,9 @@ TaskOutcome export_lines_to(const PieceTree& text, std::uint64_t first, std::uin
     const FoundLineStart from = find_line_start(text, from_line, cancel, counted);
     if (cancel.is_set()) return {TaskOutcome::Cancelled{}};
     if (!from.found) {
-        return {TaskOutcome::Failed{translate_format("Line {n} does not exist.", {{"n", std::to_string(first)}})}};
+        // Said in the status bar, with no file to offer: nothing was written.
+        return {TaskOutcome::Done{translate_format("Line {n} does not exist.", {{"n", std::to_string(first)}}),
+                                  std::nullopt}};
     }
     // The end is the start of the line after the larger of the two numbers, or the text's end.
     const FoundLineStart after = find_line_start(text, std::max(first, last), cancel, counted);

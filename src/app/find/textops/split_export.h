@@ -27,7 +27,8 @@ std::optional<std::uint64_t> parse_part_size(std::string_view text);
 
 // The export job: lines `first` to `last` (1-based, inclusive; the end is taken from the larger
 // of the two) of `text` into `target`, compressed when its name asks for it. A first line past
-// the end writes nothing and fails with "Line {n} does not exist.". `progress` (optional): the
+// the end writes nothing and ends with the status text "Line {n} does not exist." (no file to
+// offer). `progress` (optional): the
 // total is the text's length, done advances while lines are counted and then while writing.
 TaskOutcome export_lines_to(const PieceTree& text, std::uint64_t first, std::uint64_t last,
                             const std::filesystem::path& target, const ProgressPair* progress,

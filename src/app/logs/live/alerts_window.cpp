@@ -132,6 +132,10 @@ void AlertsDialog::open(App& app) {
     }
 }
 
+void AlertsDialog::mark_seen(std::uint64_t document_id) {
+    if (TabAlerts* alerts = find_alerts(document_id)) alerts->unseen = 0;
+}
+
 std::optional<AlertsDialog::Clock::duration> AlertsDialog::poll(App& app, bool focused, Clock::time_point now) {
     return poll(app, focused, [now] { return now; });
 }

@@ -36,6 +36,7 @@ TEST(AddSavedSearch, CleansTheNameAndReplacesInPlace) {
         {"|\n\r ", "x"},        // the name trims to nothing
         {"name", ""},           // no pattern
         {"name", "one\ntwo"},   // a pattern the state file could not hold
+        {"name", "one\rtwo"},   // nor one with a carriage return alone
     };
     for (const Refused& r : refused) {
         EXPECT_FALSE(add_saved_search(list, r.name, SearchQuery{r.pattern}, false, std::nullopt)) << r.name;

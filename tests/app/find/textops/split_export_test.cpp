@@ -70,8 +70,8 @@ TEST(ExportLines, WritesWhatSedPrintsPlainAndGzip) {
     }
 }
 
-// A first line past the end is a failure that writes nothing, not an empty file reported as
-// exported; a set cancel flag ends the job before it writes.
+// A first line past the end writes nothing and says so in the status bar, with no file to offer
+// (not an empty file reported as exported); a set cancel flag ends the job before it writes.
 TEST(ExportLines, AFirstLinePastTheEndOrACancelWritesNothing) {
     test::ScratchDir scratch("export-lines-none");
     auto doc = text_document(1, "one\ntwo\nthree\n");
@@ -79,7 +79,7 @@ TEST(ExportLines, AFirstLinePastTheEndOrACancelWritesNothing) {
     struct Case {
         const char* name;
         std::uint64_t first, last;
-        std::string failure;
+        std::string status;
     };
     // Three lines and an empty fourth after the last break.
     const Case cases[] = {
@@ -89,8 +89,9 @@ TEST(ExportLines, AFirstLinePastTheEndOrACancelWritesNothing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const TaskOutcome outcome = export_lines_to(doc->tree, c.first, c.last, target, nullptr, CancelFlag{});
-        ASSERT_TRUE(std::holds_alternative<TaskOutcome::Failed>(outcome.value));
-        EXPECT_EQ(std::get<TaskOutcome::Failed>(outcome.value).text, c.failure);
+        ASSERT_TRUE(std::holds_alternative<TaskOutcome::Done>(outcome.value));
+        EXPECT_EQ(std::get<TaskOutcome::Done>(outcome.value).message, c.status);
+        EXPECT_FALSE(std::get<TaskOutcome::Done>(outcome.value).target.has_value()) << "no file to open or show";
         EXPECT_FALSE(fs::exists(target));
     }
     CancelFlag cancelled;

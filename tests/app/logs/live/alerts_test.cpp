@@ -273,13 +273,14 @@ TEST_F(AlertsTest, AClickOnTheNotificationGoesToTheLine) {
     ASSERT_TRUE(frames_until([&] { return alerts_of(doc).matched == 1; }, t0));
     int raised = 0;
     app.services.raise_window = [&](bool) { ++raised; };
+    ASSERT_EQ(alerts_of(doc).unseen, 1u) << "matched while another tab was shown";
     send(app, msg::NotificationClicked{});
     app.drain_messages();
     EXPECT_EQ(app.active_tab, 0u);
     EXPECT_EQ(doc.caret(), 12u);
     EXPECT_EQ(raised, 1);
-    // The raised window has the focus on the tab: its lines count as seen.
-    dialog().poll(app, true, t0);
+    EXPECT_EQ(alerts_of(doc).unseen, 0u) << "the click went to the lines, focused window or not";
+    dialog().poll(app, false, t0);
     EXPECT_EQ(alerts_of(doc).unseen, 0u);
 
     // After its tab closed, a click only brings the window forward.
