@@ -105,6 +105,7 @@ TEST(PatternsJob, RefusedCancelledAndRestrictedRuns) {
         const PatternsState s = wait_done(run);
         EXPECT_TRUE(s.done);
         EXPECT_EQ(s.error, c.error);
+        EXPECT_EQ(s.cancelled, c.cancel != nullptr);
         ASSERT_EQ(s.list.has_value(), c.lines_seen.has_value());
         if (c.lines_seen) {
             EXPECT_EQ(s.lines_seen, *c.lines_seen);
