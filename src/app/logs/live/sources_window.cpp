@@ -160,7 +160,9 @@ bool radio(const char* label, bool on, std::string_view item) {
 
 bool LogSourcesWindow::shown(const App&) const { return state_.open; }
 
-bool LogSourcesWindow::listing_shown_running() const { return state_.open && slot.get().running; }
+bool LogSourcesWindow::listing_shown_running() const {
+    return state_.open && slot.update([](const LogListing& listing) { return listing.running; });
+}
 
 void LogSourcesWindow::load_remembered() {
     if (loaded_) return;
