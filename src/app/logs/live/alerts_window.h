@@ -97,6 +97,8 @@ public:
     std::optional<Clock::duration> poll(App& app, bool focused, Clock::time_point now);
 
     const TabAlerts* tab_alerts(std::uint64_t document_id) const;
+    // The user went to the tab's alerts (the notification's click): its lines count as seen.
+    void mark_seen(std::uint64_t document_id);
     const std::vector<AlertNotice>& pending() const { return pending_; }
     std::optional<Clock::time_point> last_notice() const { return last_notice_; }
     AlertsWindowState& state() { return state_; }

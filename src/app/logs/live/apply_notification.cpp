@@ -7,12 +7,15 @@
 namespace quorvel {
 
 void apply_notification_clicked(App& app, Document*, AppMessage&) {
-    const std::optional<NoticeTarget> target = app.windows.find<AlertsDialog>().notice_target();
+    AlertsDialog& alerts = app.windows.find<AlertsDialog>();
+    const std::optional<NoticeTarget> target = alerts.notice_target();
     if (!target) return;
     if (const auto index = app.tab_index_of(target->document_id)) {
         app.active_tab = *index;
         Document& doc = *app.tabs[*index];
         if (target->offset < doc.text_length()) doc.jump_to_offset(target->offset);
+        // Seen also when the window system keeps the focus elsewhere.
+        alerts.mark_seen(target->document_id);
     }
     if (app.services.raise_window) app.services.raise_window(false);
 }

@@ -271,6 +271,7 @@ TEST_F(AlertsTest, AClickOnTheNotificationGoesToTheLine) {
     append(doc, "INFO x\nERROR here\n");
     app.active_tab = 1;
     ASSERT_TRUE(frames_until([&] { return alerts_of(doc).matched == 1; }, t0));
+    ASSERT_EQ(alerts_of(doc).unseen, 1u);
     int raised = 0;
     app.services.raise_window = [&](bool) { ++raised; };
     send(app, msg::NotificationClicked{});
@@ -278,8 +279,10 @@ TEST_F(AlertsTest, AClickOnTheNotificationGoesToTheLine) {
     EXPECT_EQ(app.active_tab, 0u);
     EXPECT_EQ(doc.caret(), 12u);
     EXPECT_EQ(raised, 1);
-    // The raised window has the focus on the tab: its lines count as seen.
-    dialog().poll(app, true, t0);
+    // The user went to the lines: they count as seen, also while the window system keeps the
+    // focus on another program.
+    EXPECT_EQ(alerts_of(doc).unseen, 0u);
+    dialog().poll(app, false, t0);
     EXPECT_EQ(alerts_of(doc).unseen, 0u);
 
     // After its tab closed, a click only brings the window forward.
