@@ -50,11 +50,13 @@ public:
             const Step step = std::move(steps_.front());
             steps_.pop_front();
             if (step.mouse) io.MousePos = *step.mouse;
-            io.MouseDown[0] = step.mouse_down;
+            io.MouseDown[0] = step.mouse_down && step.button == 0;
+            io.MouseDown[1] = step.mouse_down && step.button == 1;
             if (step.key) io.KeysDown[*step.key] = true;
             if (!step.text.empty()) io.AddInputCharactersUTF8(step.text.c_str());
         } else {
             io.MouseDown[0] = false;
+            io.MouseDown[1] = false;
         }
         probe_.clear();
         ImGui::NewFrame();
@@ -81,6 +83,15 @@ public:
         const ImVec2 at(item->x, item->y);
         steps_.push_back(Step{at, true, std::nullopt, {}});
         steps_.push_back(Step{at, false, std::nullopt, {}});
+        return true;
+    }
+    // The same with the secondary button (a row's context menu).
+    bool right_click(std::string_view id) {
+        const ProbeItem* item = probe_.find(id);
+        if (!item || !item->visible) return false;
+        const ImVec2 at(item->x, item->y);
+        steps_.push_back(Step{at, true, std::nullopt, {}, 1});
+        steps_.push_back(Step{at, false, std::nullopt, {}, 1});
         return true;
     }
     // Queues a drag of the item named `id` in the last frame by `by` points: pressed over it,
@@ -128,6 +139,7 @@ private:
         bool mouse_down = false;
         std::optional<int> key;
         std::string text;
+        int button = 0;  // which button `mouse_down` holds: 0 primary, 1 secondary
     };
     ImGuiContext* previous_ = nullptr;
     ImGuiContext* context_ = nullptr;

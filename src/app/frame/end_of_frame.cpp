@@ -21,6 +21,7 @@
 #include "app/find/filter/find_in_files_window.h"
 #include "app/find/search/find_all_run.h"
 #include "app/frame/scripted_run.h"
+#include "app/logs/live/sources_window.h"
 #include "app/logs/report/gaps_panel.h"
 #include "app/logs/report/log_report_window.h"
 #include "app/logs/report/timeline_panel.h"
@@ -125,6 +126,7 @@ bool properties_running(const App& app) {
 // The sample log's writer moves only its byte counter, which wakes nothing, while the welcome
 // page shows its bar.
 bool sample_log_running(const App& app) { return sample_log(app).job.has_value(); }
+bool log_sources_listing(const App& app) { return app.windows.find<LogSourcesWindow>().listing_shown_running(); }
 
 constexpr RunningWorkCheck kRunningWork[] = {
     {"loading", any_tab<loading_or_finalizing>},
@@ -150,6 +152,7 @@ constexpr RunningWorkCheck kRunningWork[] = {
     {"file comparison", file_compare_running},
     {"properties", properties_running},
     {"sample log", sample_log_running},
+    {"log sources listing", log_sources_listing},
     {"update check", update_check_shown},
     {"update download", update_download_running},
 };

@@ -4,7 +4,6 @@
 
 #include <array>
 #include <chrono>
-#include <cmath>
 #include <cstring>
 
 #include "app/app.h"
@@ -49,23 +48,6 @@ void wrapped(std::string_view text) {
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 560);
     outside_text(text);
     ImGui::PopTextWrapPos();
-}
-
-// The checking row's spinner: a ring of eight dots, the bright one going round once a second
-// (the frame's running work repaints it while the check runs).
-void spinner() {
-    const float size = ImGui::GetTextLineHeight();
-    const ImVec2 at = ImGui::GetCursorScreenPos();
-    ImGui::Dummy(ImVec2(size, size));
-    ImDrawList* list = ImGui::GetWindowDrawList();
-    const ImVec2 centre(at.x + size / 2, at.y + size / 2);
-    const int lit = static_cast<int>(ImGui::GetTime() * 8) % 8;
-    for (int i = 0; i < 8; ++i) {
-        const float angle = static_cast<float>(i) * 3.14159265f / 4;
-        const ImVec2 dot(centre.x + std::cos(angle) * size * 0.35f, centre.y + std::sin(angle) * size * 0.35f);
-        list->AddCircleFilled(dot, size * 0.09f, ImGui::GetColorU32(ImGuiCol_Text, i == lit ? 1.0f : 0.3f));
-    }
-    ImGui::SameLine();
 }
 
 // Buttons side by side; answers the index pressed.

@@ -5,6 +5,7 @@
 #include <imgui_stdlib.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "app/ui/press_through_popups.h"
 #include "app/ui/probe.h"
@@ -102,6 +103,21 @@ ButtonRow button_row(std::string_view prefix, std::span<const RowButton> buttons
         row.centres.push_back({(lo.x + hi.x) / 2, (lo.y + hi.y) / 2});
     }
     return row;
+}
+
+void spinner() {
+    const float size = ImGui::GetTextLineHeight();
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    ImGui::Dummy(ImVec2(size, size));
+    ImDrawList* list = ImGui::GetWindowDrawList();
+    const ImVec2 centre(at.x + size / 2, at.y + size / 2);
+    const int lit = static_cast<int>(ImGui::GetTime() * 8) % 8;
+    for (int i = 0; i < 8; ++i) {
+        const float angle = static_cast<float>(i) * 3.14159265f / 4;
+        const ImVec2 dot(centre.x + std::cos(angle) * size * 0.35f, centre.y + std::sin(angle) * size * 0.35f);
+        list->AddCircleFilled(dot, size * 0.09f, ImGui::GetColorU32(ImGuiCol_Text, i == lit ? 1.0f : 0.3f));
+    }
+    ImGui::SameLine();
 }
 
 void same_line_if_room(float width) {

@@ -89,6 +89,10 @@ void same_line_if_room(float width);
 // right end of a row of text, or of the next row when the text leaves them no room.
 void at_row_end(float width);
 
+// A busy mark one text line high: a ring of eight dots, the bright one going round once a
+// second (the frame's running-work checks repaint it while the work runs); stays on the line.
+void spinner();
+
 // The width of a button showing `label` ("##…" not counted), points.
 float button_width(std::string_view label);
 

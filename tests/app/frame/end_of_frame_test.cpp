@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/logs/live/sources_window.h"
 #include "app/comparison/compare/compare_state.h"
 #include "app/comparison/onlyin/only_in_window.h"
 #include "app/side/properties/properties_window.h"
@@ -62,7 +63,20 @@ TEST(RepaintSchedule, ChecksTheRunningWorkInItsOrder) {
                                                     "web-log report", "SQL dump scan", "table check", "column chart", "time range",
                                                     "JSON check", "JSON diff", "tasks", "find in files",
                                                     "lines only in one file", "file comparison", "properties", "sample log",
-                                                    "update check", "update download"}));
+                                                    "log sources listing", "update check", "update download"}));
+}
+
+TEST(RepaintSchedule, AListingUnderWayRepaintsWhileItsWindowShowsIt) {
+    App app(RepaintNotifier{});
+    LogSourcesWindow& window = app.windows.find<LogSourcesWindow>();
+    LogListing running;
+    running.running = true;
+    window.slot.set(running);
+    EXPECT_EQ(running_work(app), std::nullopt);  // the window is closed: no spinner to turn
+    window.state().open = true;
+    EXPECT_EQ(running_work(app), "log sources listing");
+    window.slot.set(LogListing{});
+    EXPECT_EQ(running_work(app), std::nullopt);
 }
 
 TEST(RepaintSchedule, ALinesOnlyInOneFileRunRepaintsUntilItEnds) {

@@ -8,6 +8,7 @@
 #include "app/find/filter/filter_ops.h"
 #include "app/find/search/search_bar.h"
 #include "app/find/search/search_ops.h"
+#include "app/ui/error.h"
 #include "app/ui/frames.h"
 #include "app/ui/probe.h"
 #include "app/ui/recorded_choice.h"
@@ -57,7 +58,7 @@ void field_value_menu(std::optional<FieldValueAction>& slot, const RecordField& 
         {.name = "count",
          .title = ui_text("Count the values of this field\xE2\x80\xA6"),
          .choose = [&] { slot = FieldValueAction{FieldValueAction::CountValues{field.key, kind}}; }},
-        {.name = "copy", .title = ui_text("Copy value"), .choose = [&] { ImGui::SetClipboardText(field.value.c_str()); }},
+        {.name = "copy", .title = ui_text("Copy value"), .choose = [&] { slot = FieldValueAction{FieldValueAction::CopyValue{field.value}}; }},
     };
     draw_menu("fields/menu", rows);
 }
@@ -156,6 +157,8 @@ void LogFieldsPanel::apply(App& app) {
         app.session_changed();
     } else if (auto* count = std::get_if<FieldValueAction::CountValues>(&action->value)) {
         start_count_field_values(app, count->key, count->kind);
+    } else if (auto* copy = std::get_if<FieldValueAction::CopyValue>(&action->value)) {
+        (void)copy_or_show_refusal(app, copy->text);
     }
     if (app.repaint) app.repaint();
 }

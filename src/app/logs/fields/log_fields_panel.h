@@ -26,11 +26,14 @@ struct FieldValueAction {
         std::string key;
         RecordKind kind = RecordKind::Json;
     };
-    std::variant<FilterLines, HighlightValue, CountValues> value;
+    struct CopyValue {
+        std::string text;
+    };
+    std::variant<FilterLines, HighlightValue, CountValues, CopyValue> value;
 };
 
-// The five entries of a field's menu, drawn into the open menu; the first four put their action
-// into `slot`, "Copy value" puts the value on the clipboard and leaves the slot as it was.
+// The five entries of a field's menu, drawn into the open menu; each puts its action into `slot`
+// ("Copy value" too: a clipboard that refuses the value is told when the action is applied).
 void field_value_menu(std::optional<FieldValueAction>& slot, const RecordField& field, RecordKind kind);
 
 class LogFieldsPanel : public Panel {

@@ -81,6 +81,10 @@ const TabAlerts* AlertsDialog::tab_alerts(std::uint64_t document_id) const {
     return it == tabs_.end() ? nullptr : &it->second;
 }
 
+void AlertsDialog::mark_seen(std::uint64_t document_id) {
+    if (TabAlerts* alerts = find_alerts(document_id)) alerts->unseen = 0;
+}
+
 std::expected<void, std::string> AlertsDialog::start_alerts(App& app, SearchQuery query) {
     while (!query.pattern.empty() && (query.pattern.back() == '\n' || query.pattern.back() == '\r')) query.pattern.pop_back();
     if (query.pattern.empty()) return std::unexpected(std::string(translate("Type a pattern first.")));
@@ -130,10 +134,6 @@ void AlertsDialog::open(App& app) {
     if (const Document* doc = app.active_document()) {
         if (TabAlerts* alerts = find_alerts(doc->id())) alerts->unseen = 0;
     }
-}
-
-void AlertsDialog::mark_seen(std::uint64_t document_id) {
-    if (TabAlerts* alerts = find_alerts(document_id)) alerts->unseen = 0;
 }
 
 std::optional<AlertsDialog::Clock::duration> AlertsDialog::poll(App& app, bool focused, Clock::time_point now) {

@@ -160,14 +160,21 @@ bool radio(const char* label, bool on, std::string_view item) {
 
 bool LogSourcesWindow::shown(const App&) const { return state_.open; }
 
+bool LogSourcesWindow::listing_shown_running() const {
+    return state_.open && slot.update([](const LogListing& listing) { return listing.running; });
+}
+
+void LogSourcesWindow::load_remembered() {
+    if (loaded_) return;
+    loaded_ = true;
+    place_text = state_.choices.server;
+    listing_place_text = place_text;
+    choice.kind = state_.choices.kind;
+    choice.tool = state_.choices.tool;
+}
+
 void LogSourcesWindow::show(App& app) {
-    if (!loaded_) {
-        loaded_ = true;
-        place_text = state_.choices.server;
-        listing_place_text = place_text;
-        choice.kind = state_.choices.kind;
-        choice.tool = state_.choices.tool;
-    }
+    load_remembered();
     state_.open = true;
     state_.error.reset();
     if (!last_request) start_listing(app);
@@ -192,6 +199,17 @@ void LogSourcesWindow::start_listing(App& app) {
         target.set(std::move(listing));
         notify(repaint);
     });
+}
+
+void LogSourcesWindow::choose(App& app, LogSourceKind kind, LogListing listing) {
+    load_remembered();
+    state_.open = true;
+    choice.kind = kind;
+    // The rows are this computer's: opening one must not run at a server typed before.
+    listing_place_text.clear();
+    last_request = LogListingRequest{kind, choice.tool, std::nullopt, choice.context};
+    slot = JobSlot<LogListing>(std::move(listing));
+    notify(app.repaint);
 }
 
 std::optional<std::string> LogSourcesWindow::open_source(App& app) {
@@ -318,6 +336,7 @@ void LogSourcesWindow::draw_scope(const LogListing& listing) {
 // The list's state and its rows; a double click opens a row.
 void LogSourcesWindow::draw_source_list(const LogListing& listing) {
     if (listing.running) {
+        spinner();
         ImGui::TextUnformatted(translate("Reading the list\xE2\x80\xA6"));
         note_item("log-sources/running");
     }

@@ -28,10 +28,15 @@ public:
     void remember(const App& app, SessionState& state) const override;
     void restore(App& app, const SessionState& state) override;
 
+    // The window shows a listing under way (its spinner turns).
+    bool listing_shown_running() const;
     // The command: opens the window; lists at once the first time.
     void show(App& app);
     // Starts a listing of the chosen kind at the typed place (a bad place is shown instead).
     void start_listing(App& app);
+    // Opens the window on `kind` with a listing made elsewhere (the self-test's pods without a
+    // cluster), as if it had been listed on this computer; runs no command.
+    void choose(App& app, LogSourceKind kind, LogListing listing);
     // Opens the selected log in a tab, read once or followed; the refusal's text otherwise.
     std::optional<std::string> open_source(App& app);
 
@@ -49,6 +54,8 @@ public:
     std::optional<LogListingRequest> last_request;
 
 private:
+    // The remembered server, kind and program, copied in the first time the window opens.
+    void load_remembered();
     void draw_server_and_kind();
     void draw_scope(const LogListing& listing);
     void draw_source_list(const LogListing& listing);

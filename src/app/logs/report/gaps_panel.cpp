@@ -44,7 +44,8 @@ void time_gaps_job(const PieceTree& text, std::int64_t minimum_ms, const JobSlot
     auto found = find_time_gaps(text, minimum_ms, cancel, &progress, publish, publish_every);
     state.update([&](GapsState& s) {
         if (found) s.report = std::move(*found);
-        else if (found.error().kind != WalkFailureKind::Cancelled) s.error = found.error().error.message;
+        else if (found.error().kind == WalkFailureKind::Cancelled) s.cancelled = true;
+        else s.error = found.error().error.message;
         s.done = true;
     });
     notify(repaint);
@@ -97,7 +98,8 @@ void GapsPanel::draw(const App& app, WindowFrame&) {
         const bool stale = job.version != doc->version();
         const GapReport& report = state.report;
         ImGui::AlignTextToFramePadding();
-        const std::string count = translate_format("{n} time gaps", {{"n", group_thousands(report.entries.size())}});
+        std::string count = translate_format("{n} time gaps", {{"n", group_thousands(report.entries.size())}});
+        if (state.cancelled) count += translate(" (cancelled)");
         outside_text(count);
         note_item("gaps/count", true, count);
         ImGui::SameLine();
@@ -117,8 +119,12 @@ void GapsPanel::draw(const App& app, WindowFrame&) {
             ImGui::SameLine();
             outside_text(translate_format("(list capped at {n})", {{"n", group_thousands(kMaxStoredGaps)}}));
         }
-        const JobLineChoice line = job_line(
-            "gaps", {.running = !state.done, .fraction = job.progress.fraction(), .bar_width = 120, .stale = stale});
+        // A stopped search can only be made whole by hand: the command keeps an unchanged tab's run.
+        const JobLineChoice line = job_line("gaps", {.running = !state.done,
+                                                     .fraction = job.progress.fraction(),
+                                                     .bar_width = 120,
+                                                     .stale = stale,
+                                                     .run_again_when_done = state.cancelled});
         if (line.cancel) choice_ = Cancel{};
         if (line.run_again) choice_ = RunAgain{};
         at_row_end(ImGui::GetFrameHeight());
@@ -132,7 +138,9 @@ void GapsPanel::draw(const App& app, WindowFrame&) {
         }
         if (report.entries.empty()) {
             if (state.done) {
-                const std::string none = no_gaps_text(report.timed_lines);
+                // A search stopped early found no gap so far, which says nothing about the file.
+                const std::string none =
+                    state.cancelled ? std::string(translate("No result: the scan was cancelled.")) : no_gaps_text(report.timed_lines);
                 outside_text(none);
                 note_item("gaps/none", true, none);
             }

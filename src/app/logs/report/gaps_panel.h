@@ -24,6 +24,7 @@ struct GapsState {
     GapReport report;  // as last published
     std::optional<std::string> error;
     bool done = false;  // finished, failed or cancelled
+    bool cancelled = false;  // it ended because it was stopped: the report is partial
 };
 
 struct GapsJob {

@@ -17,6 +17,7 @@ void log_report_job(const PieceTree& text, const JobSlot<LogReportState>& state,
                     const ProgressPair& progress, const RepaintNotifier& repaint,
                     std::chrono::milliseconds publish_every, const LineTimesOptions& blocks) {
     std::optional<std::string> error;
+    bool cancelled = false;
     auto detected = detect_document_log_format(text);
     if (!detected) {
         error = detected.error().message;
@@ -34,13 +35,16 @@ void log_report_job(const PieceTree& text, const JobSlot<LogReportState>& state,
         auto report = build_log_report(text, format, cancel, &progress, publish, publish_every, blocks);
         if (report) {
             state.update([&](LogReportState& s) { s.summary = std::move(*report); });
-        } else if (report.error().kind != WalkFailureKind::Cancelled) {
+        } else if (report.error().kind == WalkFailureKind::Cancelled) {
+            cancelled = true;
+        } else {
             // A failure midway keeps the last snapshot beside the error.
             error = report.error().error.message;
         }
     }
     state.update([&](LogReportState& s) {
         if (error) s.error = std::move(error);
+        s.cancelled = cancelled;
         s.done = true;
     });
     notify(repaint);

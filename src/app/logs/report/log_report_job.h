@@ -23,6 +23,7 @@ struct LogReportState {
     std::optional<WebLogSummary> summary;
     std::optional<std::string> error;
     bool done = false;  // the run ended: finished, failed or cancelled
+    bool cancelled = false;  // it ended because it was stopped: what it shows is partial
 };
 
 // One run on one tab, with the document version it was started for.

@@ -368,10 +368,12 @@ void LogReportWindow::draw_body(const App& app) {
             }
             ImGui::SameLine(0, 16);
         }
+        // A stopped run can only be made whole by hand: the command keeps an unchanged tab's run.
         const JobLineChoice line = job_line("report", {.running = !state.done,
                                                        .fraction = job.progress.fraction(),
                                                        .bar_width = 120,
                                                        .stale = stale,
+                                                       .run_again_when_done = state.cancelled,
                                                        .starts_line = !state.format && !state.summary,
                                                        .spacing = 16,
                                                        .wrap = true});
@@ -385,7 +387,10 @@ void LogReportWindow::draw_body(const App& app) {
             note_item("report/error", true, *state.error);
         }
         if (!state.format || !state.summary) {
-            if (!state.error) {
+            if (state.cancelled) {
+                outside_text(translate("No result: the scan was cancelled."));
+                note_item("report/reading", true, translate("No result: the scan was cancelled."));
+            } else if (!state.error) {
                 outside_text(translate("Reading the lines…"));
                 note_item("report/reading", true, translate("Reading the lines…"));
             }

@@ -280,7 +280,8 @@ void timeline_job(const PieceTree& text, const SeriesLineTest& series, const Job
         });
     state.update([&](TimelineState& s) {
         if (!walked) {
-            if (walked.error().kind != WalkFailureKind::Cancelled) s.error = walked.error().error.message;
+            if (walked.error().kind == WalkFailureKind::Cancelled) s.cancelled = true;
+            else s.error = walked.error().error.message;
         } else {
             s.result = count.take();
         }

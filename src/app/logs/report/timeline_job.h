@@ -47,6 +47,7 @@ struct TimelineState {
     std::optional<std::string> error;
     std::optional<TimelineResult> result;
     bool done = false;
+    bool cancelled = false;  // it ended because it was stopped: the result is partial
 };
 
 // The body of the "timeline" thread: one pass over blocks of lines scanned on `blocks.threads`

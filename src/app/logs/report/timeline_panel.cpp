@@ -216,8 +216,12 @@ void TimelinePanel::draw(const App& app, WindowFrame&) {
             ImGui::EndCombo();
         }
         note_item("timeline/count", true, series_label(series));
-        const JobLineChoice line = job_line(
-            "timeline", {.running = !state.done, .fraction = job.progress.fraction(), .bar_width = 120, .stale = stale});
+        // A stopped count can only be made whole by hand: the command keeps an unchanged tab's run.
+        const JobLineChoice line = job_line("timeline", {.running = !state.done,
+                                                         .fraction = job.progress.fraction(),
+                                                         .bar_width = 120,
+                                                         .stale = stale,
+                                                         .run_again_when_done = state.cancelled});
         if (line.cancel) choice_ = Cancel{};
         if (line.run_again) choice_ = RunAgain{};
         if (state.result) {
@@ -251,8 +255,10 @@ void TimelinePanel::draw(const App& app, WindowFrame&) {
             }
             if (const auto offset = time_histogram(*state.result, highlight, caret_time, stale, drawn_bars_)) choice_ = Jump{*offset};
         } else {
-            const char* text = state.done ? translate("No timestamps found at the start of the file's lines.")
-                                          : translate("Reading the times…");
+            // A count stopped before it found a time says nothing about the file's times.
+            const char* text = !state.done       ? translate("Reading the times…")
+                               : state.cancelled ? translate("No result: the scan was cancelled.")
+                                                 : translate("No timestamps found at the start of the file's lines.");
             outside_text(text);
             note_item("timeline/empty", true, text);
         }

@@ -38,7 +38,9 @@ void run_patterns_job(const PieceTree& text, const std::optional<std::vector<std
             state.list = std::move(mined->patterns);
             state.lines_seen = mined->lines_seen;
             state.other_lines = mined->other_lines;
-        } else if (mined.error().kind != WalkFailureKind::Cancelled) {
+        } else if (mined.error().kind == WalkFailureKind::Cancelled) {
+            state.cancelled = true;
+        } else {
             state.error = mined.error().error.message;
         }
         state.done = true;

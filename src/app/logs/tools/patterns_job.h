@@ -27,6 +27,7 @@ struct PatternsState {
     std::uint64_t other_lines = 0;  // lines whose template came after the table was full
     std::optional<std::string> error;
     bool done = false;  // set at the end of every run: finished, failed or cancelled
+    bool cancelled = false;  // it ended because it was stopped: the list is a snapshot
 };
 
 struct SharedPatterns {

@@ -181,8 +181,13 @@ void PatternsWindow::draw_body(const App& app, const Document& doc, const Patter
     note_item("patterns/only-filtered", can_restrict, edited_->only_filtered ? "on" : "off");
     // The bar goes on with its button, and the stale note with Run again, on the next line when
     // the row is full.
-    const JobLineChoice line = job_line(
-        "patterns", {.running = !state.done, .fraction = run.progress.fraction(), .bar_width = 120, .stale = stale, .wrap = true});
+    // A stopped run can only be made whole by hand: the command keeps an unchanged tab's run.
+    const JobLineChoice line = job_line("patterns", {.running = !state.done,
+                                                     .fraction = run.progress.fraction(),
+                                                     .bar_width = 120,
+                                                     .stale = stale,
+                                                     .run_again_when_done = state.cancelled,
+                                                     .wrap = true});
     if (line.cancel) choice_ = Cancel{};
     if (line.run_again) choice_ = RunAgain{};
     if (state.done && state.list) {
@@ -198,7 +203,10 @@ void PatternsWindow::draw_body(const App& app, const Document& doc, const Patter
         note_item("patterns/error", true, *state.error);
     }
     if (!state.list) {
-        if (!state.error) {
+        if (state.cancelled) {
+            ImGui::TextDisabled("%s", translate("No result: the scan was cancelled."));
+            note_item("patterns/reading", true, translate("No result: the scan was cancelled."));
+        } else if (!state.error) {
             ImGui::TextDisabled("%s", translate("Reading the lines\u2026"));
             note_item("patterns/reading", true, translate("Reading the lines\u2026"));
         }
@@ -262,7 +270,8 @@ void PatternsWindow::draw_rows(const App&, const Document& doc, const std::vecto
                  .choose = [&] { choice_ = FilterTemplate{row.template_text, false}; }},
                 {.name = "hide", .title = translate("Filter: hide these lines"),
                  .choose = [&] { choice_ = FilterTemplate{row.template_text, true}; }},
-                {.name = "first", .title = translate("Go to the first line"),
+                // An edited document has moved the line the offset was taken at.
+                {.name = "first", .title = translate("Go to the first line"), .enabled = !stale,
                  .choose = [&] { choice_ = GoTo{row.first_offset}; }},
                 {.name = "copy", .title = translate("Copy template"), .choose = [&] { choice_ = Copy{row.template_text}; }},
             };

@@ -131,5 +131,35 @@ TEST_F(OpenSourceTest, AOneShotReadIsATaskThatOpensTheLog) {
     EXPECT_EQ(app.status.message->text, "Read web (docker) (8 B).");
 }
 
+TEST_F(OpenSourceTest, AListingMadeElsewhereIsShownAndOpensOnThisComputer) {
+    std::ofstream(dir / "kubectl") << "#!/bin/sh\n"
+                                      "[ \"$*\" = 'logs -n prod web-1 --all-containers=true --prefix=true --tail=10000' ] "
+                                      "|| { echo \"unexpected: $*\" >&2; exit 9; }\necho from-the-pod\n";
+    ::chmod((dir / "kubectl").c_str(), 0755);
+    window().place_text = "user@far";
+    window().listing_place_text = "user@far";
+    window().state().choices.follow = false;
+    LogListing pods;
+    pods.pods = {PodRow{.namespace_name = "prod", .name = "web-1", .status = "Running", .containers = {"app"}}};
+    window().choose(app, LogSourceKind::Kubernetes, pods);
+    EXPECT_TRUE(window().shown(app));
+    EXPECT_EQ(window().choice.kind, LogSourceKind::Kubernetes);
+    ASSERT_TRUE(window().last_request.has_value());
+    EXPECT_FALSE(window().last_request->place.has_value());
+    EXPECT_EQ(window().last_request->kind, LogSourceKind::Kubernetes);
+    const LogListing shown = window().slot.get();
+    EXPECT_FALSE(shown.running);
+    EXPECT_EQ(shown.pods, pods.pods);
+    // Opening the window again keeps the listing: nothing is listed over it.
+    window().show(app);
+    EXPECT_EQ(window().slot.get().pods, pods.pods);
+
+    window().choice.selected = "prod/web-1";
+    ASSERT_EQ(window().open_source(app), std::nullopt);
+    ASSERT_TRUE(drain_until(app, [&] { return app.tasks.tasks.empty(); }));
+    ASSERT_EQ(app.tabs.size(), 1u) << error_text(app).value_or("");
+    EXPECT_EQ(app.tabs.back()->name, "web-1 (prod)");
+}
+
 }  // namespace
 }  // namespace quorvel

@@ -84,6 +84,8 @@ TEST(GapsJob, FindsForwardAndBackwardGaps) {
     const GapsState cancelled = run_gaps(doc.first(), 30'000, cancel);
     EXPECT_TRUE(cancelled.done);
     EXPECT_FALSE(cancelled.error);
+    EXPECT_TRUE(cancelled.cancelled);
+    EXPECT_FALSE(s.cancelled);
 
     const GapsState failed = run_gaps(test::failing_tree(kGapsLog, Encoding{}), 30'000);
     EXPECT_TRUE(failed.done);

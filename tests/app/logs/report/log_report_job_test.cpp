@@ -51,6 +51,7 @@ TEST(LogReportJob, AccessLogGivesFormatAndFinishedSummary) {
     LogDoc doc(access_lines(30) + "\nnot a request line\n", log_encodings()[0]);
     const JobRun run = run_job(doc.first());
     EXPECT_TRUE(run.state.done);
+    EXPECT_FALSE(run.state.cancelled);
     EXPECT_FALSE(run.state.error);
     ASSERT_TRUE(run.state.format);
     EXPECT_EQ(run.state.format->kind, LogKind::Access);
@@ -120,6 +121,7 @@ TEST(LogReportJob, CancelledRunKeepsTheLastSnapshotWithoutError) {
     EXPECT_FALSE(run.state.error);
     EXPECT_TRUE(run.state.format);
     EXPECT_FALSE(run.state.summary);
+    EXPECT_TRUE(run.state.cancelled);
 }
 
 TEST(LogReportJob, ReadFailureIsTheError) {

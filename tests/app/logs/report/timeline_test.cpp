@@ -262,9 +262,12 @@ TEST(TimelineJob, CopiesWhileRunningCancelAndReadFailure) {
     EXPECT_TRUE(cancelled.done);
     EXPECT_FALSE(cancelled.error);
     EXPECT_FALSE(cancelled.result) << "a cancelled run stores nothing after its last copy";
+    EXPECT_TRUE(cancelled.cancelled);
+    EXPECT_FALSE(s.cancelled);
 
     const TimelineState failed = run_timeline(test::failing_tree(text, Encoding{}), std::nullopt);
     EXPECT_TRUE(failed.done);
+    EXPECT_FALSE(failed.cancelled);
     EXPECT_FALSE(failed.error.value_or("").empty());
 }
 

@@ -15,6 +15,8 @@
 #include "app/find/search/search_panel.h"
 #include "app/frame/frame_test_documents.h"
 #include "log/log_docs.h"
+#include "support/draw_window.h"
+#include "support/headless_ui.h"
 #include "support/scratch_dir.h"
 #include "support/typed_text.h"
 #include "support/wait.h"
@@ -105,6 +107,7 @@ TEST(PatternsJob, RefusedCancelledAndRestrictedRuns) {
         const PatternsState s = wait_done(run);
         EXPECT_TRUE(s.done);
         EXPECT_EQ(s.error, c.error);
+        EXPECT_EQ(s.cancelled, c.cancel != nullptr);
         ASSERT_EQ(s.list.has_value(), c.lines_seen.has_value());
         if (c.lines_seen) {
             EXPECT_EQ(s.lines_seen, *c.lines_seen);
@@ -249,6 +252,41 @@ TEST_F(PatternsWindowTest, ExportWritesTheOrderShown) {
               "1,ERROR,ERROR disk <n> fullish,67,67\n"
               "2,ERROR,ERROR disk <n> full,0,33\n"
               "2,INFO,INFO user <n> in,18,52\n");
+}
+
+// After an edit a row's first offset belongs to the old text: the menu's Go to would land on
+// another line, while filtering by the template (which uses no offset) still works.
+TEST_F(PatternsWindowTest, AStaleRowsMenuOffersNoGoToButStillFilters) {
+    Document& doc = add_text_tab(app, text);
+    window().show(app);
+    (void)wait_done(run_of(doc));
+    test::HeadlessUi ui;
+    const auto frame = [&] {
+        ui.frame([&] {
+            if (window().shown(app)) test::draw_window(window(), app);
+            window().apply(app);
+        });
+    };
+    for (const bool stale : {false, true}) {
+        SCOPED_TRACE(stale ? "stale" : "current");
+        if (stale) doc.replace_range(0, 0, "DEBUG new 1\n", EditKind::Typing);
+        for (int i = 0; i < 3; ++i) frame();
+        ASSERT_TRUE(ui.right_click("patterns/row/0"));
+        while (ui.pending()) frame();
+        const ProbeItem* go_to = nullptr;
+        for (int i = 0; i < 3 && !go_to; ++i) {
+            frame();
+            go_to = ui.probe().find("patterns/menu/first");
+        }
+        ASSERT_NE(go_to, nullptr);
+        EXPECT_EQ(go_to->enabled, !stale);
+        const ProbeItem* filter = ui.probe().find("patterns/menu/filter");
+        ASSERT_NE(filter, nullptr);
+        EXPECT_TRUE(filter->enabled);
+        // A click beside the menu closes it (Escape would close the window).
+        ASSERT_TRUE(ui.click("patterns/counts"));
+        while (ui.pending()) frame();
+    }
 }
 
 }  // namespace

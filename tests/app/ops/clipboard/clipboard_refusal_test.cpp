@@ -15,6 +15,7 @@
 #include "app/find/textops/text_op_result_window.h"
 #include "app/frame/frame_test_documents.h"
 #include "app/input/clipboard_refusal.h"
+#include "app/logs/fields/log_fields_panel.h"
 #include "app/ops/clipboard/paste_history_window.h"
 #include "app/side/folder/folder_panel.h"
 #include "app/status.h"
@@ -123,6 +124,27 @@ TEST(ClipboardRefusal, EveryCopyTellsTheRefusalInsteadOfItsSuccess) {
              while (ui.pending()) frame();
          },
          "decoded words", ""},
+        {"log fields, Copy value",
+         [](App& app, test::HeadlessUi& ui) {
+             add_text_tab(app, "{\"level\":\"error\",\"id\":\"r-7\"}\n");
+             LogFieldsPanel& panel = app.windows.find<LogFieldsPanel>();
+             panel.set_switched_on(true);
+             panel.dock(PanelPlace{.side = PanelSide::Right, .free = {0, 0, 1280, 800}, .size = 400.0f});
+             const auto frame = [&] {
+                 ui.frame([&] {
+                     if (panel.shown(app)) test::draw_window(panel, app);
+                     panel.apply(app);
+                 });
+             };
+             for (int i = 0; i < 5; ++i) frame();
+             ASSERT_TRUE(ui.click("fields/more/1"));
+             while (ui.pending()) frame();
+             // The menu places itself in the frame after it opens.
+             for (int i = 0; i < 5 && !ui.click("fields/menu/copy"); ++i) frame();
+             ASSERT_TRUE(ui.pending());
+             while (ui.pending()) frame();
+         },
+         "r-7", ""},
         {"share safely, Copy",
          [](App& app, test::HeadlessUi&) {
              add_text_tab(app, "mail from ann@example.com\n");
