@@ -258,7 +258,7 @@ TEST(RibbonTabs, EnabledRulesWithoutAndWithTabs) {
         {"Edit", "select_all", true},    {"Edit", "select_word", true},     {"Edit", "add_next_occurrence", true},
         {"Edit", "delete_to_line_start", true}, {"Edit", "delete_to_line_end", true}, {"Edit", "word_wrap", true},
         {"Edit", "Wrap at", true},       {"Edit", "read_only", true},       {"Edit", "Sort", true},
-        {"Edit", "hex_view", false},      {"Edit", "copy_file_line", true},  {"Edit", "select_line", false},
+        {"Edit", "hex_view", true},       {"Edit", "copy_file_line", true},  {"Edit", "select_line", false},
         {"Edit", "delete_line", false},  {"Edit", "duplicate_line", false}, {"Edit", "undo", false},
         {"Edit", "redo", false},         {"Edit", "column_editor", false},  {"Edit", "insert_date_time", false},
         {"Format", "Text", false},       {"Format", "Save with encoding", true}, {"Format", "Reopen with encoding", true},
@@ -276,6 +276,13 @@ TEST(RibbonTabs, EnabledRulesWithoutAndWithTabs) {
     }
     const MenuLines sort = none.open("Edit", "Sort");
     for (const MenuLine& l : sort) EXPECT_FALSE(l.enabled) << l.text;
+    // The data tools need no tab, except checking table rows and exporting the table.
+    const MenuLines data = none.open("Advanced", "Data tools");
+    ASSERT_EQ(data.size(), 9u);
+    for (const MenuLine& l : data) {
+        const bool needs_table = l.name == "check_rows" || l.name == "Export table as";
+        EXPECT_EQ(l.enabled, !needs_table) << l.name;
+    }
 
     Ribbon one;
     one.untitled();

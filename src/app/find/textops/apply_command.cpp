@@ -50,8 +50,9 @@ void apply_command_finished(App& app, TaskOutcome::CommandFinished& run) {
     const std::string code = run.exited ? std::to_string(run.code) : std::string("?");
     if (!run.exited || run.code != 0) {
         remove_temp_copy(run.output);
+        // The notice names the whole command: it is read to find what went wrong.
         std::string text = translate_format("\xE2\x80\x9C{cmd}\xE2\x80\x9D exited with {code}; nothing was changed.",
-                                            {{"cmd", cmd}, {"code", code}});
+                                            {{"cmd", run.command}, {"code", code}});
         if (!run.stderr_bytes.empty()) text += "\n\n" + valid_utf8(run.stderr_bytes);
         show_error(app, std::move(text));
         return;

@@ -37,8 +37,6 @@ bool hex_view_on(const App& app, Command) {
     return doc && doc->hex_view();
 }
 
-bool when_tab(const App& app, Command) { return app.active_document() != nullptr; }
-
 void run_fold(CommandContext& c, Command) {
     Document* doc = c.app.active_document();
     if (!foldable(doc)) return;

@@ -8,7 +8,6 @@ namespace quorvel {
 // Shows the active tab as a hex dump, or as text again.
 void run_hex_view(CommandContext& context, Command command);
 bool hex_view_on(const App& app, Command command);
-bool when_tab(const App& app, Command command);
 
 // Fold starts the "fold" job for the block that opens on the caret's line; FoldAll1 and FoldAll2
 // the "fold-all" job for the JSON containers at that level; Unfold opens the folds that start on
@@ -24,7 +23,7 @@ bool when_folded(const App& app, Command command);
 namespace cmd {
 
 inline constexpr CommandRow kHexView{.palette = 1000, .name = "HexView", .title = "Hex view", .tab = "Edit",
-    .chord = chords::ctrl(Key::H), .run = run_hex_view, .enabled = when_tab, .is_switch = true, .checked = hex_view_on};
+    .chord = chords::ctrl(Key::H), .run = run_hex_view, .is_switch = true, .checked = hex_view_on};
 inline constexpr CommandRow kFold{.palette = 1200, .name = "Fold", .title = "Fold", .tab = "View",
     .chord = chords::ctrl_shift(Key::OpenCurlyBracket), .run = run_fold, .enabled = when_foldable_text};
 inline constexpr CommandRow kUnfold{.palette = 1210, .name = "Unfold", .title = "Unfold", .tab = "View",

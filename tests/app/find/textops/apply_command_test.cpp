@@ -35,11 +35,15 @@ TEST(ApplyTask, FailedCommandsShowTheirCodeAndErrorStreamAndChangeNothing) {
         std::int32_t code;
         std::string stderr_bytes;
         std::string error;
+        std::string command = "sort -u";
     };
+    const std::string long_command = "grep -v -e DEBUG -e TRACE -e heartbeat | sort | uniq -c";
     const std::vector<Case> cases = {
         {true, 3, "bad input\n", "\xE2\x80\x9Csort -u\xE2\x80\x9D exited with 3; nothing was changed.\n\nbad input\n"},
         {true, 1, "", "\xE2\x80\x9Csort -u\xE2\x80\x9D exited with 1; nothing was changed."},
         {false, 0, "\xFF" "x", "\xE2\x80\x9Csort -u\xE2\x80\x9D exited with ?; nothing was changed.\n\n\xEF\xBF\xBDx"},
+        // A long command is named whole, not cut as the status texts and task labels cut it.
+        {true, 2, "", "\xE2\x80\x9C" + long_command + "\xE2\x80\x9D exited with 2; nothing was changed.", long_command},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.error);
@@ -49,6 +53,7 @@ TEST(ApplyTask, FailedCommandsShowTheirCodeAndErrorStreamAndChangeNothing) {
         TaskOutcome::CommandFinished run = command(doc, out, c.code);
         run.exited = c.exited;
         run.stderr_bytes = c.stderr_bytes;
+        run.command = c.command;
         finish_task(app, TaskOutcome{run});
         EXPECT_EQ(error_text(app), c.error);
         EXPECT_EQ(text_of(doc), "b\na\nb\n");
