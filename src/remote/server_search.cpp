@@ -254,7 +254,7 @@ void find_all_on_server(FindAllServerTask task) {
         state.done = true;
         state.outcome = task.cancel.is_set() ? FindAllOutcome::Cancelled : FindAllOutcome::Finished;
         state.error = std::move(error);
-        state.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+        state.elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started);
     }
     notify(task.repaint);
 }

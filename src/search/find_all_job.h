@@ -22,7 +22,7 @@ struct FindAllState {
     bool done = false;
     FindAllOutcome outcome = FindAllOutcome::Running;
     std::optional<std::string> error;
-    std::chrono::milliseconds elapsed{0};
+    std::chrono::nanoseconds elapsed{0};  // the speed of a short run needs more than milliseconds
 };
 
 struct FindAllJob {

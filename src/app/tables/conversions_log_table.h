@@ -12,7 +12,6 @@
 
 #include "app/tables/conversions_log_table_commands.h"
 #include "app/task_outcome.h"
-#include "app/find/textops/text_op_commands.h"  // when_document_loaded
 #include "error.h"
 #include "jobs.h"
 #include "log/fields.h"

@@ -3,7 +3,6 @@
 #pragma once
 
 #include "app/kit/command_row.h"
-#include "app/find/textops/text_op_commands.h"
 
 namespace quorvel {
 
@@ -12,7 +11,7 @@ void run_log_to_table(CommandContext& context, Command command);
 namespace cmd {
 
 inline constexpr CommandRow kLogfmtTable{.palette = 420, .name = "LogfmtTable", .title = "Open log as table",
-    .tab = "Advanced", .run = run_log_to_table, .enabled = when_document_loaded};
+    .tab = "Advanced", .run = run_log_to_table};
 }  // namespace cmd
 
 inline constexpr const CommandRow* kLogTableRows[] = {&cmd::kLogfmtTable};

@@ -276,6 +276,13 @@ TEST(RibbonTabs, EnabledRulesWithoutAndWithTabs) {
     }
     const MenuLines sort = none.open("Edit", "Sort");
     for (const MenuLine& l : sort) EXPECT_FALSE(l.enabled) << l.text;
+    // The data tools need no tab, except checking table rows and exporting the table.
+    const MenuLines data = none.open("Advanced", "Data tools");
+    ASSERT_EQ(data.size(), 9u);
+    for (const MenuLine& l : data) {
+        const bool needs_table = l.name == "check_rows" || l.name == "Export table as";
+        EXPECT_EQ(l.enabled, !needs_table) << l.name;
+    }
 
     Ribbon one;
     one.untitled();

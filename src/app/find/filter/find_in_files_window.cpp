@@ -28,6 +28,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr float kRowFontPoints = 14;
+
 std::string relative_shown(const fs::path& file, const fs::path& folder) {
     const fs::path rel = file.lexically_relative(folder);
     if (rel.empty() || *rel.begin() == "..") return display_path(file);
@@ -134,45 +136,50 @@ void FilesPanel::draw(const App& app, WindowFrame&) {
     const ImU32 weak = ImGui::GetColorU32(ImGuiCol_TextDisabled);
     const ImU32 normal = ImGui::GetColorU32(ImGuiCol_Text);
     const ImU32 match_bg = ImGui::GetColorU32(ImGuiCol_TextSelectedBg);
-    const float row_height = ImGui::GetTextLineHeight() + 2;
     ImGui::BeginChild("##hits", ImVec2(0, 0), false, ImGuiWindowFlags_HorizontalScrollbar);
-    ImGuiListClipper clipper;
-    clipper.Begin(int(head.hits.size()), row_height + ImGui::GetStyle().ItemSpacing.y);
-    while (clipper.Step()) {
-        std::lock_guard lock(run.results->mutex);
-        const FindInFilesResults& r = run.results->results;
-        for (int i = clipper.DisplayStart; i < clipper.DisplayEnd && std::size_t(i) < r.hits.size(); ++i) {
-            const FindInFilesHit& hit = r.hits[std::size_t(i)];
-            // Names and lines may hold control characters (a line feed in a file name, a NUL in
-            // a binary file): escapes keep each hit on its own row; each part is escaped on its
-            // own so the match keeps its place.
-            const std::string name = one_row_text(relative_shown(r.files[hit.file], run.folder));
-            const std::string before = one_row_text(hit.text.substr(0, hit.text_start), RowTabs::Keep);
-            const std::string match = one_row_text(hit.text.substr(hit.text_start, hit.text_end - hit.text_start), RowTabs::Keep);
-            const std::string after = one_row_text(hit.text.substr(hit.text_end), RowTabs::Keep);
-            const std::string parts[] = {widget_text(name), fmt::format(":{}  ", hit.line), widget_text(before),
-                                         widget_text(match), widget_text(after)};
-            const ImU32 colours[] = {path_colour, weak, normal, normal, normal};
-            float w = 0;
-            for (const std::string& p : parts) w += ImGui::CalcTextSize(p.c_str()).x;
-            const ImVec2 at = ImGui::GetCursorScreenPos();
-            ImGui::PushID(i);
-            if (ImGui::Selectable("##hit", selected_hit() == std::size_t(i), 0, ImVec2(std::max(w, ImGui::GetContentRegionAvail().x), row_height)))
-                choice_ = OpenHit{std::size_t(i)};
-            ImGui::PopID();
-            note_item("files/row/" + std::to_string(i), true,
-                      name + ":" + std::to_string(hit.line) + "  " + before + match + after);
-            float x = at.x;
-            ImDrawList* draw = ImGui::GetWindowDrawList();
-            for (std::size_t k = 0; k < std::size(parts); ++k) {
-                const ImVec2 size = ImGui::CalcTextSize(parts[k].c_str());
-                if (k == 3) draw->AddRectFilled(ImVec2(x, at.y + 1), ImVec2(x + size.x, at.y + 1 + size.y), match_bg);
-                draw->AddText(ImVec2(x, at.y + 1), colours[k], parts[k].data(), parts[k].data() + parts[k].size());
-                x += size.x;
+    {
+        // The hits in the text's own monospace face and size (up to the rows' largest), as the other
+        // result lists show their lines.
+        const MonospaceRows font(app.settings.font_size, kRowFontPoints);
+        const float row_height = ImGui::GetTextLineHeight() + 2;
+        ImGuiListClipper clipper;
+        clipper.Begin(int(head.hits.size()), row_height + ImGui::GetStyle().ItemSpacing.y);
+        while (clipper.Step()) {
+            std::lock_guard lock(run.results->mutex);
+            const FindInFilesResults& r = run.results->results;
+            for (int i = clipper.DisplayStart; i < clipper.DisplayEnd && std::size_t(i) < r.hits.size(); ++i) {
+                const FindInFilesHit& hit = r.hits[std::size_t(i)];
+                // Names and lines may hold control characters (a line feed in a file name, a NUL in
+                // a binary file): escapes keep each hit on its own row; each part is escaped on its
+                // own so the match keeps its place.
+                const std::string name = one_row_text(relative_shown(r.files[hit.file], run.folder));
+                const std::string before = one_row_text(hit.text.substr(0, hit.text_start), RowTabs::Keep);
+                const std::string match = one_row_text(hit.text.substr(hit.text_start, hit.text_end - hit.text_start), RowTabs::Keep);
+                const std::string after = one_row_text(hit.text.substr(hit.text_end), RowTabs::Keep);
+                const std::string parts[] = {widget_text(name), fmt::format(":{}  ", hit.line), widget_text(before),
+                                             widget_text(match), widget_text(after)};
+                const ImU32 colours[] = {path_colour, weak, normal, normal, normal};
+                float w = 0;
+                for (const std::string& p : parts) w += ImGui::CalcTextSize(p.c_str()).x;
+                const ImVec2 at = ImGui::GetCursorScreenPos();
+                ImGui::PushID(i);
+                if (ImGui::Selectable("##hit", selected_hit() == std::size_t(i), 0, ImVec2(std::max(w, ImGui::GetContentRegionAvail().x), row_height)))
+                    choice_ = OpenHit{std::size_t(i)};
+                ImGui::PopID();
+                note_item("files/row/" + std::to_string(i), true,
+                          name + ":" + std::to_string(hit.line) + "  " + before + match + after);
+                float x = at.x;
+                ImDrawList* draw = ImGui::GetWindowDrawList();
+                for (std::size_t k = 0; k < std::size(parts); ++k) {
+                    const ImVec2 size = ImGui::CalcTextSize(parts[k].c_str());
+                    if (k == 3) draw->AddRectFilled(ImVec2(x, at.y + 1), ImVec2(x + size.x, at.y + 1 + size.y), match_bg);
+                    draw->AddText(ImVec2(x, at.y + 1), colours[k], parts[k].data(), parts[k].data() + parts[k].size());
+                    x += size.x;
+                }
             }
         }
+        clipper.End();
     }
-    clipper.End();
     ImGui::EndChild();
 }
 

@@ -71,7 +71,7 @@ void ResultsPanel::draw(const App& app, WindowFrame&) {
         done = job->state.done;
         outcome = job->state.outcome;
         error = job->state.error;
-        seconds = double(job->state.elapsed.count()) / 1000.0;
+        seconds = std::chrono::duration<double>(job->state.elapsed).count();
     }
     stale_ = job->version != doc.version();
     running_ = !done;

@@ -125,7 +125,7 @@ void find_all_body(const std::shared_ptr<FindAllJob>& job, const PieceTree& snap
         FindAllState& state = job->state;
         state.matches.insert(state.matches.end(), buffer.begin(), buffer.end());
         state.capped = capped;
-        state.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed);
+        state.elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed);
         switch (status) {
         case SearchStatus::Stopped: state.outcome = FindAllOutcome::Capped; break;
         case SearchStatus::Cancelled: state.outcome = FindAllOutcome::Cancelled; break;

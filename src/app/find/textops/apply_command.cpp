@@ -50,8 +50,9 @@ void apply_command_finished(App& app, TaskOutcome::CommandFinished& run) {
     const std::string code = run.exited ? std::to_string(run.code) : std::string("?");
     if (!run.exited || run.code != 0) {
         remove_temp_copy(run.output);
+        // The notice names the whole command: it is read to find what went wrong.
         std::string text = translate_format("\xE2\x80\x9C{cmd}\xE2\x80\x9D exited with {code}; nothing was changed.",
-                                            {{"cmd", cmd}, {"code", code}});
+                                            {{"cmd", run.command}, {"code", code}});
         if (!run.stderr_bytes.empty()) text += "\n\n" + valid_utf8(run.stderr_bytes);
         show_error(app, std::move(text));
         return;
@@ -67,17 +68,20 @@ void apply_command_finished(App& app, TaskOutcome::CommandFinished& run) {
                                         {{"cmd", cmd}, {"code", code}, {"size", format_size(size)}}));
         return;
     }
-    if (mode == Mode::OpenOutput) {
+    const auto open_output = [&] {
         app.open_path(run.output);
         if (Document* doc = app.active_document()) mark_temporary_copy(*doc, cmd, false);
+    };
+    if (mode == Mode::OpenOutput) {
+        open_output();
         return;
     }
     auto text = read_output(run.output);
-    remove_temp_copy(run.output);
     Document* doc = app.find_tab(run.document_id);
-    if (!doc) return;
-    const bool fresh = doc->version() == run.version && doc->ready() && !doc->read_only() && !doc->hex_view() &&
+    const bool fresh = doc && doc->version() == run.version && doc->ready() && !doc->read_only() && !doc->hex_view() &&
                        !doc->disk_op_running();
+    if (!fresh || !text) remove_temp_copy(run.output);
+    if (!doc) return;
     if (!fresh) {
         show_error(app, std::string(translate("The document changed while the command ran; nothing was changed.")));
         return;
@@ -86,7 +90,19 @@ void apply_command_finished(App& app, TaskOutcome::CommandFinished& run) {
         show_error(app, text.error());
         return;
     }
-    const std::string bytes = doc->tree.encoding().encode(valid_utf8(*text));
+    const Encoding& encoding = doc->tree.encoding();
+    const std::string output = valid_utf8(*text);
+    const std::string bytes = encoding.encode(output);
+    // An 8-bit code page cannot hold every character: the output goes to a tab of its own rather
+    // than into the document with characters lost.
+    if (encoding.decode_to_string(bytes) != output) {
+        const std::string enc(encoding_name(encoding.kind));
+        open_output();
+        app.set_status(translate_format("The output holds characters that {enc} cannot hold; it opened in a new tab.",
+                                        {{"enc", enc}}));
+        return;
+    }
+    remove_temp_copy(run.output);
     const std::uint64_t start = std::min(run.start, doc->text_length());
     const std::uint64_t end = std::clamp(run.end, start, doc->text_length());
     doc->set_selection(start, end);

@@ -209,7 +209,19 @@ void RunCommandWindow::draw(const App& app, WindowFrame&) {
         radio("Exit code only", state_.output, 2, true, "exit-code");
         outside_text(translate("Shell"));
         ImGui::SameLine();
-        outside_text(terminal_name(app.settings.shell));
+        // The shell commands and external tools run in; remembered with the session when it is
+        // next saved.
+        const std::string shell(terminal_name(app.settings.shell));
+        ImGui::SetNextItemWidth(ImGui::CalcTextSize("sh -c").x * 3);
+        if (ImGui::BeginCombo("##shell", shell.c_str())) {
+            for (std::uint8_t kind = 0; kind < kTerminalKinds; ++kind) {
+                const std::string name(terminal_name(kind));
+                if (ImGui::Selectable(name.c_str(), kind == app.settings.shell)) choice_ = PickShell{kind};
+                note_item("run-command/shell/" + std::to_string(kind), true, name);
+            }
+            ImGui::EndCombo();
+        }
+        note_item("run-command/shell", true, shell);
         ImGui::Dummy(ImVec2(0, 6));
         const bool runnable = !trimmed(state_.command).empty();
         ImGui::BeginDisabled(!runnable);
@@ -255,6 +267,7 @@ void RunCommandWindow::apply(App& app) {
         start_run_command(app, state_);
     }
     if (std::holds_alternative<Close>(*choice)) state_.open = false;
+    if (const auto* picked = std::get_if<PickShell>(&*choice)) app.settings.shell = picked->terminal;
 }
 
 void RunCommandWindow::remember(const App&, SessionState& state) const {

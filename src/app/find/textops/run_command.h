@@ -31,6 +31,7 @@ inline constexpr std::size_t kCommandHistoryKept = 30;
 // none: commands and external tools alike run in the shell the settings name.
 std::expected<ShellCommand, std::string> shell_of(std::uint8_t terminal);
 std::string_view terminal_name(std::uint8_t terminal);
+inline constexpr std::uint8_t kTerminalKinds = 3;
 
 // The command at the front of the history, once, at most 30 kept.
 void remember_command(std::vector<std::string>& history, const std::string& command);
@@ -106,7 +107,10 @@ private:
     struct Run {};
     struct SaveTool {};
     struct Close {};
-    std::optional<std::variant<Run, SaveTool, Close>> choice_;  // what the last frame chose
+    struct PickShell {
+        std::uint8_t terminal = 0;
+    };
+    std::optional<std::variant<Run, SaveTool, Close, PickShell>> choice_;  // what the last frame chose
 };
 
 }  // namespace quorvel

@@ -3,7 +3,6 @@
 #pragma once
 
 #include "app/kit/command_row.h"
-#include "app/find/textops/text_op_commands.h"
 
 namespace quorvel {
 
@@ -12,11 +11,11 @@ void run_json_conversion(CommandContext& context, Command command);
 namespace cmd {
 
 inline constexpr CommandRow kJsonlTable{.palette = 1060, .name = "JsonlTable", .title = "Open JSON Lines as table",
-    .tab = "View", .run = run_json_conversion, .enabled = when_document_loaded};
+    .tab = "View", .run = run_json_conversion};
 inline constexpr CommandRow kArrayToLines{.palette = 400, .name = "ArrayToLines", .title = "JSON array → JSON Lines…",
-    .tab = "Advanced", .run = run_json_conversion, .enabled = when_document_loaded};
+    .tab = "Advanced", .run = run_json_conversion};
 inline constexpr CommandRow kLinesToArray{.palette = 410, .name = "LinesToArray", .title = "JSON Lines → JSON array…",
-    .tab = "Advanced", .run = run_json_conversion, .enabled = when_document_loaded};
+    .tab = "Advanced", .run = run_json_conversion};
 }  // namespace cmd
 
 inline constexpr const CommandRow* kJsonConvertRows[] = {&cmd::kJsonlTable, &cmd::kArrayToLines, &cmd::kLinesToArray};

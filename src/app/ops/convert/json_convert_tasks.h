@@ -10,7 +10,6 @@
 #include <string_view>
 
 #include "app/ops/convert/json_convert_commands.h"
-#include "app/find/textops/text_op_commands.h"  // when_document_loaded
 #include "app/task_outcome.h"
 #include "jobs.h"
 #include "text/tree.h"

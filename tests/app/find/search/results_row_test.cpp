@@ -22,13 +22,21 @@ TEST(FindAllResultsRow, ProgressAndTimeOfALocalAndOfAServerRun) {
         FindAllOutcome outcome;
         const char* item;
         const char* text;
+        std::chrono::nanoseconds elapsed = std::chrono::seconds(2);
     };
+    using std::chrono::microseconds, std::chrono::nanoseconds;
     const Case cases[] = {
         {"local, running", false, false, FindAllOutcome::Running, "results/progress", "searching 25%"},
         {"server, running", true, false, FindAllOutcome::Running, "results/progress", "searching on the server"},
         {"local, done", false, true, FindAllOutcome::Finished, "results/time", "in 2.00s (2 MB/s)"},
         {"server, done", true, true, FindAllOutcome::Finished, "results/time", "on the server in 2.00s"},
         {"server, cancelled", true, true, FindAllOutcome::Cancelled, "results/time", "on the server in 2.00s (cancelled)"},
+        // A short run's speed comes from its time in full, not rounded to milliseconds; under a
+        // microsecond counts as one.
+        {"local, half a millisecond", false, true, FindAllOutcome::Finished, "results/time", "in 0.00s (8000 MB/s)",
+         microseconds(500)},
+        {"local, under a microsecond", false, true, FindAllOutcome::Finished, "results/time", "in 0.00s (4000000 MB/s)",
+         nanoseconds(300)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -44,7 +52,7 @@ TEST(FindAllResultsRow, ProgressAndTimeOfALocalAndOfAServerRun) {
         job->progress.done.store(25);
         job->state.done = c.done;
         job->state.outcome = c.outcome;
-        job->state.elapsed = std::chrono::milliseconds(2000);
+        job->state.elapsed = c.elapsed;
         ResultsPanel& panel = app.windows.find<ResultsPanel>();
         panel.put_run(doc.id(), job);
         app.windows.find<ResultsPanel>().set_switched_on(true);

@@ -150,6 +150,35 @@ TEST(RunCommandTools, ASavedToolReplacesItsNameAndGoesWithTheSession) {
     EXPECT_EQ(std::vector<std::string>(tools.begin(), tools.end()), (std::vector<std::string>{"fmt|jq .", "srt|sort -r"}));
 }
 
+// The shell is picked in the window's list of the three kinds; the state file names it the
+// next time it is written, and the window stays open.
+TEST(RunCommandWindowShell, TheListSetsTheShellThatTheSessionRemembers) {
+    App app([] {});
+    RunCommandWindow& window = app.windows.find<RunCommandWindow>();
+    window.state().open = true;
+    test::HeadlessUi ui;
+    const auto frame = [&] {
+        test::draw_window(window, app);
+        window.apply(app);
+    };
+    const auto shown = [&](std::string_view id) {
+        const ProbeItem* item = ui.probe().find(id);
+        return item && item->visible;
+    };
+    ASSERT_TRUE(ui.frames_until(frame, [&] { return shown("run-command/shell"); }));
+    EXPECT_EQ(ui.probe().find("run-command/shell")->text, "sh -c");
+    ASSERT_TRUE(ui.click("run-command/shell"));
+    ASSERT_TRUE(ui.frames_until(frame, [&] { return shown("run-command/shell/2"); }));
+    std::vector<std::string> kinds;
+    for (int kind = 0; kind < 3; ++kind) kinds.push_back(ui.probe().find("run-command/shell/" + std::to_string(kind))->text);
+    EXPECT_EQ(kinds, (std::vector<std::string>{"sh -c", "bash", "WSL"}));
+    ASSERT_TRUE(ui.click("run-command/shell/1"));
+    ASSERT_TRUE(ui.frames_until(frame, [&] { return app.settings.shell == 1; }));
+    EXPECT_TRUE(window.state().open);
+    const std::string text = write_session_state(collect_session_state(app));
+    EXPECT_NE(text.find("shell=git-bash\n"), std::string::npos) << text;
+}
+
 // The window says before a tool is saved that its template hands a value to a second shell
 // unquoted, and stops saying it once the quoted form is written.
 TEST(RunCommandTools, ATemplateThatWouldBeRefusedIsNamedBeforeSaving) {
