@@ -5,9 +5,11 @@
 
 #include <fmt/format.h>
 
+#include "app/input/chord_match.h"
 #include "app/ui/probe.h"
 #include "app/ui/take_keyboard.h"
 #include "app/ui/ui_context.h"
+#include "app/ui/window_frame.h"
 #include "app/ui/widgets.h"
 #include "textutil.h"
 #include "view/fonts/widget_font.h"
@@ -326,6 +328,8 @@ bool tool_window_has_focus() {
     if (!g || !g->NavWindow || g_focused_tool_window == 0) return false;
     return g->NavWindow->RootWindow && g->NavWindow->RootWindow->ID == g_focused_tool_window;
 }
+
+bool escape_pressed(const WindowFrame& frame) { return frame.input && key_escape_pressed(*frame.input); }
 
 bool ToolWindow::closed() const {
     if (!close_box_) return false;

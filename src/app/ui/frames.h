@@ -136,6 +136,10 @@ private:
     bool close_box_ = true;
 };
 
+// Whether Escape was pressed in this frame (with any modifiers), wherever the keyboard focus is:
+// for the windows that end on Escape while they are open, not only while they have the focus.
+bool escape_pressed(const WindowFrame& frame);
+
 // Notes the window being drawn for the probe: "{id}/window", its rectangle, with the main
 // window's work area as what it may cover, and "{id}/content", what it laid out, with what it
 // shows inside its padding (along an axis it scrolls on, the whole content) as its clip. A

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "app/app.h"
@@ -9,6 +10,9 @@
 #include "app/commands/dispatcher.h"
 #include "app/find/textops/split_export.h"
 #include "app/find/textops/text_op_commands.h"
+#include "app/find/filter/find_in_files_window.h"
+#include "app/input/input_events.h"
+#include "app/ui/window_frame.h"
 #include "app/frame/frame_test_documents.h"
 #include "app/tables/table_tabs.h"
 #include "index.h"
@@ -331,6 +335,44 @@ TEST(SplitFileWindowTable, TheHeaderRowIsRepeatedOnlyWhenTickedAndTheTableHasOne
         EXPECT_EQ(run.w.shown<SplitFileWindow>("split-file/repeat-header"), "<none>");
         run.w.app.active_document()->table_view = false;
         EXPECT_EQ(run.w.shown<SplitFileWindow>("split-file/repeat-header"), "<none>");
+    }
+}
+
+// These windows end on Escape while they are open, wherever the keyboard focus is (a field of
+// theirs, the document, another window), with any modifiers held; nothing is asked or started.
+TEST(SplitExportWindows, EscapeEndsThemWhateverHasTheFocus) {
+    App app([] {});
+    app.new_untitled_tab();
+    test::HeadlessUi ui;
+    struct Case {
+        const char* name;
+        Window& window;
+        std::function<void()> open;
+    };
+    SplitFileWindow& split = app.windows.find<SplitFileWindow>();
+    ExportLinesWindow& export_lines = app.windows.find<ExportLinesWindow>();
+    FindInFilesWindow& find_in_files = app.windows.find<FindInFilesWindow>();
+    const Case cases[] = {
+        {"split file", split, [&] { split.open(); }},
+        {"export lines", export_lines, [&] { export_lines.open(app.active_document()); }},
+        {"find in files", find_in_files, [&] { find_in_files.open(app); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.open();
+        FrameInput input;
+        const auto draw = [&] {
+            WindowFrame frame;
+            frame.input = &input;
+            if (c.window.shown(app)) c.window.draw(app, frame);
+            c.window.apply(app);
+        };
+        ui.frame(draw);
+        ASSERT_TRUE(c.window.shown(app));
+        input.events.push_back(InputEvent::key_press(Key::Escape, Modifiers{.shift = true}));
+        ui.frame(draw);
+        EXPECT_FALSE(c.window.shown(app));
+        EXPECT_TRUE(app.tasks.tasks.empty());
     }
 }
 
