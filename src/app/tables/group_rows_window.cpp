@@ -102,7 +102,9 @@ void GroupRowsWindow::draw(const App& app, WindowFrame&) {
     choice_.reset();
     GroupWindowState& s = *state_;
     const std::string name = s.key < s.names.size() ? s.names[s.key] : std::string();
-    ToolWindow window("group-rows", translate_format("Group rows by “{name}”", {{"name", name}}), ToolWindowOptions{});
+    // Escape leaves it open: the sum column may still be picked in it.
+    ToolWindow window("group-rows", translate_format("Group rows by “{name}”", {{"name", name}}),
+                      ToolWindowOptions{.escape_closes = false});
     if (window.visible()) {
         if (ImGui::IsWindowAppearing()) notify(app.repaint);
         // The sentence wraps at the width of the form's widest row (with some room to spare),

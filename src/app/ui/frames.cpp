@@ -209,7 +209,7 @@ void place_to_begin(ImGuiWindow* window, const ToolWindowOptions& options) {
 }  // namespace
 
 ToolWindow::ToolWindow(std::string_view id, std::string_view title, const ToolWindowOptions& options)
-    : id_(id), close_box_(options.close_box) {
+    : id_(id), close_box_(options.close_box), escape_closes_(options.escape_closes) {
     const ImGuiViewport* main = ImGui::GetMainViewport();
     const ImGuiWindowFlags flags = tool_window_flags(options);
     // No size the first time (or only a width): the toolkit keeps the window off the screen in
@@ -333,7 +333,7 @@ bool escape_pressed(const WindowFrame& frame) { return frame.input && key_escape
 
 bool ToolWindow::closed() const {
     if (!close_box_) return false;
-    const bool escape = ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows) &&
+    const bool escape = escape_closes_ && ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows) &&
                         ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape));
     return escape || !open_;
 }
