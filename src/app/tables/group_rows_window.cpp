@@ -168,7 +168,7 @@ void GroupsResultWindow::draw(const App& app, WindowFrame&) {
     choice_.reset();
     const GroupResult& r = *result_;
     ToolWindow window("groups", translate_format("Groups of “{name}”", {{"name", r.key_name}}),
-                      ToolWindowOptions{});
+                      ToolWindowOptions{.collapsible = true});
     if (window.visible()) {
         if (ImGui::IsWindowAppearing()) notify(app.repaint);
         const std::string& source = source_title_;
