@@ -104,9 +104,8 @@ void take_archive_listing(App& app, Document* doc, AppMessage& message) {
 void ArchiveChooser::draw(const App&, WindowFrame& input_frame) {
     choice_.reset();
     ArchiveWindow& window = *window_;
-    // The archive by its file name; where it lies shows in the tab's tooltip.
     const std::string title =
-        translate_format("Open a file from {archive}", {{"archive", path_to_string_lossy(window.archive.filename())}});
+        translate_format("Open a file from {archive}", {{"archive", path_to_string_lossy(window.archive)}});
     ToolWindow frame("archive", title, ToolWindowOptions{.fit = ToolWindowFit::First});
     if (frame.visible()) {
         if (window.focus_filter) {
