@@ -329,7 +329,12 @@ bool tool_window_has_focus() {
     return g->NavWindow->RootWindow && g->NavWindow->RootWindow->ID == g_focused_tool_window;
 }
 
-bool escape_pressed(const WindowFrame& frame) { return frame.input && key_escape_pressed(*frame.input); }
+bool escape_pressed(const WindowFrame& frame) {
+    // An open popup (a drop-down, a modal question) has the Escape for itself.
+    if (ImGui::GetCurrentContext() && ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel))
+        return false;
+    return frame.input && key_escape_pressed(*frame.input);
+}
 
 bool ToolWindow::closed() const {
     if (!close_box_) return false;

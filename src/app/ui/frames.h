@@ -142,6 +142,7 @@ private:
 
 // Whether Escape was pressed in this frame (with any modifiers), wherever the keyboard focus is:
 // for the windows that end on Escape while they are open, not only while they have the focus.
+// Not while a popup is open (a drop-down or a modal question), which the Escape is for.
 bool escape_pressed(const WindowFrame& frame);
 
 // Notes the window being drawn for the probe: "{id}/window", its rectangle, with the main

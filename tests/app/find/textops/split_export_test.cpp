@@ -1,6 +1,8 @@
 // The values of the Split file and Export lines windows, and the export job against sed.
 #include <gtest/gtest.h>
 
+#include <imgui.h>
+
 #include <fstream>
 #include <functional>
 #include <string>
@@ -374,6 +376,32 @@ TEST(SplitExportWindows, EscapeEndsThemWhateverHasTheFocus) {
         EXPECT_FALSE(c.window.shown(app));
         EXPECT_TRUE(app.tasks.tasks.empty());
     }
+}
+
+// While a popup is open (its drop-down, or a question over everything) the Escape is the
+// popup's: the window stays.
+TEST(SplitExportWindows, EscapeWithAPopupOpenLeavesTheWindow) {
+    App app([] {});
+    app.new_untitled_tab();
+    test::HeadlessUi ui;
+    SplitFileWindow& split = app.windows.find<SplitFileWindow>();
+    split.open();
+    FrameInput input;
+    const auto draw = [&] {
+        ImGui::Begin("host");
+        if (!ImGui::IsPopupOpen("drop-down")) ImGui::OpenPopup("drop-down");
+        if (ImGui::BeginPopup("drop-down")) ImGui::EndPopup();
+        ImGui::End();
+        WindowFrame frame;
+        frame.input = &input;
+        if (split.shown(app)) split.draw(app, frame);
+        split.apply(app);
+    };
+    ui.frame(draw);
+    ui.frame(draw);
+    input.events.push_back(InputEvent::key_press(Key::Escape));
+    ui.frame(draw);
+    EXPECT_TRUE(split.shown(app));
 }
 
 TEST(SplitExportWindows, WithoutATabBothOpenAndSplittingStartsNothing) {
