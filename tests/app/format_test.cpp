@@ -22,6 +22,18 @@ TEST(GroupThousands, CommaEveryThreeDigitsFromTheRight) {
     for (const Case& c : cases) EXPECT_EQ(group_thousands(c.n), c.text) << c.n;
 }
 
+TEST(FileNameForDisplay, TheLastComponentElseTheWholePath) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"/var/log/app.log", "app.log"},
+        {"relative/notes.txt", "notes.txt"},
+        {"plain", "plain"},
+        {std::string("/tmp/bad\xFF.log"), "bad\xEF\xBF\xBD.log"},
+        {"/", "/"},
+        {"/var/log/..", "/var/log/.."},
+    };
+    for (const auto& [path, shown] : cases) EXPECT_EQ(file_name_for_display(path), shown) << path;
+}
+
 TEST(DisplayVersion, DottedDecimals) {
     EXPECT_EQ(display_version({1, 12, 3}), "1.12.3");
     EXPECT_EQ(display_version({0, 0, 0}), "0.0.0");

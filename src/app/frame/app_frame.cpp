@@ -14,6 +14,7 @@
 #include "app/ops/clipboard/paste_history_window.h"
 #include "app/commands/dispatcher.h"
 #include "app/kit/feature_record.h"
+#include "app/side/about_window.h"
 #include "app/side/welcome_page.h"
 #include "app/side/update_window.h"
 #include "app/side/whats_new_window.h"
@@ -154,6 +155,7 @@ void keys_step(AppFrame& f, FrameContext& ctx) {
     App& app = *f.app;
     watch_toolkit_clipboard(ctx);
     f.keys = ctx.input ? take_window_keys(app, *ctx.input) : WindowKeys{};
+    if (ctx.input) close_about_windows_on_escape(app, *ctx.input);
     if (ctx.input) handle_ribbon_keys(app, ctx.ui, *ctx.input);
     if (ctx.input) handle_command_keys(app, ctx.ui, *ctx.input);
     drop_rest_of_input_under_file_dialog(app, ctx);

@@ -5,7 +5,9 @@
 #include <utility>
 
 #include "app/app.h"
+#include "app/commands/command_keys.h"
 #include "app/commands/dispatcher.h"
+#include "app/input/chord_match.h"
 #include "app/side/notes_view.h"
 #include "app/ui/frames.h"
 #include "app/ui/probe.h"
@@ -93,6 +95,14 @@ void LicensesWindow::draw(const App&, WindowFrame&) {
         note_item("licenses/text", true, lines_.empty() ? std::string_view() : lines_.front());
     }
     if (frame.closed()) open_ = false;
+}
+
+void close_about_windows_on_escape(App& app, FrameInput& input) {
+    if (window_takes_keyboard(app)) return;
+    LicensesWindow& licenses = app.windows.find<LicensesWindow>();
+    if (licenses.is_open() && escape_pressed_exact(input)) licenses.close();
+    AboutWindow& about = app.windows.find<AboutWindow>();
+    if (about.is_open() && escape_pressed_exact(input)) about.close();
 }
 
 void run_about(CommandContext& context, Command) { context.app.windows.find<AboutWindow>().open(); }

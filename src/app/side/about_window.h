@@ -16,6 +16,7 @@
 namespace quorvel {
 
 struct App;
+class FrameInput;
 
 // Who makes the program, as the about box names them, and their web address.
 inline constexpr std::string_view kMakerName = "The Quorvel developers";
@@ -29,6 +30,7 @@ public:
     void apply(App&) override;
 
     void open() { open_ = true; }
+    void close() { open_ = false; }
     bool is_open() const { return open_; }
     // The address the maker's link asked for in the last frame, opened by apply.
     const std::optional<std::string>& address_to_open() const { return address_to_open_; }
@@ -46,6 +48,7 @@ public:
     void apply(App&) override {}
 
     void open() { open_ = true; }
+    void close() { open_ = false; }
     bool is_open() const { return open_; }
 
 private:
@@ -55,6 +58,11 @@ private:
 
 // The licence texts of the libraries the program is built with (generated at build time).
 std::string_view third_party_licenses_text();
+
+// The frame's Escape for the two windows, wherever the keyboard focus is (unless a window that
+// takes the keyboard is open): one press closes the licence window when it is open, else the
+// about box; the press is taken out of the input.
+void close_about_windows_on_escape(App& app, FrameInput& input);
 
 // The about box's line: "Version {v}" with the build's date and number.
 std::string about_version_line();

@@ -236,9 +236,12 @@ void apply_update_action(App& app, const UpdateAction& action) {
     } else if (std::holds_alternative<CancelDownload>(action)) {
         if (const auto* down = std::get_if<UpdateState::Downloading>(&update.state.value)) down->cancel.set();
     } else if (std::holds_alternative<RestartNow>(action)) {
-        const bool saving = std::any_of(app.tabs.begin(), app.tabs.end(), [](const auto& d) { return d->disk_op_running(); });
+        const bool saving = std::any_of(app.tabs.begin(), app.tabs.end(), [](const auto& d) {
+            return d->disk_op_running() || d->load_state.phase == LoadPhase::Finalizing;
+        });
         if (saving) {
-            app.set_status(std::string(translate("A file is being saved. Restart Quorvel when saving has finished.")));
+            // The update stays ready; the dialog comes back once the error is dismissed.
+            show_error(app, std::string(translate("A file is being saved. Restart Quorvel when saving has finished.")));
             return;
         }
         update.state = UpdateState{};

@@ -80,7 +80,7 @@ void ColumnStatsWindow::draw(const App&, WindowFrame&) {
     bool closed = false;
     {
         ToolWindow window("column-stats", translate_format("Column “{name}”", {{"name", s.name}}),
-                          ToolWindowOptions{});
+                          ToolWindowOptions{.collapsible = true});
         if (window.visible()) {
             // A window that fits its content is measured in its first frame and shown in the
             // next: ask for that frame.

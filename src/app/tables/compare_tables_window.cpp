@@ -222,7 +222,9 @@ void CompareTablesWindow::draw(const App& app, WindowFrame&) {
     const Document* b = find_table_document(app, s.b_tab);
     const std::vector<std::string> a_names = table_header_names(app, *a);
     const std::vector<std::string> b_names = b ? table_header_names(app, *b) : std::vector<std::string>{};
-    const std::string a_key_name = s.a_key < a_names.size() ? a_names[s.a_key] : std::string();
+    // Unknown while the left key is past the header (the table changed under the window).
+    const std::optional<std::string> a_key_name =
+        s.a_key < a_names.size() ? std::optional<std::string>(a_names[s.a_key]) : std::nullopt;
     bool b_changed = false;
     {
         ToolWindow window("compare-tables", translate("Compare tables"), ToolWindowOptions{});
@@ -263,10 +265,10 @@ void CompareTablesWindow::draw(const App& app, WindowFrame&) {
         }
         if (window.closed() && !choice_) choice_ = Close{};
     }
-    if (b_changed) {
+    if (b_changed && a_key_name) {
         // The key columns pair up by name in the newly chosen table, else its first column.
         const Document* nb = find_table_document(app, s.b_tab);
-        s.b_key = nb ? column_index_by_name(table_header_names(app, *nb), a_key_name, 0) : 0;
+        s.b_key = nb ? column_index_by_name(table_header_names(app, *nb), *a_key_name, 0) : 0;
     }
 }
 

@@ -78,7 +78,8 @@ void FilterRowsWindow::draw(const App& app, WindowFrame&) {
     std::optional<std::size_t> remove;
     {
         // The window fits its rows as they are added and removed, at least 520 points wide.
-        ToolWindow window("filter-rows", translate("Filter rows by conditions"), ToolWindowOptions{});
+        // Escape leaves it open, with the conditions typed so far.
+        ToolWindow window("filter-rows", translate("Filter rows by conditions"), ToolWindowOptions{.escape_closes = false});
         if (window.visible()) {
             if (ImGui::IsWindowAppearing()) notify(app.repaint);
             ImGui::Dummy(ImVec2(520, 0));

@@ -102,7 +102,9 @@ void GroupRowsWindow::draw(const App& app, WindowFrame&) {
     choice_.reset();
     GroupWindowState& s = *state_;
     const std::string name = s.key < s.names.size() ? s.names[s.key] : std::string();
-    ToolWindow window("group-rows", translate_format("Group rows by “{name}”", {{"name", name}}), ToolWindowOptions{});
+    // Escape leaves it open: the sum column may still be picked in it.
+    ToolWindow window("group-rows", translate_format("Group rows by “{name}”", {{"name", name}}),
+                      ToolWindowOptions{.escape_closes = false});
     if (window.visible()) {
         if (ImGui::IsWindowAppearing()) notify(app.repaint);
         // The sentence wraps at the width of the form's widest row (with some room to spare),
@@ -166,7 +168,7 @@ void GroupsResultWindow::draw(const App& app, WindowFrame&) {
     choice_.reset();
     const GroupResult& r = *result_;
     ToolWindow window("groups", translate_format("Groups of “{name}”", {{"name", r.key_name}}),
-                      ToolWindowOptions{});
+                      ToolWindowOptions{.collapsible = true});
     if (window.visible()) {
         if (ImGui::IsWindowAppearing()) notify(app.repaint);
         const std::string& source = source_title_;

@@ -101,7 +101,7 @@ void take_archive_listing(App& app, Document* doc, AppMessage& message) {
     (void)app.windows.find<ArchiveChooser>().take(app, doc, message);
 }
 
-void ArchiveChooser::draw(const App&, WindowFrame&) {
+void ArchiveChooser::draw(const App&, WindowFrame& input_frame) {
     choice_.reset();
     ArchiveWindow& window = *window_;
     const std::string title =
@@ -184,7 +184,8 @@ void ArchiveChooser::draw(const App&, WindowFrame&) {
         ImGui::SameLine();
         ImGui::TextDisabled("%s", std::string(translate("A compressed file inside (.gz, .zst, .xz, .bz2) is unpacked too.")).c_str());
     }
-    if (frame.closed() && !choice_) choice_ = Dismiss{};
+    // Escape dismisses it wherever the focus is, also in its filter field.
+    if ((frame.closed() || escape_pressed(input_frame)) && !choice_) choice_ = Dismiss{};
 }
 
 void ArchiveChooser::apply(App& app) {

@@ -5,9 +5,11 @@
 
 #include <fmt/format.h>
 
+#include "app/input/chord_match.h"
 #include "app/ui/probe.h"
 #include "app/ui/take_keyboard.h"
 #include "app/ui/ui_context.h"
+#include "app/ui/window_frame.h"
 #include "app/ui/widgets.h"
 #include "textutil.h"
 #include "view/fonts/widget_font.h"
@@ -207,7 +209,7 @@ void place_to_begin(ImGuiWindow* window, const ToolWindowOptions& options) {
 }  // namespace
 
 ToolWindow::ToolWindow(std::string_view id, std::string_view title, const ToolWindowOptions& options)
-    : id_(id), close_box_(options.close_box) {
+    : id_(id), close_box_(options.close_box), escape_closes_(options.escape_closes) {
     const ImGuiViewport* main = ImGui::GetMainViewport();
     const ImGuiWindowFlags flags = tool_window_flags(options);
     // No size the first time (or only a width): the toolkit keeps the window off the screen in
@@ -327,9 +329,16 @@ bool tool_window_has_focus() {
     return g->NavWindow->RootWindow && g->NavWindow->RootWindow->ID == g_focused_tool_window;
 }
 
+bool escape_pressed(const WindowFrame& frame) {
+    // An open popup (a drop-down, a modal question) has the Escape for itself.
+    if (ImGui::GetCurrentContext() && ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel))
+        return false;
+    return frame.input && key_escape_pressed(*frame.input);
+}
+
 bool ToolWindow::closed() const {
     if (!close_box_) return false;
-    const bool escape = ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows) &&
+    const bool escape = escape_closes_ && ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows) &&
                         ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape));
     return escape || !open_;
 }

@@ -76,6 +76,9 @@ enum class ToolWindowFit {
 struct ToolWindowOptions {
     ToolWindowFit fit = ToolWindowFit::Always;
     bool close_box = true;  // a close box, and Escape while focused closes it too
+    // Off for a window whose unfinished choices one Escape should not throw away: only its close
+    // box closes it.
+    bool escape_closes = true;
     // The size a window fitted the first time (ToolWindowFit::First) first shows at, points; an
     // axis at 0 takes its content's size.
     ImVec2 first_size{0, 0};
@@ -125,7 +128,7 @@ public:
     // Whether the content is to be drawn (not collapsed or clipped away).
     bool visible() const { return visible_; }
     // After the content: whether the user closed the window this frame (its close box, or Escape
-    // while the window or one of its children has the focus).
+    // while the window or one of its children has the focus, unless the options turn that off).
     bool closed() const;
 
 private:
@@ -134,7 +137,13 @@ private:
     bool open_ = true;
     bool visible_ = false;
     bool close_box_ = true;
+    bool escape_closes_ = true;
 };
+
+// Whether Escape was pressed in this frame (with any modifiers), wherever the keyboard focus is:
+// for the windows that end on Escape while they are open, not only while they have the focus.
+// Not while a popup is open (a drop-down or a modal question), which the Escape is for.
+bool escape_pressed(const WindowFrame& frame);
 
 // Notes the window being drawn for the probe: "{id}/window", its rectangle, with the main
 // window's work area as what it may cover, and "{id}/content", what it laid out, with what it

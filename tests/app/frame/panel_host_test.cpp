@@ -153,7 +153,7 @@ TEST(PanelTable, ConditionsOfThePanelsThatLaterWindowsFill) {
     AppFixture f;
     Document& doc = f.doc();
     doc.language_override = std::uint8_t(LanguageTag::Log);
-    // The level bar: the setting on, zen mode off, a loaded log shown as text.
+    // The level bar: the setting on, zen mode off, a loaded log shown as text (not hex, not a table).
     EXPECT_TRUE(f.row("levels").shown(f.app));
     f.app.settings.zen_mode = true;
     EXPECT_FALSE(f.row("levels").shown(f.app));
@@ -161,6 +161,9 @@ TEST(PanelTable, ConditionsOfThePanelsThatLaterWindowsFill) {
     doc.set_hex_view(true);
     EXPECT_FALSE(f.row("levels").shown(f.app));
     doc.set_hex_view(false);
+    doc.table_view = true;
+    EXPECT_FALSE(f.row("levels").shown(f.app)) << "a log shown as a table";
+    doc.table_view = false;
     doc.load_state.phase = LoadPhase::Loading;
     EXPECT_FALSE(f.row("levels").shown(f.app));
     doc.load_state.phase = LoadPhase::Ready;

@@ -8,6 +8,8 @@
 
 #include "app/app.h"
 #include "app/commands/dispatcher.h"
+#include "app/find/navigation/palette.h"
+#include "app/input/input_events.h"
 #include "support/draw_window.h"
 #include "support/headless_ui.h"
 #include "app/ui/probe.h"
@@ -82,6 +84,38 @@ TEST(LicensesWindow, ShowsTheLibrariesLicencesDrawingOnlyTheLinesInView) {
     f.ui.key(ImGuiKey_Escape);
     EXPECT_TRUE(f.ui.frames_until([&] { f.draw<LicensesWindow>(); },
                                   [&] { return !f.app.windows.find<LicensesWindow>().is_open(); }));
+}
+
+// The frame's Escape reaches the two windows wherever the keyboard focus is: each press closes
+// the licence window first, then the about box, and is taken out so nothing else acts on it; a
+// window that takes the keyboard keeps its Escape.
+TEST(AboutWindow, TheFramesEscapeClosesTheLicencesThenTheAboutBox) {
+    Fixture f;
+    AboutWindow& about = f.app.windows.find<AboutWindow>();
+    LicensesWindow& licenses = f.app.windows.find<LicensesWindow>();
+    about.open();
+    licenses.open();
+    FrameInput input;
+    const auto press_escape = [&] {
+        input.events.push_back(InputEvent::key_press(Key::Escape, Modifiers{}));
+        close_about_windows_on_escape(f.app, input);
+    };
+    press_escape();
+    EXPECT_FALSE(licenses.is_open());
+    EXPECT_TRUE(about.is_open()) << "one press closes one window";
+    EXPECT_TRUE(input.events.empty()) << "the press is taken";
+    press_escape();
+    EXPECT_FALSE(about.is_open());
+    EXPECT_TRUE(input.events.empty());
+    press_escape();
+    EXPECT_EQ(input.events.size(), 1u) << "with neither open the press stays for the rest of the frame";
+
+    input.events.clear();
+    about.open();
+    f.app.windows.find<CommandPalette>().open();
+    press_escape();
+    EXPECT_TRUE(about.is_open()) << "the palette takes the keyboard";
+    EXPECT_EQ(input.events.size(), 1u);
 }
 
 }  // namespace

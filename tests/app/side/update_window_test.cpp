@@ -14,6 +14,8 @@
 
 #include "app/app.h"
 #include "app/commands/dispatcher.h"
+#include "app/document/document.h"
+#include "app/ui/error.h"
 #include "settings.h"
 #include "support/app_drain.h"
 #include "support/digest.h"
@@ -149,6 +151,27 @@ TEST(UpdateActions, AnswersToTheQuestionAndRestartRules) {
     EXPECT_TRUE(app.settings.update_check);
     EXPECT_TRUE(app.settings.update_asked);
     EXPECT_TRUE(update_record(app).state.is<UpdateState::Hidden>());
+
+    // A save running, or a file being put in its target's place, refuses the restart in the
+    // error window; the update stays ready and comes back when the error is dismissed.
+    const std::string refused = "A file is being saved. Restart Quorvel when saving has finished.";
+    for (const bool finalizing : {false, true}) {
+        SCOPED_TRACE(finalizing ? "finalizing" : "saving");
+        Document& doc = *app.tabs.front();
+        if (finalizing) doc.load_state.phase = LoadPhase::Finalizing;
+        else doc.on_disk_op.emplace(RunningDiskOp{"Saving", "/tmp/x", CancelFlag(), ProgressPair::new_pair(0)});
+        update_record(app).state.value = UpdateState::Ready{};
+        apply_update_action(app, update_action::RestartNow{});
+        EXPECT_EQ(error_text(app), std::optional<std::string>(refused));
+        EXPECT_TRUE(update_record(app).state.is<UpdateState::Ready>());
+        EXPECT_FALSE(update_record(app).restart_requested);
+        EXPECT_FALSE(app.run.close_window_requested);
+        EXPECT_FALSE(UpdateWindow().shown(app)) << "the error is on screen first";
+        clear_error(app);
+        EXPECT_TRUE(UpdateWindow().shown(app));
+        doc.on_disk_op.reset();
+        doc.load_state.phase = LoadPhase::Ready;
+    }
 
     update_record(app).state.value = UpdateState::Ready{};
     apply_update_action(app, update_action::RestartNow{});

@@ -1,5 +1,5 @@
 // The names the filter and the column tools work with, and the conditions window's choices:
-// what its buttons and Escape record while it draws is carried out only by apply.
+// what its buttons record while it draws is carried out only by apply; Escape leaves it open.
 #include "app/tables/filter_rows_window.h"
 
 #include <gtest/gtest.h>
@@ -46,7 +46,7 @@ bool frames_until(test::HeadlessUi& ui, FilterRowsWindow& window, App& app, cons
     return false;
 }
 
-TEST(FilterRowsWindow, RemoveRowsCloseWithoutFilteringAndShowStartsTheTask) {
+TEST(FilterRowsWindow, RemoveRowsEscapeKeepsItAndShowStartsTheTask) {
     App app(RepaintNotifier{});
     Document& doc = add_table_tab(app, "id,city,qty\n1,Oslo,3\n2,Bergen,5\n");
     FilterRowsWindow window;
@@ -64,10 +64,13 @@ TEST(FilterRowsWindow, RemoveRowsCloseWithoutFilteringAndShowStartsTheTask) {
     EXPECT_EQ(window.state()->conditions[0].column, 2u);
     EXPECT_EQ(window.state()->conditions[0].value, "b");
 
-    // Escape closes it without filtering.
+    // Escape leaves it open with the conditions typed so far, and filters nothing.
     for (int i = 0; i < 3; ++i) dialog_frame(ui, window, app);
     ui.key(ImGuiKey_Escape);
-    ASSERT_TRUE(frames_until(ui, window, app, [&] { return !window.shown(app); }));
+    for (int i = 0; i < 5; ++i) dialog_frame(ui, window, app);
+    ASSERT_TRUE(window.shown(app));
+    ASSERT_EQ(window.state()->conditions.size(), 1u);
+    EXPECT_EQ(window.state()->conditions[0].value, "b");
     EXPECT_TRUE(app.tasks.tasks.empty());
 
     // "Show matching rows" closes it and starts the filtering task with the conditions shown.

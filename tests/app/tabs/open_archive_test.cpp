@@ -13,10 +13,14 @@
 #include "app/document/document.h"
 #include "app/tabs/archive_window.h"
 #include "app/tabs/banner.h"
+#include "app/input/input_events.h"
+#include "app/ui/probe.h"
+#include "app/ui/window_frame.h"
 #include "decompress/unpacked.h"
 #include "file/paths.h"
 #include "support/app_drain.h"
 #include "support/engine_settings.h"
+#include "support/headless_ui.h"
 #include "support/run_tool.h"
 #include "support/scratch_dir.h"
 #include "support/wait.h"
@@ -115,6 +119,34 @@ TEST_F(OpenArchiveTest, ZipListsItsMembersAndAChosenOneOpensReadOnlyInTheTab) {
     app.close_tab(doc.id(), true);
     test::wait_until([&] { return !fs::exists(copy); });
     EXPECT_FALSE(fs::exists(copy));
+}
+
+// The chooser names the archive by its file name, and Escape, wherever the focus is, dismisses
+// it and closes the archive's tab, which never got a member.
+TEST(ArchiveChooserWindow, NamesTheArchiveAndEscapeClosesItsTab) {
+    App app{RepaintNotifier{}};
+    app.new_untitled_tab();
+    app.new_untitled_tab();
+    const std::uint64_t archive_id = app.tabs.back()->id();
+    ArchiveChooser& chooser = app.windows.find<ArchiveChooser>();
+    chooser.open(ArchiveWindow{"/data/exports/pack.zip", {ArchiveMember{"a.txt", 1}, ArchiveMember{"b.txt", 2}}, {},
+                               archive_id, true});
+    test::HeadlessUi ui;
+    FrameInput input;
+    const auto draw = [&] {
+        WindowFrame frame;
+        frame.input = &input;
+        if (chooser.shown(app)) chooser.draw(app, frame);
+        chooser.apply(app);
+    };
+    ASSERT_TRUE(ui.frames_until(draw, [&] { return ui.probe().find("archive/title") != nullptr; }));
+    EXPECT_EQ(ui.probe().find("archive/title")->text, "Open a file from pack.zip");
+    ASSERT_TRUE(app.find_tab(archive_id));
+    input.events.push_back(InputEvent::key_press(Key::Escape));
+    ui.frame(draw);
+    EXPECT_FALSE(chooser.state().has_value());
+    EXPECT_EQ(app.find_tab(archive_id), nullptr);
+    EXPECT_EQ(app.tabs.size(), 1u);
 }
 
 TEST_F(OpenArchiveTest, CompressedTarListsWhatTarLists) {

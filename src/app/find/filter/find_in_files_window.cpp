@@ -257,7 +257,7 @@ void FindInFilesWindow::browse_folder(App& app) {
     if (!answer.paths.empty()) inputs_.folder = display_path(answer.paths.front());
 }
 
-void FindInFilesWindow::draw(const App& app, WindowFrame&) {
+void FindInFilesWindow::draw(const App& app, WindowFrame& frame) {
     choice_.reset();
     // The query is the search bar's: the fields show it as it is now, and an edit goes back to
     // the bar in apply.
@@ -312,6 +312,8 @@ void FindInFilesWindow::draw(const App& app, WindowFrame&) {
     }
     query_edited_ = inputs_.query != search_bar_query(app);
     if (window.closed() && !choice_) choice_ = Close{};
+    // Escape ends the window wherever the focus is, also in one of its fields.
+    if (!choice_ && escape_pressed(frame)) choice_ = Close{};
 }
 
 void FindInFilesWindow::apply(App& app) {

@@ -12,10 +12,11 @@
 
 namespace quorvel {
 
-// The level bar: turned on, out of zen mode, over the loaded text of a log.
+// The level bar: turned on, out of zen mode, over the loaded text of a log (not a table).
 inline bool level_bar_shown(const App& app) {
-    return app.settings.level_bar && !app.settings.zen_mode && loaded_as_text(app) &&
-           app.active_document()->language().tag == LanguageTag::Log;
+    if (!app.settings.level_bar || app.settings.zen_mode || !loaded_as_text(app)) return false;
+    const Document& doc = *app.active_document();
+    return !doc.table_view && doc.language().tag == LanguageTag::Log;
 }
 // The filter panel: turned on while the active tab has a filter.
 inline bool filter_panel_shown(const App& app) {

@@ -72,7 +72,7 @@ void FontWindow::draw(const App& app, WindowFrame& window_frame) {
     // Every opening lists the font folders again.
     if (!installed_) installed_ = list_system_fonts(font_dirs(font_dir_settings_from_environment()));
     const std::optional<std::filesystem::path>& current = app.settings.user_font;
-    ToolWindow frame("font", translate("Font"), ToolWindowOptions{.fit = ToolWindowFit::First});
+    ToolWindow frame("font", translate("Font"), ToolWindowOptions{.fit = ToolWindowFit::First, .collapsible = true});
     if (frame.visible()) {
         const std::string label(translate("Font of the text (monospaced fonts keep columns aligned):"));
         ImGui::TextUnformatted(label.c_str());

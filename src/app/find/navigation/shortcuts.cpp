@@ -152,7 +152,8 @@ void ShortcutsWindow::draw(const App& app, WindowFrame&) {
     filter_edited_ = false;
     filter_edit_ = state_.filter;
     const KeyBindings& bindings = app.key_bindings;
-    ToolWindow frame("shortcuts", translate("Keyboard shortcuts"), ToolWindowOptions{.fit = ToolWindowFit::First});
+    ToolWindow frame("shortcuts", translate("Keyboard shortcuts"),
+                     ToolWindowOptions{.fit = ToolWindowFit::First, .collapsible = true});
     appearing_ = ImGui::IsWindowAppearing();
     if (frame.visible()) {
         ImGui::SetNextItemWidth(240);

@@ -45,7 +45,7 @@ void HighlightsWindow::draw(const App& app, WindowFrame&) {
     choice_.reset();
     HighlightEdits edits;
     rows_ = app.memory.highlights;
-    ToolWindow window("highlights", translate("Highlights"), ToolWindowOptions{});
+    ToolWindow window("highlights", translate("Highlights"), ToolWindowOptions{.collapsible = true});
     if (window.visible()) {
         outside_text(translate("Patterns painted in their own colour in every document. Click a colour to change it."));
         ImGui::Dummy(ImVec2(0, 4));

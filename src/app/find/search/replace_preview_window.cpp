@@ -50,7 +50,7 @@ void ReplacePreviewWindow::draw(const App& app, WindowFrame&) {
     const Document* active = app.active_document();
     const bool same_document = active && active->id() == p.document_id;
     const std::string title = translate_format("Replace preview (first {n})", {{"n", std::to_string(p.rows.size())}});
-    ToolWindow window("replace-preview", title, ToolWindowOptions{.fit = ToolWindowFit::First});
+    ToolWindow window("replace-preview", title, ToolWindowOptions{.fit = ToolWindowFit::First, .collapsible = true});
     note_item("replace-preview/title", true, title);
     if (window.visible()) {
         if (p.rows.empty()) {

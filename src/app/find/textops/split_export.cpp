@@ -130,7 +130,7 @@ std::string suggested_name(const Document& doc) {
 
 }  // namespace
 
-void SplitFileWindow::draw(const App& app, WindowFrame&) {
+void SplitFileWindow::draw(const App& app, WindowFrame& frame) {
     choice_.reset();
     ToolWindow window("split-file", translate("Split file"), ToolWindowOptions{});
     if (window.visible()) {
@@ -171,7 +171,7 @@ void SplitFileWindow::draw(const App& app, WindowFrame&) {
         if (ImGui::Button(translate("Choose folder and split…"))) choice_ = Go{};
         note_item("split-file/go");
     }
-    if (window.closed() && !choice_) choice_ = Close{};
+    if ((window.closed() || escape_pressed(frame)) && !choice_) choice_ = Close{};
 }
 
 void SplitFileWindow::apply(App& app) {
@@ -234,7 +234,7 @@ void ExportLinesWindow::open(const Document& doc) {
     to_ = std::to_string(doc.tree.line_of_offset(e).line + 1);
 }
 
-void ExportLinesWindow::draw(const App& app, WindowFrame&) {
+void ExportLinesWindow::draw(const App& app, WindowFrame& frame) {
     choice_.reset();
     // It fits its content: the time mode has one row more than the line mode.
     ToolWindow window("export-lines", translate("Export lines"), ToolWindowOptions{});
@@ -276,7 +276,7 @@ void ExportLinesWindow::draw(const App& app, WindowFrame&) {
         if (ImGui::Button(translate("Save as…"))) choice_ = Go{};
         note_item("export-lines/go");
     }
-    if (window.closed() && !choice_) choice_ = Close{};
+    if ((window.closed() || escape_pressed(frame)) && !choice_) choice_ = Close{};
 }
 
 void ExportLinesWindow::apply(App& app) {

@@ -33,7 +33,7 @@ void TextOpResultWindow::draw(const App&, WindowFrame&) {
     choice_.reset();
     const DecodedResult& r = *result_;
     const std::string title = translate_format("{op}: the result", {{"op", translate(text_op_title(r.op))}});
-    ToolWindow window("text-op-result", title, ToolWindowOptions{.fit = ToolWindowFit::First});
+    ToolWindow window("text-op-result", title, ToolWindowOptions{.fit = ToolWindowFit::First, .collapsible = true});
     if (window.visible()) {
         const std::string first = r.hex ? translate_format("{n} bytes that are not text, shown in hex.",
                                                            {{"n", std::to_string(r.bytes.size())}})

@@ -302,7 +302,7 @@ const std::vector<std::uint32_t>& LogReportWindow::minute_list(std::uint64_t doc
 void LogReportWindow::draw(const App& app, WindowFrame&) {
     choice_.reset();
     edited_ = Edited{.table = table, .most_5xx_first = most_5xx_first, .only_5xx = only_5xx};
-    ToolWindow frame("report", translate("Web log report"), ToolWindowOptions{.fit = ToolWindowFit::First});
+    ToolWindow frame("report", translate("Web log report"), ToolWindowOptions{.fit = ToolWindowFit::First, .collapsible = true});
     if (frame.visible()) {
         draw_body(app);
         // The results arrive after the window first shows: it is sized for its widest list

@@ -123,7 +123,7 @@ void PatternsWindow::start(App& app) {
 void PatternsWindow::draw(const App& app, WindowFrame&) {
     choice_.reset();
     edited_ = Edited{.rarest_first = rarest_first_, .only_filtered = only_filtered_};
-    ToolWindow frame("patterns", translate("Message patterns"), ToolWindowOptions{.fit = ToolWindowFit::First});
+    ToolWindow frame("patterns", translate("Message patterns"), ToolWindowOptions{.fit = ToolWindowFit::First, .collapsible = true});
     if (frame.visible()) {
         // The templates arrive after the window first shows: it is sized for rows of about a
         // hundred characters and about sixteen of them from the start.

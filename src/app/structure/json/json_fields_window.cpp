@@ -143,7 +143,7 @@ bool JsonFieldsWindow::shown(const App&) const { return result_.has_value(); }
 void JsonFieldsWindow::draw(const App&, WindowFrame&) {
     choice_.reset();
     const JsonFieldsResult& result = *result_;
-    ToolWindow window("json-fields", translate("JSON fields"), ToolWindowOptions{.fit = ToolWindowFit::First});
+    ToolWindow window("json-fields", translate("JSON fields"), ToolWindowOptions{.fit = ToolWindowFit::First, .collapsible = true});
     if (window.visible()) {
         // The summary row.
         ImGui::AlignTextToFramePadding();

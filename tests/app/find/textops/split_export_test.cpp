@@ -1,7 +1,10 @@
 // The values of the Split file and Export lines windows, and the export job against sed.
 #include <gtest/gtest.h>
 
+#include <imgui.h>
+
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "app/app.h"
@@ -9,6 +12,9 @@
 #include "app/commands/dispatcher.h"
 #include "app/find/textops/split_export.h"
 #include "app/find/textops/text_op_commands.h"
+#include "app/find/filter/find_in_files_window.h"
+#include "app/input/input_events.h"
+#include "app/ui/window_frame.h"
 #include "app/frame/frame_test_documents.h"
 #include "app/tables/table_tabs.h"
 #include "index.h"
@@ -354,6 +360,70 @@ TEST(SplitExportWindows, WithoutALoadedTabNeitherOpens) {
     doc.load_state.phase = LoadPhase::Ready;
     w.run(cmd::kExportLines);
     EXPECT_EQ(w.shown<ExportLinesWindow>("export-lines/from"), "1");
+}
+
+// These windows end on Escape while they are open, wherever the keyboard focus is (a field of
+// theirs, the document, another window), with any modifiers held; nothing is asked or started.
+TEST(SplitExportWindows, EscapeEndsThemWhateverHasTheFocus) {
+    App app([] {});
+    app.new_untitled_tab();
+    test::HeadlessUi ui;
+    struct Case {
+        const char* name;
+        Window& window;
+        std::function<void()> open;
+    };
+    SplitFileWindow& split = app.windows.find<SplitFileWindow>();
+    ExportLinesWindow& export_lines = app.windows.find<ExportLinesWindow>();
+    FindInFilesWindow& find_in_files = app.windows.find<FindInFilesWindow>();
+    const Case cases[] = {
+        {"split file", split, [&] { split.open(); }},
+        {"export lines", export_lines, [&] { export_lines.open(app.active_document()); }},
+        {"find in files", find_in_files, [&] { find_in_files.open(app); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.open();
+        FrameInput input;
+        const auto draw = [&] {
+            WindowFrame frame;
+            frame.input = &input;
+            if (c.window.shown(app)) c.window.draw(app, frame);
+            c.window.apply(app);
+        };
+        ui.frame(draw);
+        ASSERT_TRUE(c.window.shown(app));
+        input.events.push_back(InputEvent::key_press(Key::Escape, Modifiers{.shift = true}));
+        ui.frame(draw);
+        EXPECT_FALSE(c.window.shown(app));
+        EXPECT_TRUE(app.tasks.tasks.empty());
+    }
+}
+
+// While a popup is open (its drop-down, or a question over everything) the Escape is the
+// popup's: the window stays.
+TEST(SplitExportWindows, EscapeWithAPopupOpenLeavesTheWindow) {
+    App app([] {});
+    app.new_untitled_tab();
+    test::HeadlessUi ui;
+    SplitFileWindow& split = app.windows.find<SplitFileWindow>();
+    split.open();
+    FrameInput input;
+    const auto draw = [&] {
+        ImGui::Begin("host");
+        if (!ImGui::IsPopupOpen("drop-down")) ImGui::OpenPopup("drop-down");
+        if (ImGui::BeginPopup("drop-down")) ImGui::EndPopup();
+        ImGui::End();
+        WindowFrame frame;
+        frame.input = &input;
+        if (split.shown(app)) split.draw(app, frame);
+        split.apply(app);
+    };
+    ui.frame(draw);
+    ui.frame(draw);
+    input.events.push_back(InputEvent::key_press(Key::Escape));
+    ui.frame(draw);
+    EXPECT_TRUE(split.shown(app));
 }
 
 }  // namespace
