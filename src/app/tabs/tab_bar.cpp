@@ -13,6 +13,7 @@
 #include "app/logs/live/alerts_window.h"
 #include "app/menus/submenus.h"
 #include "app/shell/system_actions.h"
+#include "app/ui/error.h"
 #include "file/path_compare.h"
 #include "file/paths.h"
 #include "i18n.h"
@@ -131,8 +132,12 @@ void apply_tab_menu_entry(App& app, std::uint64_t document_id, TabMenuEntry entr
         app.close_tabs(ids);
         return;
     }
-    case E::CopyPath:
-        return;  // copied while the menu is drawn: the clipboard belongs to the toolkit
+    case E::CopyPath: {
+        if (!index) return;
+        // Through the toolkit's clipboard, which says when the system refuses the text.
+        if (const auto file = tab_file(*app.tabs[*index])) copy_or_show_refusal(app, display_path(*file));
+        return;
+    }
     case E::ShowInFolder:
     case E::OpenTerminal:
     case E::OpenWithDefault: {
@@ -164,9 +169,6 @@ void TabBar::draw_tab_menu(const App& app, const Document& doc, bool open) {
         note_item(fmt::format("tabs/menu/{}", english), true, translate(english));
         if (!chosen) continue;
         menu_choice_ = MenuChoice{doc.id(), *entry};
-        if (*entry == TabMenuEntry::CopyPath) {
-            if (const auto file = tab_file(doc)) ImGui::SetClipboardText(display_path(*file).c_str());
-        }
     }
     ImGui::EndPopup();
 }

@@ -378,7 +378,7 @@ TEST(SplitExportWindows, EscapeEndsThemWhateverHasTheFocus) {
     FindInFilesWindow& find_in_files = app.windows.find<FindInFilesWindow>();
     const Case cases[] = {
         {"split file", split, [&] { split.open(); }},
-        {"export lines", export_lines, [&] { export_lines.open(app.active_document()); }},
+        {"export lines", export_lines, [&] { export_lines.open(*app.active_document()); }},
         {"find in files", find_in_files, [&] { find_in_files.open(app); }},
     };
     for (const Case& c : cases) {

@@ -19,6 +19,7 @@
 #include "app/ops/clipboard/paste_history_window.h"
 #include "app/side/folder/folder_panel.h"
 #include "app/status.h"
+#include "app/tabs/tab_bar.h"
 #include "app/ui/error.h"
 #include "app/ui/ui_context.h"
 #include "support/draw_window.h"
@@ -94,6 +95,13 @@ TEST(ClipboardRefusal, EveryCopyTellsTheRefusalInsteadOfItsSuccess) {
              apply_folder_action(app, FolderAction{FolderAction::Kind::CopyPath, "/srv/data/a.csv"});
          },
          "/srv/data/a.csv", "Copied."},
+        {"tab menu, Copy path",
+         [](App& app, test::HeadlessUi&) {
+             Document& doc = add_text_tab(app, "alpha\n");
+             doc.set_path("/srv/data/c.log");
+             apply_tab_menu_entry(app, doc.id(), TabMenuEntry::CopyPath);
+         },
+         "/srv/data/c.log", ""},
         {"status bar, copy",
          [](App& app, test::HeadlessUi&) {
              apply_ui_action(app, ImGui::GetCurrentContext(), ui_action::CopyText{"/srv/data/b.csv", nullptr});
