@@ -86,8 +86,11 @@ std::optional<AlertPattern> parse_alert_pattern(std::string_view text) {
     const std::size_t bar = text.find('|');
     if (bar == std::string_view::npos) return std::nullopt;
     const std::string_view flags = text.substr(0, bar);
+    const std::string_view pattern = text.substr(bar + 1);
+    // An empty rule would match every line; a line break cannot be typed into the rule's field.
+    if (pattern.empty() || pattern.find_first_of("\r\n") != std::string_view::npos) return std::nullopt;
     AlertPattern alert;
-    alert.pattern = std::string(text.substr(bar + 1));
+    alert.pattern = std::string(pattern);
     alert.regex = flags.find('r') != std::string_view::npos;
     alert.case_sensitive = flags.find('c') != std::string_view::npos;
     alert.whole_word = flags.find('w') != std::string_view::npos;

@@ -51,7 +51,7 @@ struct AlertPattern {
     bool operator==(const AlertPattern&) const = default;
 };
 // "{flags}|{pattern}" with the letters r, c, w for the switches that are on; the pattern may
-// hold "|". None without a "|".
+// hold "|". None without a "|", or with an empty pattern or one holding a line break.
 std::optional<AlertPattern> parse_alert_pattern(std::string_view text);
 std::string alert_pattern_record(const AlertPattern& alert);
 

@@ -86,7 +86,12 @@ TEST(WindowStates, AlertOptionsAndPatterns) {
     }
     EXPECT_EQ(parse_alert_pattern("rcw|a|b"), (AlertPattern{"a|b", true, true, true}));
     EXPECT_EQ(parse_alert_pattern("|ERROR"), (AlertPattern{"ERROR", false, false, false}));
+    EXPECT_EQ(parse_alert_pattern("rc|ERR"), (AlertPattern{"ERR", true, true, false}));
     EXPECT_EQ(parse_alert_pattern("no bar"), std::nullopt);
+    EXPECT_EQ(parse_alert_pattern("|"), std::nullopt) << "an empty pattern";
+    EXPECT_EQ(parse_alert_pattern("r|"), std::nullopt);
+    EXPECT_EQ(parse_alert_pattern("c|a\rb"), std::nullopt) << "a line break inside";
+    EXPECT_EQ(parse_alert_pattern("c|a\nb"), std::nullopt);
     EXPECT_EQ(alert_pattern_record(AlertPattern{"x|y", true, false, true}), "rw|x|y");
 }
 

@@ -50,7 +50,9 @@ void note_find_all_end(App& app) {
 
 void folder_side_bar_upkeep(App& app, bool focused) {
     take_folder_results(app);
-    if (focused && !app.frame.was_focused && folder_side_bar(app).root) reread_folders(app);
+    FolderTree& tree = folder_tree(app);
+    if (focused && !tree.had_focus && folder_side_bar(app).root) reread_folders(app);
+    tree.had_focus = focused;
     app.frame.was_focused = focused;
 }
 

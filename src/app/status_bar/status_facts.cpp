@@ -11,6 +11,7 @@
 #include "app/find/search/find_all_run.h"
 #include "app/logs/fields/id_tracing.h"
 #include "app/logs/fields/logfields_commands.h"
+#include "app/logs/live/alerts_window.h"
 #include "app/logs/report/caret_time_gap.h"
 #include "app/logs/tools/merge_logs.h"
 #include "app/status_bar/status_bar.h"
@@ -106,6 +107,8 @@ StatusFacts gather_status_facts(const App& app, const StatusFields& fields, std:
     }
     f.follow = doc->follow;
     f.rotations = doc->rotations;
+    if (const TabAlerts* alerts = app.windows.find<AlertsDialog>().tab_alerts(doc->id()); alerts && !alerts->rules.empty())
+        f.alerts = AlertFacts{alerts->rules.size(), alerts->matched};
     f.hex_view = doc->hex_view();
     f.table_view = doc->table_view;
     if (doc->table_dialect) f.table.delimiter = doc->table_dialect->delim;

@@ -331,7 +331,10 @@ void App::apply_loaded(Document& doc, msg::Loaded& loaded) {
         return;
     }
     OpenedFile& file = *std::get_if<OpenedFile>(&loaded.result.value);
-    if (file.bom_encoding != BomEncoding::None && doc.encoding_choice != 255) {
+    if (file.bom_encoding != BomEncoding::None && doc.encoding_choice != 255 &&
+        doc.encoding_choice != std::uint8_t(file.encoding_guess.encoding.kind)) {
+        // A byte-order mark wins over a remembered encoding that differs from it; one that
+        // names the mark's own encoding stays remembered.
         doc.encoding_choice = 255;
         // The copy is made again from the archive or compressed file; this one goes.
         if (file.source_path) start_remove_unpacked_job(file.path);

@@ -96,4 +96,12 @@ bool font_bytes_have_char(std::span<const std::uint8_t> bytes, char32_t c) {
     return FT_Get_Char_Index(f.face, FT_ULong(c)) != 0;
 }
 
+bool sfnt_font_bytes(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() < 12) return false;
+    const std::uint32_t tag = std::uint32_t(bytes[0]) << 24 | std::uint32_t(bytes[1]) << 16 |
+                              std::uint32_t(bytes[2]) << 8 | std::uint32_t(bytes[3]);
+    // Version 1.0 TrueType, Apple's "true", OpenType with CFF outlines, and a collection.
+    return tag == 0x00010000 || tag == 0x74727565 || tag == 0x4F54544F || tag == 0x74746366;
+}
+
 }  // namespace quorvel

@@ -38,4 +38,9 @@ std::expected<bool, FontCheckFailure> check_user_font(std::span<const std::uint8
 // glyph. Unusable bytes answer false.
 bool font_bytes_have_char(std::span<const std::uint8_t> bytes, char32_t c);
 
+// Whether the bytes are a TrueType or OpenType font, or a collection of them: the formats the
+// toolkit's own rasteriser reads. FreeType reads more (Type 1 fonts, for one), which the text
+// view may use but the widgets' atlas must not be given.
+bool sfnt_font_bytes(std::span<const std::uint8_t> bytes);
+
 }  // namespace quorvel

@@ -109,7 +109,8 @@ WidgetFont::WidgetFont(float size_px, std::shared_ptr<FallbackFontLoader> loader
     FontLookup lookup;
     if (auto cjk = lookup.font_for_code_point(0x4E2D, "sans-serif")) {
         // Read once: every rebuild of the atlas uses the same bytes.
-        if (auto bytes = read_font_file(cjk->path)) cjk_ = FontData{std::move(*bytes), cjk->index, cjk->path};
+        if (auto bytes = read_font_file(cjk->path); bytes && sfnt_font_bytes(**bytes))
+            cjk_ = FontData{std::move(*bytes), cjk->index, cjk->path};
     }
 }
 
@@ -118,13 +119,15 @@ std::vector<WidgetFont::FamilyFont> WidgetFont::family() const {
     const FontSet& defaults = built_in_font_set();
     std::vector<std::string> names = defaults.proportional;
     names.push_back(std::string(kBuiltInMonospaceName));
+    // The atlas takes only fonts its rasteriser reads (a Type 1 fallback found for the text view
+    // would stop the atlas build); the text view still draws from every fallback font.
     for (const std::string& name : names) {
         auto it = defaults.fonts.find(name);
-        if (it == defaults.fonts.end() || !it->second.bytes) continue;
+        if (it == defaults.fonts.end() || !it->second.bytes || !sfnt_font_bytes(*it->second.bytes)) continue;
         fonts.push_back(FamilyFont{it->second, fonts.empty()});
     }
     for (const FallbackFont& f : fallback_font_list().entries()) {
-        if (f.bytes) fonts.push_back(FamilyFont{FontData{f.bytes, 0, f.path}, fonts.empty()});
+        if (f.bytes && sfnt_font_bytes(*f.bytes)) fonts.push_back(FamilyFont{FontData{f.bytes, 0, f.path}, fonts.empty()});
     }
     return fonts;
 }

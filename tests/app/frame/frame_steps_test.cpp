@@ -169,6 +169,8 @@ TEST_F(FrameStepsTest, ComingBackToTheWindowRereadsTheFoldersOnce) {
     folder_side_bar(app).root = dir.path();
     folder_side_bar(app).expanded.insert(folder_key(dir.path()));
     FolderTree& tree = folder_tree(app);
+    folder_side_bar_upkeep(app, true);
+    EXPECT_TRUE(tree.loading.empty()) << "the first frame, focused, reads nothing again";
     // A reread lists the open folder again; the listing is taken by a later frame's upkeep.
     const auto listed = [&] {
         return drain_until(app, [&] {

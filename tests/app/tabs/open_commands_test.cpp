@@ -142,6 +142,31 @@ TEST_F(OpenCommandsTest, ReopenWithEncodingRefusesUnsavedTabsAndDecodesAnew) {
     EXPECT_EQ(doc.encoding_choice, static_cast<std::uint8_t>(EncodingKind::Windows1252));
 }
 
+// A byte-order mark decides the encoding: a remembered choice that names another encoding is
+// forgotten, one that names the mark's own encoding stays.
+TEST_F(OpenCommandsTest, AByteOrderMarkWinsOverAnotherEncodingChoiceOnly) {
+    const fs::path file = dir.write("bom.txt", "\xEF\xBB\xBF" "caf\xC3\xA9\n");
+    app.open_path(file);
+    Document& doc = loaded_active();
+    struct Case {
+        const char* what;
+        EncodingKind chosen;
+        std::uint8_t kept;
+    };
+    const Case cases[] = {
+        {"the mark's own encoding", EncodingKind::Utf8, std::uint8_t(EncodingKind::Utf8)},
+        {"another encoding", EncodingKind::Windows1252, 255},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        app.reopen_with_encoding(static_cast<std::uint8_t>(c.chosen));
+        ASSERT_TRUE(drain_until([&] { return doc.ready() && !doc.open_job; }));
+        EXPECT_EQ(doc.tree.encoding().kind, EncodingKind::Utf8);
+        EXPECT_EQ(doc.text_start(), 3u);
+        EXPECT_EQ(doc.encoding_choice, c.kept);
+    }
+}
+
 TEST_F(OpenCommandsTest, FreeSpaceIsAskedOnceAndContinueUnpacks) {
     test::ScopedEngineSettings tiny([](EngineSettings& s) { s.fake_free = FreeSpaceOverride{10}; });
     const std::string text(5000, 'z');

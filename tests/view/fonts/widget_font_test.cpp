@@ -6,9 +6,11 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "view/fonts/fallback_fonts.h"
 #include "view/fonts/widget_font.h"
+#include "view/fonts/font_file.h"
 #include "view/fonts/font_set.h"
 
 // fontconfig keeps the configuration it parsed at its first use for the life of the process.
@@ -105,6 +107,50 @@ TEST_F(WidgetFontTest, NotedCharactersAndFallbackFontsJoinTheNextBuild) {
         for (int x = int(glyph->U0 * float(width)); x < int(glyph->U1 * float(width)); ++x) lit += pixels[y * width + x] > 128;
     }
     EXPECT_GT(lit, 10);
+}
+
+}  // namespace
+}  // namespace quorvel
+
+namespace quorvel {
+namespace {
+
+// The atlas reads TrueType and OpenType fonts only; the fallback list also takes what FreeType
+// reads for the text view, such as a Type 1 font, which the atlas must leave out, not stop at.
+TEST(SfntFontBytes, TrueTypeOpenTypeAndCollectionsOnly) {
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> head;
+        bool sfnt;
+    };
+    const auto with = [](std::initializer_list<std::uint8_t> tag) {
+        std::vector<std::uint8_t> bytes(tag);
+        bytes.resize(16, 0);
+        return bytes;
+    };
+    const Case cases[] = {
+        {"TrueType 1.0", with({0x00, 0x01, 0x00, 0x00}), true},
+        {"Apple true", with({'t', 'r', 'u', 'e'}), true},
+        {"OpenType CFF", with({'O', 'T', 'T', 'O'}), true},
+        {"a collection", with({'t', 't', 'c', 'f'}), true},
+        {"Type 1 (pfb)", with({0x80, 0x01, 0x16, 0x00}), false},
+        {"Type 1 (pfa)", with({'%', '!', 'P', 'S'}), false},
+        {"WOFF", with({'w', 'O', 'F', 'F'}), false},
+        {"too short", {0x00, 0x01, 0x00, 0x00}, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(sfnt_font_bytes(c.head), c.sfnt) << c.name;
+}
+
+TEST_F(WidgetFontTest, AType1FallbackFontIsLeftOutOfTheAtlas) {
+    if (built_in_font_set().proportional.empty()) GTEST_SKIP() << "no sans-serif system font";
+    const fs::path type1 = "/usr/share/fonts/X11/Type1/StandardSymbolsPS.pfb";
+    if (!fs::exists(type1)) GTEST_SKIP() << "no Type 1 font at " << type1;
+    ASSERT_TRUE(add_fallback_font(fallback_font_list(), type1, 0x2205, false));  // EMPTY SET
+    WidgetFont font(15.0f, nullptr, RepaintNotifier{});
+    font.note("\xE2\x88\x85");
+    font.build(atlas());  // the toolkit's rasteriser stopped the program on the Type 1 bytes
+    EXPECT_NE(atlas().Fonts.Size, 0);
+    EXPECT_TRUE(font.built_has(U'M'));
 }
 
 }  // namespace

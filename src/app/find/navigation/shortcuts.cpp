@@ -144,7 +144,7 @@ void ShortcutsWindow::take_keys(App& app, FrameInput& input) {
         }
         return;
     }
-    escape_close_ = consume_escape(input);
+    escape_close_ = escape_pressed_exact(input);  // plain Escape only: Shift+Escape is not a close
 }
 
 void ShortcutsWindow::draw(const App& app, WindowFrame&) {

@@ -26,6 +26,7 @@
 #include "replace.h"
 #include "settings.h"
 #include "search/document.h"
+#include "search/regex.h"
 #include "text/tree.h"
 #include "utf8.h"
 #include "view/text_rows.h"
@@ -42,7 +43,7 @@ constexpr auto kFlushInterval = std::chrono::milliseconds(50);
 constexpr std::uint64_t kRegexWrapOverlap = 1'048'576;
 constexpr std::size_t kBeforeBytes = 60, kMatchBytes = 200, kAfterBytes = 120;
 // A selection up to this long and without a line break becomes the pattern when the bar opens.
-constexpr std::uint64_t kSelectionPatternLimit = 200;
+constexpr std::uint64_t kSelectionPatternLimit = 256;
 
 bool blank(std::string_view s) {
     return std::all_of(s.begin(), s.end(), [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; });
@@ -510,8 +511,11 @@ void open_find_bar(App& app, bool replace) {
     if (doc->selection_end() - doc->selection_start() > kSelectionPatternLimit) return;
     const std::optional<std::string> text = doc->selection_text(kSelectionPatternLimit);
     if (text && !text->empty() && text->find_first_of("\r\n") == std::string::npos) {
-        search_bar_state(app).query.pattern = *text;
-        search_bar_state(app).history_pos.reset();
+        SearchBarState& bar = search_bar_state(app);
+        // With regular expressions on, the selected text is still what is looked for: "a.b"
+        // must not find "axb".
+        bar.query.pattern = bar.query.regex ? escape_regex(*text) : *text;
+        bar.history_pos.reset();
     }
 }
 

@@ -36,7 +36,7 @@ bool ask_fill_to_end(App& app, Document& doc, const ColumnEditorFields& fields) 
         show_error(app, std::string(translate("Save the document to a file first; then the column is filled on disk.")));
         return false;
     }
-    const auto fill = column_fill_of(fields);
+    const auto fill = parse_number_sequence_fields(fields);
     if (!fill) return false;
     const std::optional<Block> block = block_or_caret(doc);
     if (!block) return false;

@@ -21,8 +21,10 @@ namespace quorvel {
 struct App;
 class Document;
 
-// A whole number with an optional sign, blanks around it allowed; none for anything else.
-std::optional<std::int64_t> parse_whole_number(std::string_view text);
+// A whole number: White_Space around it, an optional sign and decimal digits within the signed
+// 64-bit range; anything else (a number beyond the range too) gives "{what} is not a whole
+// number." with `what`, the field's translated name.
+std::expected<std::int64_t, std::string> parse_whole_number(std::string_view text, std::string_view what);
 
 struct ColumnEditorFields {
     std::string first = "1";
@@ -33,8 +35,9 @@ struct ColumnEditorFields {
     bool hexadecimal = false;
 };
 
-// The fill the fields describe, or the text that says which field cannot be read.
-std::expected<ColumnFill, std::string> column_fill_of(const ColumnEditorFields& fields);
+// The fill the fields describe, or the text that says which field cannot be read (the width,
+// then the first number, then the step). The width is capped at 64.
+std::expected<ColumnFill, std::string> parse_number_sequence_fields(const ColumnEditorFields& fields);
 
 // The values of the first `count` rows, or the text that says which field cannot be read.
 std::expected<std::vector<std::string>, std::string> column_values(const ColumnEditorFields& fields,

@@ -74,6 +74,9 @@ struct FolderTree {
     MessageReceiver<TrashOutcome> trash_receiver;
     std::size_t trash_in_flight = 0;
     FolderFiles files;
+    // The window had the keyboard in the frame before: coming back to it reads the folders
+    // again. True at first, so the first frame (the folders are being read already) never does.
+    bool had_focus = true;
 };
 
 }  // namespace quorvel

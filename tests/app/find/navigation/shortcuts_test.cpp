@@ -174,6 +174,10 @@ TEST_F(RebindTest, CaptureTakesTheFirstKeyPressAndNothingElseSeesIt) {
     EXPECT_FALSE(state.capture.has_value());
     EXPECT_FALSE(state.notice.has_value());
     EXPECT_TRUE(state.open);
+    input = pressed(Key::Escape, {.shift = true});
+    window.take_keys(app, input);
+    window.apply(app);
+    EXPECT_TRUE(state.open) << "only a plain Escape closes the window";
     input = pressed(Key::Escape);
     window.take_keys(app, input);
     window.apply(app);

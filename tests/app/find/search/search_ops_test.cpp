@@ -409,6 +409,47 @@ TEST_F(SearchOps, FindNextWithAnEmptyPatternOpensTheBar) {
     EXPECT_FALSE(search_bar_state(app).replace_row_shown);
 }
 
+// Opening the bar puts a short one-line selection into the query, as a literal text.
+TEST_F(SearchOps, OpeningTheBarTakesAShortOneLineSelectionLiterally) {
+    const std::string text = "a.b axb\n" + std::string(300, 'y') + "\nend\n";
+    Document& doc = tab(text);
+    struct Case {
+        const char* what;
+        std::uint64_t a, b;
+        bool regex;
+        std::string pattern;  // the query after opening the bar; it starts as "old"
+    };
+    const Case cases[] = {
+        {"plain text as it is", 0, 3, false, "a.b"},
+        {"escaped with regular expressions on", 0, 3, true, "a\\.b"},
+        {"exactly 256 bytes", 8, 8 + 256, false, std::string(256, 'y')},
+        {"257 bytes leave the query", 8, 8 + 257, false, "old"},
+        {"a line feed leaves the query", 4, 12, false, "old"},
+        {"no selection leaves the query", 2, 2, false, "old"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        search_bar_state(app).query = SearchQuery{"old", c.regex, false, false, false};
+        doc.set_selection(c.a, c.b);
+        open_find_bar(app, false);
+        EXPECT_EQ(search_bar_state(app).query.pattern, c.pattern);
+    }
+    // The escaped pattern finds the selected text only.
+    search_bar_state(app).query = SearchQuery{"old", true, true, false, false};
+    doc.set_selection(0, 3);
+    open_find_bar(app, false);
+    const auto matcher = Matcher::compile(search_bar_state(app).query, doc.tree.encoding());
+    ASSERT_TRUE(matcher) << matcher.error();
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> found;
+    LastMatch last;
+    const std::string_view hay = "a.b axb";
+    matcher->for_each_match(hay, 0, 0, hay.size(), hay.size(), last, [&](std::uint64_t start, std::uint64_t end) {
+        found.emplace_back(start, end);
+        return true;
+    });
+    EXPECT_EQ(found, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{0, 3}}));
+}
+
 TEST_F(SearchOps, ReplaceTakesOnlyAnExactMatchAndExpandsGroups) {
     Document& doc = tab("key=1 key=22\n");
     search_bar_state(app).query = SearchQuery{"key=(\\d+)", true};

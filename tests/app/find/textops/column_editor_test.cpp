@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 
 #include "app/frame/frame_test_documents.h"
@@ -44,7 +45,85 @@ TEST(ColumnValues, NumbersHexPaddingSignsAndRefusals) {
             EXPECT_EQ(*got, c.values);
         }
     }
-    EXPECT_EQ(parse_whole_number("99999999999999999999"), INT64_MAX) << "beyond the range it stays at the bound";
+}
+
+TEST(ColumnValues, WholeNumbersAreReadWithinTheRangeOrRefused) {
+    struct Case {
+        const char* text;
+        std::optional<std::int64_t> value;  // none: refused
+    };
+    const Case cases[] = {
+        {" 12 ", 12},
+        {"+7", 7},
+        {"-0", 0},
+        {"\u00A012\u3000", 12},  // Unicode White_Space around it
+        {"\t\n5\r", 5},
+        {"9223372036854775807", INT64_MAX},
+        {"-9223372036854775808", INT64_MIN},
+        {"9223372036854775808", std::nullopt},  // one beyond the range: refused, not capped
+        {"-9223372036854775809", std::nullopt},
+        {"99999999999999999999", std::nullopt},
+        {"", std::nullopt},
+        {"+", std::nullopt},
+        {"-", std::nullopt},
+        {"1.5", std::nullopt},
+        {"1e3", std::nullopt},
+        {"0x10", std::nullopt},
+        {"1 2", std::nullopt},
+        {"\uFF11", std::nullopt},  // a full-width digit
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto got = parse_whole_number(c.text, "The first number");
+        if (c.value) {
+            ASSERT_TRUE(got) << got.error();
+            EXPECT_EQ(*got, *c.value);
+        } else {
+            ASSERT_FALSE(got);
+            EXPECT_EQ(got.error(), "The first number is not a whole number.");
+        }
+    }
+}
+
+TEST(ColumnValues, WidthIsCappedAtSixtyFourAndCheckedFirst) {
+    struct Case {
+        const char* digits;
+        const char* first;
+        std::optional<std::uint32_t> width;  // none: refused with `error`
+        std::string error;
+    };
+    const Case cases[] = {
+        {"", "1", 0u, ""},
+        {"   ", "1", 0u, ""},
+        {"8", "1", 8u, ""},
+        {"+8", "1", 8u, ""},
+        {"64", "1", 64u, ""},
+        {"65", "1", 64u, ""},
+        {"18446744073709551615", "1", 64u, ""},
+        {"18446744073709551616", "1", std::nullopt, "The width is not a number."},
+        {"-1", "1", std::nullopt, "The width is not a number."},
+        {"-0", "1", std::nullopt, "The width is not a number."},
+        {"ab", "1", std::nullopt, "The width is not a number."},
+        {"ab", "x", std::nullopt, "The width is not a number."},  // hides the bad first number
+        {"2", "x", std::nullopt, "The first number is not a whole number."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.digits) + " / " + c.first);
+        ColumnEditorFields fields{c.first, "y", c.digits, "", true, false};
+        if (c.width) fields.step = "1";
+        const auto got = parse_number_sequence_fields(fields);
+        if (c.width) {
+            ASSERT_TRUE(got) << got.error();
+            EXPECT_EQ(std::get<NumberSequence>(*got).width, *c.width);
+        } else {
+            ASSERT_FALSE(got);
+            EXPECT_EQ(got.error(), c.error);
+        }
+    }
+    ColumnEditorFields text_mode{"x", "y", "-z", "  as typed  ", false, false};
+    const auto fixed = parse_number_sequence_fields(text_mode);
+    ASSERT_TRUE(fixed);
+    EXPECT_EQ(std::get<FixedText>(*fixed).text, "  as typed  ");
 }
 
 TEST(ColumnEditorFill, AZeroWidthBlockGetsTheNumbersAsOneUndoStep) {

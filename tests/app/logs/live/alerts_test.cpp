@@ -6,6 +6,7 @@
 
 #include "app/app.h"
 #include "app/logs/live/alerts_window.h"
+#include "app/status_bar/status_facts.h"
 #include "app/frame/frame_test_documents.h"
 #include "platform/notify.h"
 #include "support/draw_window.h"
@@ -104,6 +105,26 @@ TEST_F(AlertsTest, EqualRulesAreOneRuleAndTheRecentListKeepsTwelve) {
     EXPECT_EQ(alerts_of(doc).rules.front(), rule("WARN"));
     while (dialog().tab_alerts(doc.id())) dialog().remove_alert(app, 0);
     EXPECT_EQ(dialog().tab_alerts(doc.id()), nullptr);
+}
+
+TEST_F(AlertsTest, TheStatusBarCountsTheActiveTabsRulesAndHits) {
+    const auto facts = [&] { return gather_status_facts(app, StatusFields{}, t0).alerts; };
+    Document& doc = add_text_tab(app, "INFO ok\n");
+    const std::size_t doc_tab = app.active_tab;
+    EXPECT_FALSE(facts()) << "a tab without rules shows no bell";
+    ASSERT_TRUE(dialog().start_alerts(app, rule("ERROR")));
+    ASSERT_TRUE(dialog().start_alerts(app, rule("WARN")));
+    ASSERT_TRUE(facts());
+    EXPECT_EQ(facts()->patterns, 2u);
+    EXPECT_EQ(facts()->hits, 0u);
+    append(doc, "ERROR boom\nWARN low\n");
+    ASSERT_TRUE(frames_until([&] { return alerts_of(doc).matched == 2; }, t0));
+    EXPECT_EQ(facts()->hits, 2u);
+    add_text_tab(app, "other\n");
+    EXPECT_FALSE(facts()) << "the bar follows the active tab";
+    app.active_tab = doc_tab;
+    while (dialog().tab_alerts(doc.id())) dialog().remove_alert(app, 0);
+    EXPECT_FALSE(facts()) << "the last rule removed takes the bell away";
 }
 
 TEST_F(AlertsTest, AddedLinesAlertOnceAndTheNextNotificationWaitsTenSeconds) {

@@ -153,11 +153,14 @@ TEST_F(LiveWindowTest, AnAppendedMatchingLineAlertsAndNotificationsComeAtMostEve
     EXPECT_EQ(item_text(d, "alerts/rule/0"), "\u201cERROR\u201d  Aa");
     EXPECT_FALSE(item_text(d, "alerts/pattern").has_value()) << "the field is emptied by the add";
     EXPECT_EQ(item_text(d, "alerts/matched"), "0 lines matched");
+    d = wait_dump([](const std::string& t) { return item_text(t, "status/alerts").has_value(); }, "the bell in the status bar");
+    EXPECT_EQ(item_text(d, "status/alerts"), "\U0001F514 0");
 
     append(log, "ERROR boom\nINFO fine\n");
     d = wait_dump([](const std::string& t) { return item_text(t, "alerts/hit/0").has_value(); }, "the first hit", 30);
     EXPECT_EQ(item_text(d, "alerts/hit/0"), "ERROR boom");
     EXPECT_EQ(item_text(d, "alerts/matched"), "1 lines matched");
+    d = wait_dump([](const std::string& t) { return item_text(t, "status/alerts") == "\U0001F514 1"; }, "the hit counted in the status bar");
     ASSERT_TRUE(test::wait_until([&] { return listener->received().size() >= 1; })) << "no notification arrived";
     screenshot("live-alerts-window");
 
