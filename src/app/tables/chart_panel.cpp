@@ -135,7 +135,7 @@ void ChartPanel::draw(const App& app, WindowFrame&) {
     job.state.update([&](const ChartSlot& slot) {
         ImGui::AlignTextToFramePadding();
         const std::string title = translate_format("Values of “{name}”", {{"name", job.name}});
-        outside_text(title);
+        strong_text(title);
         note_item("chart/title", true, title);
         if (slot.result) {
             const ChartHeaderTexts texts = chart_header_texts(*slot.result);

@@ -16,6 +16,7 @@
 #include "app/ui/frames.h"
 #include "app/ui/probe.h"
 #include "app/ui/recorded_choice.h"
+#include "app/ui/widgets.h"
 #include "i18n.h"
 #include "jobs/task_list.h"
 #include "table/statistics.h"
@@ -118,7 +119,7 @@ void ColumnStatsWindow::draw(const App&, WindowFrame&) {
             }
             if (!s.top.empty()) {
                 ImGui::Separator();
-                ImGui::TextUnformatted(translate(s.distinct_capped ? "Most frequent (approximate)" : "Most frequent"));
+                strong_text(translate(s.distinct_capped ? "Most frequent (approximate)" : "Most frequent"));
                 if (ImGui::BeginTable("top", 2, ImGuiTableFlags_RowBg)) {
                     for (std::size_t i = 0; i < s.top.size(); ++i) {
                         const std::string value = take_chars(s.top[i].first, 60);
