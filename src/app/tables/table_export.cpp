@@ -133,7 +133,7 @@ void start_export_table(App& app, std::optional<std::vector<std::uint64_t>> colu
                            return r;
                        }
                        r.message = translate_format("Exported {n} rows to {file}.",
-                                                    {{"n", group_thousands(done->rows)}, {"file", path_to_string_lossy(target)}});
+                                                    {{"n", group_thousands(done->rows)}, {"file", target.string()}});
                        if (done->truncated)
                            r.message += " " + std::string(translate("Rows or columns past Excel's limits were left out."));
                        return r;
@@ -171,7 +171,7 @@ void start_export_columns(App& app, const std::vector<std::uint64_t>& columns, c
                            return r;
                        }
                        r.message = translate_format("Exported {n} lines to {file}.",
-                                                    {{"n", group_thousands(done->records)}, {"file", path_to_string_lossy(target)}});
+                                                    {{"n", group_thousands(done->records)}, {"file", target.string()}});
                        return r;
                    });
                    (void)sender.send(msg::TaskFinished{std::move(outcome), entry.id});
