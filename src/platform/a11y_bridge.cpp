@@ -202,6 +202,10 @@ AtkStateSet* node_state_set(AtkObject* object) {
     case A11yRole::ScrollBar: atk_state_set_add_state(set, ATK_STATE_VERTICAL); break;
     case A11yRole::Button:
     case A11yRole::MenuItem: atk_state_set_add_state(set, ATK_STATE_FOCUSABLE); break;
+    case A11yRole::ColumnHeader:
+        atk_state_set_add_state(set, ATK_STATE_SELECTABLE);
+        if (n.selected) atk_state_set_add_state(set, ATK_STATE_SELECTED);
+        break;
     default: break;
     }
     if (n.focused) atk_state_set_add_state(set, ATK_STATE_FOCUSED);
@@ -510,6 +514,7 @@ AtkRole atk_role_of(A11yRole role) {
     case A11yRole::MenuItem: return ATK_ROLE_MENU_ITEM;
     case A11yRole::TextField: return ATK_ROLE_ENTRY;
     case A11yRole::Label: return ATK_ROLE_LABEL;
+    case A11yRole::ColumnHeader: return ATK_ROLE_COLUMN_HEADER;
     }
     return ATK_ROLE_UNKNOWN;
 }
@@ -804,6 +809,7 @@ void update(const A11yTree& tree) {
         NodeData& d = data_of(object);
         const bool focus_changed = d.node.focused != n.focused;
         const bool read_only_changed = d.node.read_only != n.read_only;
+        const bool selected_changed = d.node.selected != n.selected;
         const double value_before = d.node.current;
         const bool is_new = d.node.id.empty();
         versions[i] = d.node.version;
@@ -815,6 +821,7 @@ void update(const A11yTree& tree) {
         set_string(object, name, false);
         set_string(object, n.description, true);
         if (!is_new && read_only_changed) atk_object_notify_state_change(object, ATK_STATE_READ_ONLY, n.read_only);
+        if (!is_new && selected_changed) atk_object_notify_state_change(object, ATK_STATE_SELECTED, n.selected);
         if (!is_new && focus_changed && !n.focused) {
             atk_object_notify_state_change(object, ATK_STATE_FOCUSED, false);
             if (o.focused == n.id) o.focused.clear();

@@ -24,6 +24,7 @@ enum class A11yRole : std::uint8_t {
     MenuItem,
     TextField,
     Label,
+    ColumnHeader,  // a table's header cell: a selectable label, selected or not
 };
 
 inline constexpr std::size_t kNoA11yNode = ~std::size_t(0);
@@ -45,6 +46,7 @@ struct A11yNode {
     bool read_only = false;
     bool focused = false;
     bool polite = false;  // a live region whose changes are read without interrupting
+    bool selected = false;  // a column header: its column is selected
     float left = 0, top = 0, right = 0, bottom = 0;  // window coordinates
     // A run: each character's UTF-8 length, left edge (from the run's first one) and width.
     std::vector<std::uint8_t> character_lengths;

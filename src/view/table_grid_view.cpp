@@ -16,6 +16,7 @@
 #include "table/row_index.h"
 #include "text/rows.h"
 #include "textutil.h"
+#include "view/a11y.h"
 #include "view/highlight/language.h"
 #include "view/text_layer.h"
 #include "view/text_view.h"
@@ -37,11 +38,6 @@ struct GridMetrics {
 GridMetrics grid_metrics(TextLayer* layer, float points) {
     const ViewMetrics v = view_metrics(layer, points);
     return GridMetrics{v.px, v.char_width, std::round(v.line_height + 8), v.ascent};
-}
-
-std::uint32_t with_alpha_scaled(ImU32 c, float f) {
-    const auto ch = [&](int shift) { return std::uint32_t(std::lround(float((c >> shift) & 0xFF) * f)) & 0xFF; };
-    return ch(0) | (ch(8) << 8) | (ch(16) << 16) | (ch(24) << 24);
 }
 
 bool dark_interface() {
@@ -468,7 +464,7 @@ void paint_backgrounds(GridPass& p, const Colours& k) {
     list->AddRectFilled(ImVec2(p.min.x, p.min.y + p.frame.strip), ImVec2(p.data_left, p.data_bottom), k.header_bg);
     list->AddRectFilled(ImVec2(p.min.x, p.min.y + p.frame.strip), ImVec2(p.data_right, p.data_top), k.header_bg);
     const float rows_bottom = p.data_top + float(p.splits.size()) * p.m.row_h;
-    const ImU32 tint = with_alpha_scaled(k.sel, 0.35f);
+    const ImU32 tint = grid_selection_tint(k.sel);
     for (const std::uint64_t c : p.visible) {
         if (!p.selected_now.contains(c)) continue;
         const auto [l, r] = p.clip_for(c);
@@ -522,7 +518,7 @@ void paint_rows(GridPass& p, const Colours& k) {
         const float y = p.data_top + float(i) * m.row_h;
         if (i % 2 == 1)
             list->AddRectFilled(ImVec2(p.data_left, y), ImVec2(p.data_right, y + m.row_h),
-                                k.dark ? IM_COL32(6, 6, 6, 6) : IM_COL32(0, 0, 0, 8));
+                                grid_stripe_colour(k.dark));
         std::string row_note = gutter[i];
         for (const std::uint64_t c : p.visible) {
             const auto text = table_cell_text(s, p.enc, p.dialect, c);
@@ -631,6 +627,7 @@ void paint_header(GridPass& p, const Colours& k, const std::optional<std::uint64
     const float head_top = p.min.y + p.frame.strip;
     grid.header_rects.clear();
     std::optional<std::uint64_t> context_column;
+    platform::A11yTree* a11y = a11y_tree_of(ImGui::GetCurrentContext());
     for (const std::uint64_t c : p.visible) {
         const auto [l, r] = p.clip_for(c);
         const float a = p.col_left(c), b = p.col_right(c);
@@ -643,6 +640,19 @@ void paint_header(GridPass& p, const Colours& k, const std::optional<std::uint64
         list->PopClipRect();
         grid.header_rects.push_back({c, a, head_top, b, p.data_top});
         const float vis_l = std::max(a, l), vis_r = std::min(b, r);
+        if (a11y) {
+            // Screen readers read a header cell as a selectable label of the grid.
+            platform::A11yNode node;
+            node.id = fmt::format("table/head/{}", c);
+            node.role = platform::A11yRole::ColumnHeader;
+            node.label = label;
+            node.selected = is_sel;
+            node.left = vis_l;
+            node.right = vis_r;
+            node.top = head_top;
+            node.bottom = p.data_top;
+            a11y->add(std::move(node));
+        }
         p.note(fmt::format("table/head/{}", c), (vis_l + vis_r) / 2, (head_top + p.data_top) / 2,
                label + (is_sel ? "\tselected" : ""));
         const bool over = p.hovered && !over_handle && !grid.resizing && mouse.x >= vis_l && mouse.x < vis_r &&

@@ -400,6 +400,24 @@ std::vector<std::uint64_t> column_menu_list(const TableGrid& grid, std::uint64_t
     return {c};
 }
 
+std::uint32_t straight_colour(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a) {
+    if (a == 0) return 0;
+    const auto channel = [a](std::uint8_t c) {
+        return std::uint32_t(std::min(255L, std::lround(double(c) * 255.0 / double(a))));
+    };
+    return channel(r) | channel(g) << 8 | channel(b) << 16 | std::uint32_t(a) << 24;
+}
+
+std::uint32_t grid_stripe_colour(bool dark) { return dark ? straight_colour(6, 6, 6, 6) : straight_colour(0, 0, 0, 8); }
+
+std::uint32_t grid_selection_tint(std::uint32_t selection) {
+    const auto part = [selection](int shift) { return double((selection >> shift) & 0xFF); };
+    const double a = part(24);
+    const auto scaled = [](double premultiplied) { return std::uint8_t(std::lround(premultiplied * 0.35)); };
+    return straight_colour(scaled(part(0) * a / 255), scaled(part(8) * a / 255), scaled(part(16) * a / 255),
+                           scaled(a));
+}
+
 float table_gutter_width(float char_w, std::uint64_t line_count) {
     std::size_t d = 1;
     for (std::uint64_t v = std::max<std::uint64_t>(line_count, 1); v >= 10; v /= 10) ++d;

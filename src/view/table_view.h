@@ -192,6 +192,17 @@ std::string table_header_text(const SplitRow* header, const Encoding& encoding, 
 // number as a whole.
 bool numeric_cell(std::string_view text);
 
+// The grid's colours that are given premultiplied (each channel already multiplied by alpha),
+// turned into the toolkit's straight-alpha form, packed as the toolkit packs colours (red in the
+// lowest byte, alpha in the highest). Blended straight, a premultiplied (6, 6, 6, 6) would darken
+// a dark theme's rows where it is meant to lighten them.
+std::uint32_t straight_colour(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a);
+// The stripe of odd rows: premultiplied (6, 6, 6, 6) on a dark theme, (0, 0, 0, 8) on a light one.
+std::uint32_t grid_stripe_colour(bool dark);
+// The tint of selected columns: the selection colour (straight, packed) with its four
+// premultiplied channels multiplied by 0.35 and rounded: the same hue, translucent.
+std::uint32_t grid_selection_tint(std::uint32_t selection);
+
 // The width of an automatic column for its widest text of n characters.
 float automatic_width(std::size_t n, float char_w);
 // The width a column of width 0 counts as.

@@ -10,11 +10,14 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <variant>
+#include <vector>
 
 #include "app/document/document.h"
 #include "app/input/input_events.h"
 #include "support/headless_ui.h"
+#include "view/a11y.h"
 #include "view/table_grid_view.h"
 
 namespace quorvel {
@@ -171,6 +174,31 @@ TEST_F(GridViewTest, TheHeaderHoverTextStaysInsideANarrowWindow) {
     EXPECT_TRUE(tip->Active);
     EXPECT_LE(tip->Pos.x + tip->Size.x, 320 + 0.5f);
     EXPECT_GE(tip->Pos.x, -0.5f);
+}
+
+// Screen readers get each drawn header cell as a selectable label: its header text and whether
+// its column is selected; nothing is built while no assistive client listens.
+TEST_F(GridViewTest, HeaderCellsAreSelectableLabelsForScreenReaders) {
+    draw(whole_window());  // detects the dialect
+    grid.selected = {1};
+    platform::A11yTree tree;
+    set_a11y_tree(ImGui::GetCurrentContext(), &tree);
+    draw(whole_window());
+    set_a11y_tree(ImGui::GetCurrentContext(), nullptr);
+    std::vector<std::tuple<std::string, std::string, bool>> heads;
+    for (const platform::A11yNode& n : tree.nodes) {
+        if (n.role != platform::A11yRole::ColumnHeader) continue;
+        heads.emplace_back(n.id, n.label, n.selected);
+        EXPECT_LT(n.left, n.right);
+        EXPECT_LT(n.top, n.bottom);
+    }
+    const std::vector<std::tuple<std::string, std::string, bool>> expected{
+        {"table/head/0", "id", false}, {"table/head/1", "name", true}, {"table/head/2", "city", false}};
+    EXPECT_EQ(heads, expected);
+    grid.selected.clear();
+    const std::size_t before = tree.nodes.size();
+    draw(whole_window());
+    EXPECT_EQ(tree.nodes.size(), before) << "no tree, no nodes";
 }
 
 }  // namespace

@@ -135,7 +135,7 @@ void ChartPanel::draw(const App& app, WindowFrame&) {
     job.state.update([&](const ChartSlot& slot) {
         ImGui::AlignTextToFramePadding();
         const std::string title = translate_format("Values of “{name}”", {{"name", job.name}});
-        outside_text(title);
+        strong_text(title);
         note_item("chart/title", true, title);
         if (slot.result) {
             const ChartHeaderTexts texts = chart_header_texts(*slot.result);
@@ -169,6 +169,8 @@ void ChartPanel::draw(const App& app, WindowFrame&) {
         std::uint64_t largest = 1;
         for (const ChartBar& b : bars) largest = std::max(largest, b.count);
         if (ImGui::BeginChild("chart-bars")) {
+            // The labels and counts of the rows are in the monospace font at 12 points.
+            const MonospaceRows mono(12, 12);
             ImDrawList* list = ImGui::GetWindowDrawList();
             const ImU32 text_colour = ImGui::GetColorU32(ImGuiCol_Text);
             const ImU32 weak_colour = ImGui::GetColorU32(ImGuiCol_TextDisabled);

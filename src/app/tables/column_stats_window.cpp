@@ -16,11 +16,25 @@
 #include "app/ui/frames.h"
 #include "app/ui/probe.h"
 #include "app/ui/recorded_choice.h"
+#include "app/ui/widgets.h"
 #include "i18n.h"
 #include "jobs/task_list.h"
 #include "table/statistics.h"
+#include "view/fonts/widget_font.h"
 
 namespace quorvel {
+
+namespace {
+
+// A value of the statistics: in the monospace font, so that numbers of the rows line up.
+void monospace_text(std::string_view text) {
+    ImFont* mono = widget_monospace_font();
+    if (mono) ImGui::PushFont(mono);
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    if (mono) ImGui::PopFont();
+}
+
+}  // namespace
 
 std::string format_stat_number(double x) {
     if (std::isnan(x)) return "NaN";
@@ -79,8 +93,9 @@ void ColumnStatsWindow::draw(const App&, WindowFrame&) {
     const ColumnStats& s = *stats_;
     bool closed = false;
     {
+        // The user may fold it away or make it wider for long values; it first shows 360 points wide.
         ToolWindow window("column-stats", translate_format("Column “{name}”", {{"name", s.name}}),
-                          ToolWindowOptions{.collapsible = true});
+                          ToolWindowOptions{.fit = ToolWindowFit::First, .first_size = ImVec2(360, 0), .collapsible = true});
         if (window.visible()) {
             // A window that fits its content is measured in its first frame and shown in the
             // next: ask for that frame.
@@ -97,23 +112,23 @@ void ColumnStatsWindow::draw(const App&, WindowFrame&) {
                     ImGui::TableNextColumn();
                     ImGui::TextUnformatted(label.data(), label.data() + label.size());
                     ImGui::TableNextColumn();
-                    ImGui::TextUnformatted(value.data(), value.data() + value.size());
+                    monospace_text(value);
                     note_item(fmt::format("column-stats/{}", label), true, value);
                 }
                 ImGui::EndTable();
             }
             if (!s.top.empty()) {
                 ImGui::Separator();
-                ImGui::TextUnformatted(translate(s.distinct_capped ? "Most frequent (approximate)" : "Most frequent"));
+                strong_text(translate(s.distinct_capped ? "Most frequent (approximate)" : "Most frequent"));
                 if (ImGui::BeginTable("top", 2, ImGuiTableFlags_RowBg)) {
                     for (std::size_t i = 0; i < s.top.size(); ++i) {
                         const std::string value = take_chars(s.top[i].first, 60);
                         const std::string count = group_thousands(s.top[i].second);
                         ImGui::TableNextRow();
                         ImGui::TableNextColumn();
-                        ImGui::TextUnformatted(value.data(), value.data() + value.size());
+                        monospace_text(value);
                         ImGui::TableNextColumn();
-                        ImGui::TextUnformatted(count.data(), count.data() + count.size());
+                        monospace_text(count);
                         note_item(fmt::format("column-stats/top/{}", i), true, value + "\t" + count);
                     }
                     ImGui::EndTable();

@@ -88,6 +88,10 @@ ArchiveKeyOutcome archive_list_keys(const std::vector<std::size_t>& visible, std
     return out;
 }
 
+std::string archive_window_title(const std::filesystem::path& archive) {
+    return translate_format("Open a file from {archive}", {{"archive", path_to_string_lossy(archive.filename())}});
+}
+
 bool ArchiveChooser::shown(const App&) const { return window_.has_value(); }
 
 bool ArchiveChooser::take(App& app, Document* doc, AppMessage& message) {
@@ -104,9 +108,8 @@ void take_archive_listing(App& app, Document* doc, AppMessage& message) {
 void ArchiveChooser::draw(const App&, WindowFrame& input_frame) {
     choice_.reset();
     ArchiveWindow& window = *window_;
-    const std::string title =
-        translate_format("Open a file from {archive}", {{"archive", path_to_string_lossy(window.archive)}});
-    ToolWindow frame("archive", title, ToolWindowOptions{.fit = ToolWindowFit::First});
+    ToolWindow frame("archive", archive_window_title(window.archive),
+                     ToolWindowOptions{.fit = ToolWindowFit::First, .first_size = ImVec2(560, 420)});
     if (frame.visible()) {
         if (window.focus_filter) {
             take_keyboard_here();

@@ -53,6 +53,8 @@ std::vector<const ArchiveMember*> filtered_members(const ArchiveWindow& window);
 
 // The indexes of the members the filter lets through, in archive order.
 std::vector<std::size_t> visible_member_indexes(const ArchiveWindow& window);
+// The chooser's title: "Open a file from {archive}" with the archive's file name (not its folders).
+std::string archive_window_title(const std::filesystem::path& archive);
 
 // The keys of one frame over the visible members: Down (looked at first) and Up move the
 // selection one place within the visible list, starting at its first entry when the selected

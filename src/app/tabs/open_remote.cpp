@@ -106,7 +106,19 @@ std::optional<std::string> App::open_remote(std::string_view text, std::uint8_t 
     if (mode == RemoteReadMode::Follow && address->ssh()) return open_remote_follow(*this, *address->ssh(), label, 1);
     const bool whole = mode == RemoteReadMode::WholeFile || (mode == RemoteReadMode::Follow && address->web());
     if (whole) return start_whole_download(*this, *address, std::string(text), label, std::nullopt);
-    if (tabs.size() == 1 && !tabs[0]->path() && !tabs[0]->modified() && tabs[0]->text_length() == 0) {
+    // A tab that already reads this address in place is shown again (one still waiting for its
+    // source is not such a tab yet).
+    for (std::size_t i = 0; i < tabs.size(); ++i) {
+        const Document& d = *tabs[i];
+        const SharedSource& source = d.tree.source();
+        if (!d.path() && d.remote_location && d.name == label && source && source->is_remote()) {
+            active_tab = i;
+            return std::nullopt;
+        }
+    }
+    // A lone untouched empty tab gives way; a remote tab still waiting for its source does not.
+    if (tabs.size() == 1 && !tabs[0]->path() && !tabs[0]->modified() && tabs[0]->text_length() == 0 &&
+        !tabs[0]->is_unpacked_copy && !tabs[0]->remote_location) {
         tabs[0]->cancel_jobs();
         forget_document(tabs[0]->id());
         tabs.clear();

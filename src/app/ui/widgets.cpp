@@ -47,6 +47,16 @@ void outside_text(std::string_view text) {
     ImGui::TextUnformatted(drawn.data(), drawn.data() + drawn.size());
 }
 
+void strong_text(std::string_view text) {
+    const std::string drawn = widget_text(text);
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    ImGui::TextUnformatted(drawn.data(), drawn.data() + drawn.size());
+    // One pixel of the screen, whatever the scale between points and pixels.
+    const float pixel = 1.0f / std::max(1.0f, ImGui::GetIO().DisplayFramebufferScale.x);
+    ImGui::GetWindowDrawList()->AddText(ImVec2(at.x + pixel, at.y), ImGui::GetColorU32(ImGuiCol_Text), drawn.data(),
+                                        drawn.data() + drawn.size());
+}
+
 std::string fitted_text(std::string_view text, float width) {
     const auto width_of = [](std::string_view t) { return ImGui::CalcTextSize(t.data(), t.data() + t.size()).x; };
     if (width_of(text) <= width) return std::string(text);

@@ -27,6 +27,9 @@ std::string outside_label(std::string_view text, std::string_view id);
 
 // Outside text drawn as it is (no format, no label).
 void outside_text(std::string_view text);
+// The same, emphasised: drawn a second time one pixel to the right, which reads as bold in the
+// widget font (the atlas holds no bold face).
+void strong_text(std::string_view text);
 
 // `text` (as it is drawn) as much of it as fits `width` points in the current font: whole when it
 // fits, else cut at a character boundary and ended with "…" (only "…" when no character fits).

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "table/row_index.h"
 #include "table/table_fixture.h"
 
@@ -220,6 +222,29 @@ TEST(TableMeasures, WidthsCutsAndFrozenColumns) {
     EXPECT_EQ(effective_frozen(2, xs, 600), 2u);
     EXPECT_EQ(effective_frozen(50, xs, 6000), 10u);
     EXPECT_EQ(effective_frozen(3, {0}, 600), 0u);
+}
+
+// The stripe and tint colours are given premultiplied; the toolkit blends straight alpha, so a
+// stripe drawn as given would darken a dark theme's rows and the tint would darken the hue.
+TEST(TableColours, PremultipliedColoursAreDrawnInTheToolkitsForm) {
+    const auto rgba = [](std::uint32_t c) {
+        return std::array<int, 4>{int(c & 0xFF), int(c >> 8 & 0xFF), int(c >> 16 & 0xFF), int(c >> 24)};
+    };
+    EXPECT_EQ(rgba(grid_stripe_colour(true)), (std::array<int, 4>{255, 255, 255, 6})) << "a light veil on dark rows";
+    EXPECT_EQ(rgba(grid_stripe_colour(false)), (std::array<int, 4>{0, 0, 0, 8}));
+    EXPECT_EQ(rgba(straight_colour(0, 0, 0, 0)), (std::array<int, 4>{0, 0, 0, 0}));
+    // An opaque selection colour keeps its hue at about a third of its opacity.
+    const auto tint = rgba(grid_selection_tint(66u | 150u << 8 | 250u << 16 | 255u << 24));
+    EXPECT_EQ(tint[3], 89);
+    EXPECT_NEAR(tint[0], 66, 2);
+    EXPECT_NEAR(tint[1], 150, 2);
+    EXPECT_NEAR(tint[2], 250, 3);
+    // A translucent one keeps its hue too, at 35% of its own opacity.
+    const auto faint = rgba(grid_selection_tint(200u | 100u << 8 | 0u << 16 | 200u << 24));
+    EXPECT_EQ(faint[3], 70);
+    EXPECT_NEAR(faint[0], 200, 3);
+    EXPECT_NEAR(faint[1], 100, 3);
+    EXPECT_EQ(faint[2], 0);
 }
 
 TEST(TableSelection, HeaderClicks) {

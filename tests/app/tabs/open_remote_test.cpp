@@ -100,6 +100,24 @@ TEST_F(OpenRemoteTest, FailuresCloseTheTabAndSayWhy) {
         << "a target ssh would read as an option";
 }
 
+// Opening an address read in place again shows the tab that reads it; while the first tab still
+// waits for its source, a second one is made beside it, never in its place.
+TEST_F(OpenRemoteTest, AnAddressReadInPlaceIsShownAgainOnceItsTabReadsIt) {
+    put("files/again.log", "one\ntwo\n");
+    const std::string url = nginx.http_url("/files/again.log");
+    ASSERT_EQ(app.open_remote(url, 0), std::nullopt);
+    ASSERT_EQ(app.tabs.size(), 1u);
+    ASSERT_EQ(app.open_remote(url, 0), std::nullopt);
+    ASSERT_EQ(app.tabs.size(), 2u) << "a tab waiting for its source is neither found again nor replaced";
+    ASSERT_TRUE(drain_until(app, [&] { return app.tabs.size() == 2 && app.tabs[0]->ready() && app.tabs[1]->ready(); }));
+    app.new_untitled_tab();
+    ASSERT_EQ(app.tabs.size(), 3u);
+    ASSERT_EQ(app.open_remote(url, 0), std::nullopt);
+    EXPECT_EQ(app.tabs.size(), 3u) << "no new tab";
+    EXPECT_EQ(app.active_tab, 0u) << "the first tab that reads the address";
+    EXPECT_FALSE(error_shown(app));
+}
+
 TEST_F(OpenRemoteTest, AServerWithoutRangesIsDownloadedIntoACopyThatGoesWithItsTab) {
     std::string text;
     for (int i = 1; i <= 40'000; ++i) text += "whole line " + std::to_string(i) + "\n";

@@ -9,6 +9,7 @@
 #include "app/logs/live/remote_follow.h"
 #include "app/ui/frames.h"
 #include "app/ui/probe.h"
+#include "app/ui/theme.h"
 #include "app/ui/widgets.h"
 #include "i18n.h"
 #include "remote/address.h"
@@ -83,7 +84,7 @@ void OpenRemoteDialog::draw(const App&, WindowFrame&) {
     }
     if (chosen != mode) choices_.mode = chosen;
     if (error) {
-        ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetColorU32(ImGuiCol_PlotHistogram));
+        ImGui::PushStyleColor(ImGuiCol_Text, role_text(ColourRole::Bad));
         ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 520);
         outside_text(*error);
         ImGui::PopTextWrapPos();

@@ -97,6 +97,12 @@ void FollowList::poll(App& app) {
     }
 }
 
+std::optional<std::string> open_command_as_remote(App& app, const ProcessCommand& command, const std::string& name) {
+    auto copy = create_remote_temp_file(RemoteAddress{RemoteAddress::Web{"command:/" + name}});
+    if (!copy) return copy.error();
+    return app.windows.find<FollowList>().start(app, command, name, std::move(*copy), FollowKind::Connection);
+}
+
 std::optional<std::string> open_remote_follow(App& app, const RemoteAddress::Ssh& address, const std::string& label,
                                               std::uint32_t follow_mb) {
     auto copy = create_remote_temp_file(RemoteAddress{address});

@@ -59,6 +59,12 @@ private:
     std::vector<FollowEntry> entries_;
 };
 
+// Follows what `command` writes (stdin null, stdout and stderr pipes) as a remote follow does: in
+// a followed, read-only tab named `name`, over a copy named after `name` as a remote file's copy
+// is (the last part of a web address). Closing the tab ends the command. The failure text
+// otherwise; the command is not started when its copy cannot be made.
+std::optional<std::string> open_command_as_remote(App& app, const ProcessCommand& command, const std::string& name);
+
 // The mode Follow of an ssh address: the last `follow_mb` MiB (at least 1), then what is added.
 std::optional<std::string> open_remote_follow(App& app, const RemoteAddress::Ssh& address, const std::string& label,
                                               std::uint32_t follow_mb);

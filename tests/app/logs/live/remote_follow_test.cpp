@@ -63,6 +63,26 @@ TEST(RemoteFollowTest, OutputGrowsTheTabAndItsEndIsReported) {
     EXPECT_EQ(fs::file_size(*doc.path()), 23u);
 }
 
+// A command followed as a remote file: its tab takes the name as given, its copy the name made
+// safe for a file, and the tab grows with what the command writes.
+TEST(RemoteFollowTest, ACommandFollowsLikeARemoteFile) {
+    Started s;
+    ASSERT_EQ(open_command_as_remote(s.app, shell("printf 'a\\nb\\n'"), "pods: web 1.log"), std::nullopt);
+    ASSERT_EQ(s.app.tabs.size(), 1u);
+    Document& doc = *s.app.tabs.back();
+    EXPECT_EQ(doc.name, "pods: web 1.log");
+    EXPECT_TRUE(doc.follow);
+    EXPECT_TRUE(doc.read_only());
+    EXPECT_TRUE(doc.is_unpacked_copy);
+    ASSERT_TRUE(doc.path().has_value());
+    EXPECT_EQ(doc.path()->filename(), "pods__web_1.log");
+    EXPECT_NE(doc.path()->parent_path().filename().string().find("-remote-"), std::string::npos);
+    ASSERT_TRUE(s.frames_until([&] { return s.follows().entries().empty(); }));
+    ASSERT_TRUE(s.app.status.message.has_value());
+    EXPECT_EQ(s.app.status.message->text, "Following pods: web 1.log stopped: the connection ended.");
+    EXPECT_EQ(fs::file_size(*doc.path()), 4u);
+}
+
 TEST(RemoteFollowTest, AFailingExitIsShownWithItsMessage) {
     Started s;
     ASSERT_EQ(s.start("echo 'Permission denied (publickey).' >&2; exit 255", "x.log"), std::nullopt);

@@ -54,5 +54,13 @@ TEST(ArchiveListKeys, TheFilterIgnoresCaseAndKeepsListingOrder) {
     EXPECT_EQ(visible_member_indexes(window).size(), 4u);
 }
 
+// The chooser names the archive by its file name only: a long folder would push the name out of
+// the title bar.
+TEST(ArchiveWindowTitle, NamesTheArchiveByItsFileName) {
+    EXPECT_EQ(archive_window_title("/data/exports/2026/logs.tar.gz"), "Open a file from logs.tar.gz");
+    EXPECT_EQ(archive_window_title("bundle.zip"), "Open a file from bundle.zip");
+    EXPECT_EQ(archive_window_title("/"), "Open a file from ");
+}
+
 }  // namespace
 }  // namespace quorvel
