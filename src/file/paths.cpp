@@ -79,6 +79,12 @@ std::optional<std::filesystem::path> find_rotated_successor(const std::filesyste
     return best;
 }
 
+std::string name_stem(std::string_view name) {
+    const auto dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0 || name == "..") return std::string(name);
+    return std::string(name.substr(0, dot));
+}
+
 std::string truncate_to_40_chars(std::string_view text) {
     std::size_t i = 0;
     std::size_t count = 0;

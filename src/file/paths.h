@@ -30,6 +30,10 @@ bool is_remote_drive(const std::filesystem::path& path);
 std::optional<std::filesystem::path> find_rotated_successor(const std::filesystem::path& path,
                                                             std::chrono::system_clock::time_point now);
 
+// A name without its last extension: "app.jsonl" gives "app"; a name without ".", one whose only
+// "." is its first character, and ".." stay whole. For the names proposed for derived files.
+std::string name_stem(std::string_view name);
+
 // At most 40 characters: a longer text becomes its first 39 characters and "…".
 std::string truncate_to_40_chars(std::string_view text);
 

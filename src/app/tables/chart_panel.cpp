@@ -28,8 +28,6 @@ namespace {
 constexpr float kRowHeight = 18;
 constexpr std::size_t kLabelCut = 35;
 
-bool dark_interface() { return ImGui::GetStyle().Colors[ImGuiCol_WindowBg].x < 0.5f; }
-ImU32 error_colour() { return pack_abgr(role_text_colour(ColourRole::Bad, dark_interface())); }
 
 // A bound as a condition value: whole numbers without a point, others in the shortest form that
 // reads back as the same number.
@@ -159,7 +157,7 @@ void ChartPanel::draw(const App& app, WindowFrame&) {
         if (ImGui::Button("\u00d7")) choice_ = Close{};
         note_item("chart/close");
         if (slot.error) {
-            ImGui::PushStyleColor(ImGuiCol_Text, error_colour());
+            ImGui::PushStyleColor(ImGuiCol_Text, error_text_colour());
             outside_text(*slot.error);
             ImGui::PopStyleColor();
             note_item("chart/error", true, *slot.error);

@@ -17,6 +17,7 @@
 #include "log/parse.h"
 #include "table/fields.h"
 #include "text/tree.h"
+#include "file/paths.h"
 
 namespace quorvel {
 

@@ -37,8 +37,6 @@ std::string_view trim_blanks(std::string_view s) {
 
 constexpr float kPreviewFontPoints = 13;
 
-bool dark_interface() { return ImGui::GetStyle().Colors[ImGuiCol_WindowBg].x < 0.5f; }
-ImU32 error_colour() { return pack_abgr(role_text_colour(ColourRole::Bad, dark_interface())); }
 
 }  // namespace
 
@@ -144,7 +142,7 @@ void DeriveWindow::draw(const App& app, WindowFrame&) {
             ImGui::PopTextWrapPos();
             ImGui::Separator();
             if (const auto* error = std::get_if<std::string>(&s.compiled)) {
-                ImGui::PushStyleColor(ImGuiCol_Text, error_colour());
+                ImGui::PushStyleColor(ImGuiCol_Text, error_text_colour());
                 outside_text(*error);
                 ImGui::PopStyleColor();
                 note_item("derive/error", true, *error);

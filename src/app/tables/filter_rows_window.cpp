@@ -22,6 +22,7 @@
 #include "table/row_filter.h"
 #include "table/scanner.h"
 #include "utf8.h"
+#include "file/paths.h"
 
 namespace quorvel {
 
@@ -59,7 +60,7 @@ std::vector<std::string> table_header_names(const App& app, const Document& doc)
 }
 
 std::string filtered_file_name(std::string_view display_name) {
-    std::string stem = display_name == ".." ? std::string() : export_stem(display_name);
+    std::string stem = display_name == ".." ? std::string() : name_stem(display_name);
     if (stem.empty()) stem = "rows";
     return stem + ".filtered.csv";
 }

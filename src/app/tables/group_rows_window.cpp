@@ -24,6 +24,7 @@
 #include "i18n.h"
 #include "jobs/task_list.h"
 #include "table/group_output.h"
+#include "file/paths.h"
 
 namespace quorvel {
 
@@ -48,7 +49,7 @@ std::string format_group_number(double x) {
 }
 
 std::string groups_file_name(std::string_view source_title) {
-    const std::string stem = source_title == ".." ? std::string() : export_stem(source_title);
+    const std::string stem = source_title == ".." ? std::string() : name_stem(source_title);
     return stem + ".groups.csv";
 }
 

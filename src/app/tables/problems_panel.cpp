@@ -34,8 +34,6 @@ namespace {
 constexpr std::uint64_t kHeaderScan = 65'536;
 constexpr std::uint64_t kCopyBlock = 4'194'304;
 
-bool dark_interface() { return ImGui::GetStyle().Colors[ImGuiCol_WindowBg].x < 0.5f; }
-ImU32 error_colour() { return pack_abgr(role_text_colour(ColourRole::Bad, dark_interface())); }
 
 std::string_view trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -265,7 +263,7 @@ void ProblemsPanel::draw(const App& app, WindowFrame&) {
         if (ImGui::Button("\u00d7")) choice_ = Close{};
         note_item("problems/close");
         if (state.error) {
-            ImGui::PushStyleColor(ImGuiCol_Text, error_colour());
+            ImGui::PushStyleColor(ImGuiCol_Text, error_text_colour());
             outside_text(*state.error);
             ImGui::PopStyleColor();
             note_item("problems/error", true, *state.error);

@@ -97,17 +97,11 @@ const TableGrid* active_table(const App& app) {
 
 }  // namespace
 
-std::string export_stem(std::string_view name) {
-    const auto dot = name.rfind('.');
-    if (dot == std::string_view::npos || dot == 0 || name == "..") return std::string(name);
-    return std::string(name.substr(0, dot));
-}
-
 void export_table_dialog(App& app, std::optional<std::vector<std::uint64_t>> columns, ExportFormat format) {
     if (!active_table(app)) return;
     const Document& doc = *app.active_document();
     const std::string name = doc.path() ? doc.path()->filename().string() : doc.tab_name();
-    const std::string proposed = export_stem(name) + "." + std::string(export_extension(format));
+    const std::string proposed = name_stem(name) + "." + std::string(export_extension(format));
     ask_output_path_then(app, translate("Export table"), proposed,
                          [columns = std::move(columns), format](App& app, const fs::path& target) {
                              start_export_table(app, columns, format, target);
@@ -149,7 +143,7 @@ void export_columns_dialog(App& app, const std::vector<std::uint64_t>& columns) 
     // The last path component of the title without its final extension.
     const std::string title = fs::path(doc.tab_name()).filename().string();
     const std::string last = title.empty() ? doc.tab_name() : title;
-    ask_output_path_then(app, translate("Export columns"), export_stem(last) + ".columns.csv",
+    ask_output_path_then(app, translate("Export columns"), name_stem(last) + ".columns.csv",
                          [columns](App& app, const fs::path& target) { start_export_columns(app, columns, target); });
 }
 

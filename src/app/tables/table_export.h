@@ -16,9 +16,6 @@ namespace quorvel {
 
 struct App;
 
-// The part of a document name before its last "." (a leading dot, no dot and ".." keep the name).
-std::string export_stem(std::string_view name);
-
 // Asks for the file and starts the export of the active table (nothing without a dialect).
 void export_table_dialog(App& app, std::optional<std::vector<std::uint64_t>> columns, ExportFormat format);
 void start_export_table(App& app, std::optional<std::vector<std::uint64_t>> columns, ExportFormat format,

@@ -278,6 +278,10 @@ Rgba span_colour(std::uint8_t kind, std::uint8_t sub, bool code_look, CodeTheme 
     return palette_colour_with(bits, kind, sub, dark);
 }
 
+bool style_is_dark() { return ImGui::GetStyle().Colors[ImGuiCol_WindowBg].x < 0.5f; }
+
+std::uint32_t error_text_colour() { return pack_abgr(role_text_colour(ColourRole::Bad, style_is_dark())); }
+
 Rgba highlight_colour(std::uint8_t bits, std::uint32_t index, bool dark) {
     static constexpr std::array<std::uint32_t, 8> kNormal{0xE64646, 0x3CB450, 0x3C82F0, 0xF0961E,
                                                           0xAA5AE6, 0x1EB9C8, 0xE650AA, 0xAAAA28};

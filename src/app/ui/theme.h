@@ -73,6 +73,10 @@ Rgba accessible_colour_with(std::uint8_t bits, Rgba colour, ColourRole role, boo
 // theme, also with colour-blind-safe colours and under high contrast. Painters of text use this;
 // `accessible_colour` is for marks, bars and fills.
 Rgba role_text_colour(ColourRole role, bool dark);
+// Whether the toolkit's current style is a dark one (its window fill is dark).
+bool style_is_dark();
+// The text colour of an error in the current style, packed for the toolkit.
+std::uint32_t error_text_colour();
 Rgba role_text_colour_with(std::uint8_t bits, ColourRole role, bool dark);
 
 // The contrast ratio of two opaque colours as the accessibility guidelines define it: 1 (the

@@ -10,6 +10,7 @@
 #include "support/draw_window.h"
 #include "support/headless_ui.h"
 #include "view/table_view.h"
+#include "file/paths.h"
 
 namespace quorvel {
 namespace {
@@ -25,7 +26,7 @@ TEST(TableNames, OutputNamesFromTheTabName) {
         {"sales.csv", "sales"}, {"sales.2024.csv", "sales.2024"}, {".bashrc", ".bashrc"}, {"README", "README"},
         {"..", ".."},
     };
-    for (const auto& [name, stem] : stems) EXPECT_EQ(export_stem(name), stem) << name;
+    for (const auto& [name, stem] : stems) EXPECT_EQ(name_stem(name), stem) << name;
 }
 
 // One frame of the window as the frame's dialog step runs it: drawn from the read-only App

@@ -28,9 +28,7 @@ namespace {
 constexpr double kMinimumLow = 0.001;
 constexpr double kMinimumHigh = 2'592'000;  // 30 days
 
-bool dark_interface() { return ImGui::GetStyle().Colors[ImGuiCol_WindowBg].x < 0.5f; }
-ImU32 warning_colour() { return pack_abgr(role_text_colour(ColourRole::Warning, dark_interface())); }
-ImU32 error_colour() { return pack_abgr(role_text_colour(ColourRole::Bad, dark_interface())); }
+ImU32 warning_colour() { return pack_abgr(role_text_colour(ColourRole::Warning, style_is_dark())); }
 
 }  // namespace
 
@@ -131,7 +129,7 @@ void GapsPanel::draw(const App& app, WindowFrame&) {
         if (ImGui::Button("\u00d7")) choice_ = Close{};
         note_item("gaps/close");
         if (state.error) {
-            ImGui::PushStyleColor(ImGuiCol_Text, error_colour());
+            ImGui::PushStyleColor(ImGuiCol_Text, error_text_colour());
             outside_text(*state.error);
             ImGui::PopStyleColor();
             note_item("gaps/error", true, *state.error);

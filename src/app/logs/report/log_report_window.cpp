@@ -40,10 +40,8 @@ namespace {
 constexpr std::uint64_t kTooltipLineLimit = 4096;
 constexpr float kChartHeight = 110;
 
-bool dark_interface() { return ImGui::GetStyle().Colors[ImGuiCol_WindowBg].x < 0.5f; }
-ImU32 error_colour() { return pack_abgr(role_text_colour(ColourRole::Bad, dark_interface())); }
 ImU32 amber_colour() {
-    return pack_abgr(role_text_colour(ColourRole::Warning, dark_interface()));
+    return pack_abgr(role_text_colour(ColourRole::Warning, style_is_dark()));
 }
 
 void coloured_text(ImU32 colour, std::string_view text) {
@@ -107,7 +105,7 @@ void show_status_codes(const WebLogSummary& summary) {
             if (ImGui::GetCursorScreenPos().x + ImGui::CalcTextSize(label.c_str()).x > right) ImGui::NewLine();
         }
         if (s.status >= 500 && s.status <= 599) {
-            coloured_text(error_colour(), label);
+            coloured_text(error_text_colour(), label);
         } else if (s.status >= 400 && s.status <= 499) {
             coloured_text(amber_colour(), label);
         } else if (s.status == 0 || (s.status >= 300 && s.status <= 399)) {
@@ -157,7 +155,7 @@ std::optional<std::uint64_t> minute_chart(const WebLogSummary& summary) {
         }
         if (bars->errors[i] > 0) {
             const float h = std::max(1.0f, static_cast<float>(bars->errors[i] / max_e) * (bottom - split_y - 3));
-            draw->AddRectFilled(ImVec2(x, bottom - h), ImVec2(x + bar_width, bottom), error_colour());
+            draw->AddRectFilled(ImVec2(x, bottom - h), ImVec2(x + bar_width, bottom), error_text_colour());
         }
     }
     std::optional<std::uint64_t> clicked_offset;
@@ -352,7 +350,7 @@ void LogReportWindow::draw_body(const App& app) {
             note_item("report/4xx", true, c4);
             ImGui::SameLine(0, 16);
             const std::string c5 = "5xx " + format_percent(s.total_5xx, s.requests);
-            if (s.total_5xx > 0) coloured_text(error_colour(), c5);
+            if (s.total_5xx > 0) coloured_text(error_text_colour(), c5);
             else outside_text(c5);
             note_item("report/5xx", true, c5);
             ImGui::SameLine(0, 16);
@@ -383,7 +381,7 @@ void LogReportWindow::draw_body(const App& app) {
         ImGui::SameLine();
         ImGui::NewLine();
         if (state.error) {
-            coloured_text(error_colour(), *state.error);
+            coloured_text(error_text_colour(), *state.error);
             note_item("report/error", true, *state.error);
         }
         if (!state.format || !state.summary) {
@@ -449,7 +447,7 @@ void LogReportWindow::draw_tables(const App&, const Document& doc, const LogRepo
     const auto row = [&](const std::string& id, const ReportCells& cells, bool error) {
         const ImVec2 at = ImGui::GetCursorScreenPos();
         const bool clicked = ImGui::Selectable(("##" + id).c_str(), false, 0, ImVec2(0, row_height));
-        draw_cells(cells, ImVec2(at.x, at.y + 2), error ? error_colour() : ImGui::GetColorU32(ImGuiCol_Text));
+        draw_cells(cells, ImVec2(at.x, at.y + 2), error ? error_text_colour() : ImGui::GetColorU32(ImGuiCol_Text));
         return clicked;
     };
     switch (shown) {

@@ -41,7 +41,6 @@ const char* series_label(TimelineSeries series) {
     return "";
 }
 
-bool dark_interface() { return ImGui::GetStyle().Colors[ImGuiCol_WindowBg].x < 0.5f; }
 
 ImU32 times(ImU32 colour, float factor) {
     ImVec4 c = ImGui::ColorConvertU32ToFloat4(colour);
@@ -198,7 +197,7 @@ void TimelinePanel::draw(const App& app, WindowFrame&) {
     const TimelineJob* found = jobs_.find(doc->id());
     if (!found) return;
     const TimelineJob& job = *found;
-    const bool dark = dark_interface();
+    const bool dark = style_is_dark();
     const ImU32 highlight = job.series == TimelineSeries::SearchMatches
                                 ? pack_abgr(accessible_colour(rgb(220, 170, 0), ColourRole::Highlight, dark))
                                 : pack_abgr(palette_colour(7, 0, dark));

@@ -14,6 +14,7 @@
 #include "i18n.h"
 #include "json/children.h"
 #include "json/convert.h"
+#include "file/paths.h"
 
 namespace quorvel {
 
@@ -35,12 +36,6 @@ void send_outcome(const MessageSender<AppMessage>& sender, const RepaintNotifier
 std::string document_name(const Document& doc) { return doc.path() ? tab_name_of(*doc.path()) : doc.tab_name(); }
 
 }  // namespace
-
-std::string name_stem(std::string_view name) {
-    const auto dot = name.rfind('.');
-    if (dot == std::string_view::npos || dot == 0 || name == "..") return std::string(name);
-    return std::string(name.substr(0, dot));
-}
 
 TaskOutcome json_lines_table_job(const PieceTree& text, const fs::path& output, const std::string& title,
                                  const CancelFlag& cancel, const ProgressPair& progress) {

@@ -18,9 +18,6 @@ namespace quorvel {
 
 struct App;
 
-// A name without its last extension: "app.jsonl" gives "app"; a name without ".", one whose only
-// "." is its first character, and ".." stay whole.
-std::string name_stem(std::string_view name);
 
 // The task bodies. `output` of the table lies in a folder of its own in the unpacked-copies
 // folder; `target` of an export is the file the user chose.

@@ -27,8 +27,7 @@ constexpr std::uint64_t kSniffBytes = 65'536;
 constexpr std::size_t kSniffLines = 3;
 constexpr float kRowFontPoints = 14;
 
-bool dark_interface() { return ImGui::GetStyle().Colors[ImGuiCol_WindowBg].x < 0.5f; }
-ImU32 role_colour(ColourRole role) { return pack_abgr(role_text_colour(role, dark_interface())); }
+ImU32 role_colour(ColourRole role) { return pack_abgr(role_text_colour(role, style_is_dark())); }
 
 bool blank_byte(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
 

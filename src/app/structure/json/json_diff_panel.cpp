@@ -37,8 +37,7 @@ namespace {
 
 constexpr std::uint64_t kSampleBytes = 1'048'576;
 
-bool dark_interface() { return ImGui::GetStyle().Colors[ImGuiCol_WindowBg].x < 0.5f; }
-ImU32 role_colour(ColourRole role) { return pack_abgr(role_text_colour(role, dark_interface())); }
+ImU32 role_colour(ColourRole role) { return pack_abgr(role_text_colour(role, style_is_dark())); }
 
 std::string shown_value(const std::string& value) {
     if (take_chars(value, kJsonDiffValueChars).size() == value.size()) return value;

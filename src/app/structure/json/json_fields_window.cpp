@@ -55,7 +55,6 @@ void field_table_header_row() {
     }
 }
 
-bool dark_interface() { return ImGui::GetStyle().Colors[ImGuiCol_WindowBg].x < 0.5f; }
 
 std::string optional_cell(const std::optional<double>& x) { return x ? field_number_cell(*x) : std::string(); }
 
@@ -167,7 +166,7 @@ void JsonFieldsWindow::draw(const App&, WindowFrame&) {
             const std::string capped =
                 translate_format("Only the first {n} fields are listed.", {{"n", group_thousands(kMaxFields)}});
             ImGui::PushStyleColor(ImGuiCol_Text,
-                                  pack_abgr(role_text_colour(ColourRole::Warning, dark_interface())));
+                                  pack_abgr(role_text_colour(ColourRole::Warning, style_is_dark())));
             outside_text(capped);
             ImGui::PopStyleColor();
             note_item("json-fields/capped", true, capped);

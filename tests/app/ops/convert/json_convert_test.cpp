@@ -14,6 +14,7 @@
 #include "decompress/unpacked.h"
 #include "index.h"
 #include "support/scratch_dir.h"
+#include "file/paths.h"
 
 namespace quorvel {
 namespace {
