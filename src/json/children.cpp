@@ -59,12 +59,10 @@ JsonResult<ChildBatch> list_json_children(const PieceTree& tree, std::uint64_t o
         if (!p) return json_fail(p.error());
         if (!*p) break;
         if (**p == ',') {
-            // After a comma a value must follow: a closing bracket there is the skip's error.
+            // After a comma a value must follow: a closing bracket there, or the end of a text
+            // cut off after the comma, is the key's or the skip's error.
             cursor.advance();
             if (auto s = cursor.skip_ws(); !s) return json_fail(s.error());
-            p = cursor.peek();
-            if (!p) return json_fail(p.error());
-            if (!*p) break;
         } else if (**p == ']' || **p == '}') {
             break;
         }

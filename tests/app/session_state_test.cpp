@@ -11,6 +11,8 @@
 #include <chrono>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "app/commands/bindings.h"
 #include "app/commands/chord_text.h"
 #include "app/document/document.h"
@@ -27,6 +29,7 @@
 #include "state/records.h"
 #include "version.h"
 #include "app/side/folder/folder_ops.h"
+#include "app/side/folder/folder_panel.h"
 #include "decompress/unpacked.h"
 #include "support/app_drain.h"
 #include "support/scratch_dir.h"
@@ -294,6 +297,27 @@ TEST_F(SessionStateTest, TheWindowsRememberedLinesAreWrittenBackAsRead) {
     App imported(RepaintNotifier{});
     ASSERT_TRUE(apply_settings_file(imported, dir / "whole.state").has_value());
     EXPECT_EQ(lines_with_keys(write_session_state(collect_session_state(imported)), keys), "");
+}
+
+// Of 300 remembered expanded folders only the first 200 in the file's order come back, with the
+// root itself; the side bar shows as remembered.
+TEST_F(SessionStateTest, OnlyTheFirst200RememberedFoldersAreExpandedAtTheStart) {
+    const fs::path root = dir / "tree";
+    const auto sub = [&](int i) { return root / fmt::format("f{:03}", i); };
+    std::string text = "folder=" + root.string() + "\nfolder_open=0\n";
+    for (int i = 299; i >= 0; --i) text += "folder_expand=" + sub(i).string() + "\n";
+    LoadedState loaded;
+    loaded.state = read_app_state(text);
+    loaded.file_read = true;
+    App fresh(RepaintNotifier{});
+    apply_loaded_state(fresh, loaded, false);
+    const FolderSideBar& side = fresh.windows.find<FolderPanel>().side_bar();
+    EXPECT_EQ(side.root, root);
+    EXPECT_FALSE(side.shown);
+    EXPECT_EQ(side.expanded.size(), 201u);
+    EXPECT_TRUE(side.expanded.contains(root));
+    EXPECT_TRUE(side.expanded.contains(sub(100)) && side.expanded.contains(sub(299)));
+    EXPECT_FALSE(side.expanded.contains(sub(99))) << "the 201st line of the file";
 }
 
 // A state file with every key, the windows' lines between the App's: read at start-up, handed

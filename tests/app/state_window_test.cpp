@@ -107,6 +107,30 @@ TEST_F(StateWindowTest, TabsCaretsAndScrollComeBackAfterARestart) {
     EXPECT_NE(again.find("\nfileopt=||w||" + (dir / "c.txt").string() + "\n"), std::string::npos) << again;
 }
 
+// A file named on the command line opens alone: the last session's tabs stay closed and no
+// untitled tab is made, while its settings and lists (font size, backup choice, recent files)
+// are those of the last session and are written back with the new tab.
+TEST_F(StateWindowTest, AFileOnTheCommandLineOpensAloneWithTheLastSessionsSettings) {
+    for (const char* name : {"a.txt", "b.txt", "c.txt"}) std::ofstream(dir / name) << numbered_lines(name, 20);
+    const std::string a = (dir / "a.txt").string(), b = (dir / "b.txt").string(), c = (dir / "c.txt").string();
+    fs::create_directories(state_file().parent_path());
+    fs::permissions(state_file().parent_path(), fs::perms(0700));
+    std::ofstream(state_file(), std::ios::binary)
+        << "# Quorvel session state\nfont_size=20\nbackup_on_save=1\nrecent=" << b << "\nrecent=" << a
+        << "\ntab=0|0|0||" << a << "\ntab=0|0|0||" << b << "\nactive=1\n";
+    start_with_state({c});
+    const std::string d = wait_dump([](const std::string& t) { return t.starts_with("tab 1/1 c.txt") && rows_of(t).size() > 3; }, "c.txt alone");
+    EXPECT_NE(d.find(" font 20 "), std::string::npos) << d;
+    stop();
+    const std::string text = read_text(state_file());
+    EXPECT_NE(text.find("\nfont_size=20\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nbackup_on_save=1\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nrecent=" + c + "\nrecent=" + b + "\nrecent=" + a + "\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\ntab=0|0|0||" + c + "\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("\ntab=0|0|0||" + a + "\n"), std::string::npos) << "the last session's tabs stay closed";
+    EXPECT_EQ(text.find("\ntab=0|0|0||" + b + "\n"), std::string::npos) << text;
+}
+
 TEST_F(StateWindowTest, NoStateLeavesNoFileAndADamagedFileDoesNotStopTheStart) {
     std::ofstream(dir / "a.txt") << numbered_lines("alpha", 10);
     // QUORVEL_NO_STATE: nothing is read and nothing is written.

@@ -3,6 +3,12 @@
 // the test writes; sqlite3 writes the dump and reads the extracted statements back.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <random>
+#include <sstream>
+
+#include <fmt/format.h>
+
 #include "support/cli_cases.h"
 #include "support/child_process.h"
 #include "support/run_tool.h"
@@ -155,6 +161,83 @@ TEST_F(EngineCommands, ReportAndValues) {
         {"values needs two", {"values", "j.jsonl"}, "", "quorvel values: needs FIELD and FILE\n", 2},
     };
     expect_cases(dir_.path(), cases);
+}
+
+// Outside oracle: GoAccess over a random access log, its query strings, methods and protocols
+// left out of its request keys. Per URL the requests (its "requests" and "not found" panels
+// together) and the bytes sent agree with the URL table, and the count of each status code with
+// the status line of the text report.
+TEST_F(EngineCommands, ReportAgreesWithGoAccessOverARandomLog) {
+    if (!test::tool_available("goaccess") || !test::tool_available("jq"))
+        GTEST_SKIP() << "goaccess or jq is not installed; the web-log report is not checked against them";
+    std::mt19937_64 rng(22113);
+    static const char* const kPaths[] = {"/", "/a", "/a/b", "/api/items", "/api/items/7", "/login", "/x-y_z"};
+    static const char* const kQueries[] = {"", "?q=1", "?z=2&w=3", "?"};
+    static const int kStatuses[] = {200, 200, 200, 204, 301, 304, 400, 404, 500, 503};
+    std::string log;
+    for (int i = 0; i < 400; ++i) {
+        log += fmt::format("10.0.{}.{} - - [01/May/2024:{:02}:{:02}:{:02} +0000] \"{} {}{} HTTP/1.1\" {} {} \"-\" \"curl/8\"\n",
+                           rng() % 4, 1 + rng() % 250, 8 + rng() % 3, rng() % 60, rng() % 60,
+                           rng() % 5 == 0 ? "POST" : "GET", kPaths[rng() % std::size(kPaths)],
+                           kQueries[rng() % std::size(kQueries)], kStatuses[rng() % std::size(kStatuses)], rng() % 20000);
+    }
+    dir_.write("access.log", log);
+
+    const auto table = run_in(dir_.path(), {"report", "access.log", "--urls"});
+    ASSERT_EQ(table.exit_code, 0) << table.err;
+    std::map<std::string, std::string> ours;  // url -> "requests bytes"
+    std::istringstream rows(table.out);
+    std::string row;
+    std::getline(rows, row);
+    ASSERT_EQ(row, "url,requests,percent,4xx,5xx,bytes");
+    while (std::getline(rows, row)) {
+        std::vector<std::string> cells;
+        std::istringstream split(row);
+        for (std::string cell; std::getline(split, cell, ',');) cells.push_back(cell);
+        ASSERT_EQ(cells.size(), 6u) << row;
+        ours[cells[0]] = cells[1] + " " + cells[5];
+    }
+
+    const fs::path json = dir_ / "goaccess.json";
+    const auto goaccess = test::run_tool({"goaccess", (dir_ / "access.log").string(), "--log-format=COMBINED",
+                                          "--no-query-string", "--http-method=no", "--http-protocol=no",
+                                          "--no-global-config", "-o", json.string()});
+    ASSERT_EQ(goaccess.exit_code, 0);
+    const auto urls = test::run_tool(
+        {"jq", "-r",
+         "[.requests.data[], .not_found.data[], .static_requests.data[]] | group_by(.data)[] | "
+         "\"\\(.[0].data)\\t\\(map(.hits.count) | add) \\(map(.bytes.count) | add)\"",
+         json.string()});
+    ASSERT_EQ(urls.exit_code, 0);
+    std::map<std::string, std::string> theirs;
+    std::istringstream lines(urls.out);
+    for (std::string line; std::getline(lines, line);) theirs[line.substr(0, line.find('\t'))] = line.substr(line.find('\t') + 1);
+    ASSERT_EQ(ours.size(), std::size(kPaths)) << table.out;
+    EXPECT_EQ(ours, theirs);
+
+    const auto statuses = test::run_tool(
+        {"jq", "-r", "[.status_codes.data[].items[] | {code: (.data | split(\" \")[0]), n: .hits.count}] | "
+                     "sort_by(-.n, .code)[] | \"\\(.code) \\(.n)\"", json.string()});
+    ASSERT_EQ(statuses.exit_code, 0);
+    const auto text = run_in(dir_.path(), {"report", "access.log"});
+    ASSERT_EQ(text.exit_code, 0);
+    const std::size_t at = text.out.find("\nStatus: ");
+    ASSERT_NE(at, std::string::npos) << text.out;
+    const std::string status_line = text.out.substr(at + 9, text.out.find('\n', at + 1) - at - 9);
+    std::vector<std::pair<std::string, std::uint64_t>> counted;
+    std::uint64_t total = 0;
+    std::istringstream codes(statuses.out);
+    std::string code;
+    std::uint64_t n = 0;
+    while (codes >> code >> n) {
+        counted.emplace_back(code, n);
+        total += n;
+    }
+    ASSERT_EQ(counted.size(), 8u) << statuses.out;
+    std::string want;
+    for (const auto& [status, count] : counted)
+        want += fmt::format("{}{} {} ({:.1f}%)", want.empty() ? "" : ", ", status, count, double(count) * 100.0 / double(total));
+    EXPECT_EQ(status_line, want) << "every code, most frequent first, lower code first on ties";
 }
 
 TEST_F(EngineCommands, JsonLinesQueryAndJsonDiff) {

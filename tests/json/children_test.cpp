@@ -66,6 +66,16 @@ TEST(ListJsonChildren, MembersKindsAndErrors) {
     auto trailing = list_json_children(add_text("[1, 2, ]"), 0, ChildCursor::fresh(), 10, CancelFlag());
     ASSERT_FALSE(trailing);
     EXPECT_EQ(trailing.error().message, "unexpected ']' at byte 7");
+    // A text cut off right after a comma is no complete listing: the missing child is an error,
+    // while a container whose closing bracket alone is missing lists what it has.
+    auto cut_array = list_json_children(add_text("[1, 2, "), 0, ChildCursor::fresh(), 10, CancelFlag());
+    ASSERT_FALSE(cut_array);
+    EXPECT_EQ(cut_array.error().message, "expected a value at the end of the file");
+    EXPECT_FALSE(list_json_children(add_text("{\"a\": 1,"), 0, ChildCursor::fresh(), 10, CancelFlag()));
+    auto unclosed = list_json_children(add_text("[1, 2"), 0, ChildCursor::fresh(), 10, CancelFlag());
+    ASSERT_TRUE(unclosed);
+    EXPECT_EQ(unclosed->children.size(), 2u);
+    EXPECT_TRUE(unclosed->next.is_end());
     auto no_colon = list_json_children(add_text("{\"a\" 1}"), 0, ChildCursor::fresh(), 10, CancelFlag());
     EXPECT_EQ(no_colon.error().message, "expected ':' at byte 5, found '1'");
 }

@@ -5,6 +5,8 @@
 #include <map>
 
 #include "codec.h"
+#include "support/run_tool.h"
+#include "support/scratch_dir.h"
 #include "table/table_fixture.h"
 #include "utf8.h"
 
@@ -95,6 +97,65 @@ TEST(Join, RandomTablesAgreeWithTheInMemoryReference) {
                 ASSERT_TRUE(j.result) << j.result.error().message;
                 EXPECT_EQ(j.out, want);
             });
+        }
+    }
+}
+
+// Outside oracle: SQLite's join of the same two tables (read by Python's csv module), ordered by
+// the main row and then the lookup row, over random tables whose key cells are numbers padded with
+// spaces. A left join keeps every main row; an inner join only those with a match.
+TEST(Join, AgreesWithSqliteOverRandomTables) {
+    if (!test::tool_available("python3")) GTEST_SKIP() << "python3 is not installed; the SQLite oracle is not run";
+    static const char* const kOracle = R"(
+import csv, sqlite3, sys
+main_path, lookup_path, out_path, inner = sys.argv[1:5]
+def rows(path):
+    with open(path, newline='', encoding='utf-8') as f:
+        return list(csv.reader(f))
+m, l, got = rows(main_path), rows(lookup_path), rows(out_path)
+db = sqlite3.connect(':memory:')
+db.execute('create table m(n integer, k, a, b)')
+db.execute('create table l(n integer, k, x, y)')
+db.executemany('insert into m values(?, ?, ?, ?)', [(i, *r) for i, r in enumerate(m[1:])])
+db.executemany('insert into l values(?, ?, ?, ?)', [(i, *r) for i, r in enumerate(l[1:])])
+kind = 'join' if inner == '1' else 'left join'
+query = f'select m.k, m.a, m.b, l.x, l.y from m {kind} l on trim(m.k) = trim(l.k) order by m.n, l.n'
+want = [m[0] + l[0][1:]] + [['' if c is None else c for c in r] for r in db.execute(query)]
+if want == got:
+    print('ok')
+else:
+    at = next((i for i, (a, b) in enumerate(zip(want, got)) if a != b), min(len(want), len(got)))
+    print(f'rows {len(want)} wanted, {len(got)} written; first difference at row {at}: '
+          f'{want[at] if at < len(want) else None} != {got[at] if at < len(got) else None}')
+)";
+    std::mt19937_64 rng(15115);
+    test::ScratchDir dir("join-oracle");
+    const test::TableForm& form = test::table_forms()[0];
+    const auto key = [&](std::uint64_t values) {
+        std::string k = std::to_string(rng() % values);
+        if (rng() % 4 == 0) k = " " + k;
+        if (rng() % 4 == 0) k += "  ";
+        return k;
+    };
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(round);
+        Cells main = {{"k", "a", "b"}};
+        Cells lookup = {{"id", "x", "y"}};
+        for (int r = 0; r < 70; ++r) main.push_back({key(12), test::random_cell(rng, form), test::random_cell(rng, form)});
+        for (int r = 0; r < 35; ++r) lookup.push_back({key(15), test::random_cell(rng, form), test::random_cell(rng, form)});
+        const std::string main_bytes = test::table_bytes(form, Dialect{}, main, true);
+        const std::string lookup_bytes = test::table_bytes(form, Dialect{}, lookup, round % 2 == 0);
+        const auto main_path = dir.write("main.csv", main_bytes);
+        const auto lookup_path = dir.write("lookup.csv", lookup_bytes);
+        for (const bool inner : {false, true}) {
+            const Joined j = run_join(test::tree_of_bytes(main_bytes), Dialect{}, test::tree_of_bytes(lookup_bytes),
+                                      Dialect{}, JoinSettings{0, 0, inner, true});
+            ASSERT_TRUE(j.result) << j.result.error().message;
+            const auto out_path = dir.write("joined.csv", j.out);
+            const test::ToolRun oracle = test::run_tool({"python3", "-c", kOracle, main_path.string(),
+                                                         lookup_path.string(), out_path.string(), inner ? "1" : "0"});
+            ASSERT_EQ(oracle.exit_code, 0) << oracle.out;
+            EXPECT_EQ(oracle.out, "ok\n") << (inner ? "inner" : "left");
         }
     }
 }
