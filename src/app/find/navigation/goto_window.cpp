@@ -129,7 +129,10 @@ bool GotoDialog::take(App& app, Document*, AppMessage& message) {
     w.text.clear();
     w.error.reset();
     // The window closes whatever became of the text; only the version it was searched in moves.
-    if (doc->version() == m->version) doc->jump_to_offset(*m->offset);
+    if (doc->version() == m->version) {
+        doc->jump_to_offset(*m->offset);
+        doc->mark_jump(*m->offset);
+    }
     return true;
 }
 
