@@ -1485,6 +1485,9 @@ std::optional<ViewZoom> TextView::show(const TextViewFrame& frame, Document& doc
     pointer_step(step, frame, doc, options, zoom);
     key_step(step, frame, doc, options);
     scroll_step(step, doc);
+    // Code is indented by its own step: Enter uses it (also with highlighting off), the guides
+    // are drawn at it.
+    if (doc.language().has_code_look()) (void)document_indent_unit(doc);
     // The text cursor over the text and its gutter, not over the bars; a fold's marker painted
     // below turns it into a hand.
     if (frame.pointer_over()) {

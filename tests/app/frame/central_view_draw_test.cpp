@@ -156,6 +156,25 @@ TEST_F(CentralDrawTest, ThePointerIsTheTextCursorOverTheTextOnly) {
     }
 }
 
+// Enter after a block opener indents by the file's own step, measured from its start, also
+// when syntax highlighting (and with it the indent guides) is off.
+TEST_F(CentralDrawTest, EnterIndentsCodeByTheFilesStepWithHighlightingOff) {
+    app->settings.syntax = false;
+    const std::string text = "if x:\n  a = 1\n  if y:\n    b = 2\n";
+    Document& doc = add(text);
+    doc.language_override = std::uint8_t(LanguageTag::Python);
+    frame();
+    doc.set_caret(text.find("if y:") + 5);
+    FrameInput input;
+    input.events.push_back(InputEvent::key_press(Key::Enter));
+    ui.frame([&] {
+        FrameContext ctx;
+        ctx.input = &input;
+        central(ctx);
+    });
+    EXPECT_EQ(text_of(doc), "if x:\n  a = 1\n  if y:\n    \n    b = 2\n");
+}
+
 // Code languages draw their rows a fifth taller than plain text, in whole points; other
 // languages keep the font's own line height.
 TEST_F(CentralDrawTest, CodeRowsAreAFifthTallerThanPlainRows) {
