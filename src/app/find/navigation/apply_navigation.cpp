@@ -45,6 +45,7 @@ void apply_next_occurrence(App& app, Document* doc, AppMessage& message) {
     add_selection(*doc, m.start, m.end);
     doc->scroll_to_caret = true;
     doc->center_caret = true;
+    doc->mark_jump(m.start);
 }
 
 void apply_bracket_match(App& app, Document* doc, AppMessage& message) {

@@ -101,7 +101,7 @@ TEST_F(ApplyNavigation, NextOccurrenceAddsACursor) {
 
 // A result that a background job sends moves the caret where the user did not look: the
 // gutter marks the row it landed on (the fixture's first lines are 11 bytes long), for the text of
-// that version only. A cursor added beside the caret is no such jump.
+// that version only; a failed search moves nothing and marks nothing.
 TEST_F(ApplyNavigation, BackgroundResultsMarkTheRowTheCaretLandedOn) {
     struct Case {
         const char* what;
@@ -113,7 +113,8 @@ TEST_F(ApplyNavigation, BackgroundResultsMarkTheRowTheCaretLandedOn) {
     cases.push_back({"next level", msg::NextLevelResult{true, 62, 63, doc.id(), doc.version(), false, 1}, 55});
     cases.push_back({"bracket", msg::BracketMatch{true, 108, false, 106, doc.id(), doc.version()}, 99});
     cases.push_back({"no bracket", msg::BracketMatch{false, 0, false, 0, doc.id(), doc.version()}, std::nullopt});
-    cases.push_back({"occurrence", msg::NextOccurrenceResult{true, 11, 15, doc.id(), doc.version()}, std::nullopt});
+    cases.push_back({"occurrence", msg::NextOccurrenceResult{true, 13, 17, doc.id(), doc.version()}, 11});
+    cases.push_back({"no level", msg::NextLevelResult{false, 0, 0, doc.id(), doc.version(), false, 1}, std::nullopt});
     for (Case& c : cases) {
         SCOPED_TRACE(c.what);
         doc.jump_mark.reset();
