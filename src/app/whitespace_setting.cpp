@@ -9,7 +9,7 @@ namespace quorvel {
 std::size_t whitespace_setting_index(const App& app, const Document* doc) {
     if (!app.settings.syntax || !doc) return 0;
     // The language in force: the user's choice, else the file name's, else the detected one.
-    return doc->language().tag >= LanguageTag::C ? 1 : 0;
+    return doc->language().has_code_look() ? 1 : 0;
 }
 
 std::size_t whitespace_setting_index(const App& app) { return whitespace_setting_index(app, app.active_document()); }

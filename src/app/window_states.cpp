@@ -20,18 +20,21 @@ std::vector<std::string_view> split_at_bars(std::string_view text) {
     }
 }
 
-std::optional<std::uint64_t> decimal(std::string_view s) {
+// An unsigned 32-bit count as the record stores it, a leading "+" allowed; none when the field
+// holds anything else or a larger number (which is no count the writer gives).
+std::optional<std::uint32_t> count_field(std::string_view s) {
+    if (s.starts_with('+')) s.remove_prefix(1);
     if (s.empty()) return std::nullopt;
-    std::uint64_t value = 0;
+    std::uint32_t value = 0;
     const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
     if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
     return value;
 }
 
 std::uint32_t count_within(std::string_view field, std::uint32_t unreadable, std::uint32_t most) {
-    const auto value = decimal(field);
+    const auto value = count_field(field);
     if (!value) return unreadable;
-    return static_cast<std::uint32_t>(std::clamp<std::uint64_t>(*value, 1, most));
+    return std::clamp<std::uint32_t>(*value, 1, most);
 }
 
 std::string_view kind_word(LogSourceKind kind) {
@@ -60,7 +63,7 @@ std::string_view first_read_word(FirstRead first) {
 
 }  // namespace
 
-void split_pipe_fields(std::string_view text, LogSourcesState& state) {
+void parse_log_sources_record(std::string_view text, LogSourcesState& state) {
     const std::vector<std::string_view> f = split_at_bars(text);
     if (f.size() < 8) return;
     LogSourceChoices& c = state.choices;

@@ -35,10 +35,11 @@ struct LogSourcesState {
 
 // Reads the remembered `log_sources` value, eight fields joined with "|", into the choices.
 // Fewer than eight fields leave the choices as they are; an unknown kind, tool or mode reads as
-// docker, docker and lines; an unreadable line count as 10,000 (kept within 1 .. 100,000,000),
-// an unreadable minute count as 60 (within 1 .. 1,000,000); follow is on unless the field is
+// docker, docker and lines; an unreadable line count (not an unsigned 32-bit number, a "+"
+// allowed before it) as 10,000, kept within 1 .. 100,000,000; an unreadable minute count as 60,
+// within 1 .. 1,000,000; follow is on unless the field is
 // exactly "0", timestamps only when it is exactly "1".
-void split_pipe_fields(std::string_view text, LogSourcesState& state);
+void parse_log_sources_record(std::string_view text, LogSourcesState& state);
 // The value written back: the same eight fields (the server without any "|").
 std::string log_sources_record(const LogSourceChoices& choices);
 

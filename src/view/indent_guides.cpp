@@ -104,6 +104,16 @@ std::vector<GuideSegment> guide_segments(const std::vector<std::uint32_t>& depth
     return out;
 }
 
+std::uint32_t document_indent_unit(Document& doc) {
+    std::optional<IndentStep>& cached = doc.code_view.indent_step;
+    if (cached && cached->version == doc.version()) return cached->columns;
+    if (!doc.ready()) return 4;
+    const MaybeView sample = doc.tree.read_range(0, std::min<std::uint64_t>(doc.tree.len(), kIndentSample));
+    if (!sample) return 4;
+    cached = IndentStep{guess_indent_unit(sample->as_chars()), doc.version()};
+    return cached->columns;
+}
+
 IndentGuides::IndentGuides(const CodePaint* paint, Document& doc, const TextViewLayout& layout,
                            std::uint32_t first_column, std::uint32_t columns)
     : paint_(paint && paint->guides ? paint : nullptr), doc_(doc), layout_(layout), limit_(first_column + columns) {
@@ -111,16 +121,7 @@ IndentGuides::IndentGuides(const CodePaint* paint, Document& doc, const TextView
         doc.code_view.guide_segments = 0;
         return;
     }
-    std::optional<IndentStep>& cached = doc.code_view.indent_step;
-    if (cached && cached->version == doc.version()) {
-        step_ = cached->columns;
-    } else if (doc.ready()) {
-        const MaybeView sample = doc.tree.read_range(0, std::min<std::uint64_t>(doc.tree.len(), kIndentSample));
-        if (sample) {
-            step_ = guess_indent_unit(sample->as_chars());
-            cached = IndentStep{step_, doc.version()};
-        }
-    }
+    step_ = document_indent_unit(doc);
 }
 
 void IndentGuides::add_row(std::size_t index, const VisualLine& row, const RowCells& cells, std::uint64_t text_length) {

@@ -22,6 +22,11 @@ inline constexpr std::uint64_t kIndentSample = 65'536;
 // The indentation step of a text sample in columns (4 when nothing decides it).
 std::uint32_t guess_indent_unit(std::string_view bytes);
 
+// The document's indentation step: the one cached for its version, else guessed from its first
+// kIndentSample bytes and cached (Enter indents by it, the guides are drawn at it); 4 while the
+// text is not loaded or its start cannot be read yet, which is then not cached.
+std::uint32_t document_indent_unit(Document& doc);
+
 struct GuideEntry {
     bool has_content = false;
     std::uint32_t indent = 0;  // display columns

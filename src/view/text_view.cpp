@@ -71,17 +71,25 @@ bool plain_cell(const DisplayCell& c) {
     return c.kind == CellKind::Normal && c.width == 1 && c.code_point < 0x0250;
 }
 
-// The view frame's metrics under the names the rows use: a row's pitch is the font's line height.
+// The view frame's metrics under the names the rows use. A row's pitch is the font's line height;
+// code gets a fifth more room between its rows, its text centred in that room (`text_dy` below
+// the row's top), since dense code reads better spaced.
 struct Metrics {
     float px = 16;
     float char_width = 8;
     float pitch = 16;
     float ascent = 12;
+    float text_dy = 0;
 };
 
-Metrics metrics_of(TextLayer* layer, float points) {
+Metrics metrics_of(TextLayer* layer, float points, bool code_look) {
     const ViewMetrics v = view_metrics(layer, points);
-    return Metrics{v.px, v.char_width, v.line_height, v.ascent};
+    Metrics m{v.px, v.char_width, v.line_height, v.ascent, 0};
+    if (code_look) {
+        m.pitch = code_row_pitch(v.line_height);
+        m.text_dy = std::round((m.pitch - v.line_height) / 2);
+    }
+    return m;
 }
 
 // Draws a cluster that is not part of a plain run over the columns it takes (`span` points
@@ -693,7 +701,16 @@ struct ViewStep {
     TextViewLayout layout;
     std::uint32_t cols = 0;
     std::chrono::steady_clock::time_point now;
+    bool active_pane = true;  // this view answers the document's scroll requests
 };
+
+// A press of the pointer on the view in this frame.
+bool pressed_on(const TextViewFrame& frame) {
+    if (!frame.input || !frame.pointer_over()) return false;
+    for (const InputEvent& e : frame.input->events)
+        if (e.kind == InputKind::PointerButton && e.pressed && frame.contains(e.x, e.y)) return true;
+    return false;
+}
 
 // What the document is doing instead of showing its text (opening, saving, failed), in the
 // middle of the text area. Rows that cannot be read yet show the view frame's loading note in
@@ -874,6 +891,7 @@ void key_step(const ViewStep& step, const TextViewFrame& frame, Document& doc, T
 
 // Brings the caret into view when an operation asked for it.
 void scroll_step(const ViewStep& step, Document& doc) {
+    if (!step.active_pane) return;
     const Metrics& m = step.m;
     const bool wrap = step.wrap;
     PieceTree& tree = doc.tree;
@@ -922,6 +940,11 @@ void add_empty_text_area(const ViewStep& step, const TextViewFrame& frame, const
                         {}, std::nullopt);
 }
 
+// What the ids of the view's two bars are made of: each document and pane keeps its own drags.
+std::string bars_salt(const Document& doc, const TextViewOptions& options) {
+    return fmt::format("text/{}/{}", doc.id(), options.pane);
+}
+
 // The vertical bar right of the text: where the view is in the whole text, the marks, and a
 // press or drag on it moves the top to the visual line at the offset the pointer points to.
 // `rows`: the rows read from the top as the frame found it, which the thumb's height measures.
@@ -930,7 +953,7 @@ DocumentBar document_bar(const ViewStep& step, const TextViewFrame& frame, Docum
     const TextViewLayout& layout = step.layout;
     DocumentBar bar;
     bar.rect = BarRect{layout.text_right, frame.top, frame.right, layout.text_bottom};
-    bar.salt = fmt::format("text/{}/{}", doc.id(), options.pane);
+    bar.salt = bars_salt(doc, options);
     bar.visible_end = doc.view_top();
     if (rows && !rows->empty()) {
         const VisualLine& last = (*rows)[std::min<std::size_t>(rows->size(), std::max<std::uint64_t>(layout.rows_visible, 1)) - 1];
@@ -1069,6 +1092,7 @@ private:
         // as a strip of cut glyphs against the status bar; wrapped text draws whole rows only.
         if (!layout_.hbar && i > 0 && y + m_.pitch > layout_.text_bottom) return false;
         std::string gutter_text = gutter(row, y);
+        const float text_y = y + m_.text_dy;
 
         // Columns are counted from the start of the visual line; only the visible ones are read.
         const auto laid = layout_visible_cells(tree_, row.start, row.end, first_column_, columns_);
@@ -1087,7 +1111,7 @@ private:
         if (layout_.hbar) note_width(row, cells);
         backgrounds(i, row, y);
         VisibleRun visible{row.start, row.end, std::move(gutter_text), {}, y};
-        text(i, cells, y, visible);
+        text(i, cells, text_y, visible);
         marks(row, cells, y);
         carets(i, row, y);
         list_->PopClipRect();
@@ -1109,7 +1133,15 @@ private:
         if (options_.line_numbers && !text.empty() && layer_) {
             const ShapedRun& run = shape_cache().get(*layer_, text, m_.px, frame_.frame_number);
             const bool on_caret_line = text == line_number_text(caret_line_number_, number_exact_);
-            layer_->draw(list_, frame_.left + layout_.gutter - 8 - run.width, y, run, on_caret_line ? text_colour_ : weak_);
+            layer_->draw(list_, frame_.left + layout_.gutter - 8 - run.width, y + m_.text_dy, run,
+                         on_caret_line ? text_colour_ : weak_);
+        }
+        const std::optional<Document::JumpMark>& jump = doc_.jump_mark;
+        if (jump && jump->version == doc_.version() && jump->row_start == row.start && row.start == row.row.start) {
+            const float half = std::max(0.32f * m_.pitch, 3.0f);
+            const ImVec2 c(frame_.left + 5.5f, y + m_.pitch / 2);
+            list_->AddQuadFilled(ImVec2(c.x, c.y - half), ImVec2(c.x + half, c.y), ImVec2(c.x, c.y + half),
+                                 ImVec2(c.x - half, c.y), options_.jump_mark_colour);
         }
         if (std::binary_search(doc_.bookmarks.begin(), doc_.bookmarks.end(), row.start) && row.start == row.row.start)
             list_->AddRectFilled(ImVec2(frame_.left + 3, y + 0.2f * m_.pitch), ImVec2(frame_.left + 8, y + 0.8f * m_.pitch),
@@ -1231,7 +1263,7 @@ private:
             const std::uint64_t break_len = row.row.next - row.row.end;
             const char* mark = break_len == 2 * encoding.unit() ? "\xE2\x86\xB5" : encoding.cr_only ? "\xE2\x86\x90" : "\xE2\x86\x93";
             const ShapedRun& run = shape_cache().get(*layer_, mark, m_.px, frame_.frame_number);
-            layer_->draw(list_, column_x(cells.end_column), y, run, weak_);
+            layer_->draw(list_, column_x(cells.end_column), y + m_.text_dy, run, weak_);
         }
     }
 
@@ -1245,7 +1277,7 @@ private:
                 const Preedit& p = *vs_.preedit;
                 const ShapedRun run = layer_->shape(p.text, m_.px);
                 list_->AddRectFilled(ImVec2(x, y), ImVec2(x + run.width, y + m_.pitch), im_colour(ImGuiCol_WindowBg));
-                layer_->draw(list_, x, y, run, text_colour_);
+                layer_->draw(list_, x, y + m_.text_dy, run, text_colour_);
                 list_->AddLine(ImVec2(x, y + m_.pitch - 1), ImVec2(x + run.width, y + m_.pitch - 1), text_colour_);
                 std::size_t cut = 0;
                 for (std::uint32_t k = 0; k < p.cursor_start && cut < p.text.size(); ++k) utf8::next(p.text, cut);
@@ -1292,8 +1324,10 @@ private:
     std::vector<A11yLine> a11y_lines_;
 };
 
-// The horizontal bar under the text, with the sideways scroll kept inside the widest row seen.
-void horizontal_bar_step(const ViewStep& step, const TextViewFrame& frame, TextViewState& vs) {
+// The horizontal bar under the text, with the sideways scroll kept inside the widest row seen;
+// a press or drag on it scrolls the text sideways to where the thumb's middle is put.
+void horizontal_bar_step(const ViewStep& step, const TextViewFrame& frame, const Document& doc,
+                         const TextViewOptions& options, TextViewState& vs) {
     const Metrics& m = step.m;
     const TextViewLayout& layout = step.layout;
     const float content = m.char_width * float(vs.widest_row) + 4 * m.char_width;
@@ -1301,10 +1335,19 @@ void horizontal_bar_step(const ViewStep& step, const TextViewFrame& frame, TextV
     const float max_scroll = std::max(content - width, 0.0f);
     vs.hscroll = std::clamp(vs.hscroll, 0.0f, max_scroll);
     step.list->AddRectFilled(ImVec2(frame.left, layout.text_bottom), ImVec2(frame.right, frame.bottom), im_colour(ImGuiCol_FrameBg));
-    if (max_scroll > 0)
-        paint_horizontal_thumb(step.list, layout.text_left, layout.text_bottom, frame.bottom,
-                               horizontal_thumb(vs.hscroll, max_scroll, width, content, width),
-                               im_colour(ImGuiCol_ScrollbarGrab));
+    if (max_scroll <= 0) return;
+    const BarRect track{layout.text_left, layout.text_bottom, layout.text_right, frame.bottom};
+    const BarPointer pointer =
+        horizontal_bar_pointer(track, bars_salt(doc, options), horizontal_thumb(0, max_scroll, width, content, width), frame.input != nullptr);
+    if (pointer.fraction) {
+        const float to = max_scroll * float(*pointer.fraction);
+        // The rows were painted at the old scroll: the next frame shows the new one.
+        if (to != vs.hscroll && frame.repaint_after) frame.repaint_after(0);
+        vs.hscroll = to;
+    }
+    paint_horizontal_thumb(step.list, layout.text_left, layout.text_bottom, frame.bottom,
+                           horizontal_thumb(vs.hscroll, max_scroll, width, content, width),
+                           im_colour(pointer.hovered || pointer.held ? ImGuiCol_ScrollbarGrabActive : ImGuiCol_ScrollbarGrab));
 }
 
 // The paint step: the rows on screen, their gutter, selections, cursors, rulers and bars.
@@ -1350,7 +1393,7 @@ void paint_step(const ViewStep& step, const TextViewFrame& frame, Document& doc,
     if (frame.has_keyboard && caret_index && vs.ime_rect) {
         if (ImGuiContext* g = ImGui::GetCurrentContext()) g->PlatformImePos = ImVec2((*vs.ime_rect)[0], (*vs.ime_rect)[1]);
     }
-    if (layout.hbar) horizontal_bar_step(step, frame, vs);
+    if (layout.hbar) horizontal_bar_step(step, frame, doc, options, vs);
     paint_bar(bar, doc, options, drawn);
     if (options.a11y) {
         A11yTextArea area{doc.tab_name(), a11y_caret_description(tree, doc.caret()), !doc.editable(), frame.has_keyboard,
@@ -1370,7 +1413,7 @@ std::optional<ViewZoom> TextView::show(const TextViewFrame& frame, Document& doc
     ImDrawList* list = step.list = ImGui::GetWindowDrawList();
     TextLayer* layer = step.layer = frame.text;
     const float points = view_font_points(options.font_size);
-    const Metrics m = metrics_of(layer, points);
+    const Metrics m = metrics_of(layer, points, doc.language().has_code_look());
     const bool wrap = options.wrap || doc.wrap;
     PieceTree& tree = doc.tree;
     const LineTotal lines = tree.line_count();
@@ -1433,10 +1476,24 @@ std::optional<ViewZoom> TextView::show(const TextViewFrame& frame, Document& doc
         }
     }
 
+    // The pane with the keys or a press becomes the tab's active pane. A document shown in one
+    // pane only is always its own active pane (the two sides of a comparison are two documents).
+    if (frame.takes_keys() || pressed_on(frame)) doc.active_pane = options.pane;
+    step.active_pane = !doc.second_pane || doc.active_pane == options.pane;
+
     std::optional<ViewZoom> zoom;
     pointer_step(step, frame, doc, options, zoom);
     key_step(step, frame, doc, options);
     scroll_step(step, doc);
+    // Code is indented by its own step: Enter uses it (also with highlighting off), the guides
+    // are drawn at it.
+    if (doc.language().has_code_look()) (void)document_indent_unit(doc);
+    // The text cursor over the text and its gutter, not over the bars; a fold's marker painted
+    // below turns it into a hand.
+    if (frame.pointer_over()) {
+        const ImVec2 p = ImGui::GetIO().MousePos;
+        if (p.x < layout.text_right && p.y < layout.text_bottom) ImGui::SetMouseCursor(ImGuiMouseCursor_TextInput);
+    }
     paint_step(step, frame, doc, options);
     return zoom;
 }

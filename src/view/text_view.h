@@ -70,6 +70,9 @@ struct TextViewOptions {
     const CodePaint* code = nullptr;  // span colours and indent guides, when highlighting is on
     const MatchOverlay* overlay = nullptr;    // the search and highlight matches to paint
     MergeLabelColours merge_labels;           // the file labels' colours of a merged log
+    // The gutter's diamond on the row a background result moved the caret to (packed, as the
+    // toolkit packs colours): orange unless the caller's accessibility colours say otherwise.
+    std::uint32_t jump_mark_colour = 0xFF1F6CE6;
     // More spans for the rows in view, [first, last], painted over the overlay's (the changed
     // characters of a side-by-side comparison).
     std::function<std::vector<OverlaySpan>(std::uint64_t first, std::uint64_t last)> extra_spans;

@@ -124,7 +124,12 @@ void update_bar_marks(BarMarks& marks, const BarMarkSources& s, std::size_t heig
     }
 }
 
-BarPointer vertical_bar_pointer(const BarRect& bar, const std::string& salt, const BarThumb& thumb, bool enabled) {
+namespace {
+
+// A bar's press and drag under the id made of `name` and `salt`; the pointer's position along
+// the bar (down or right) places the thumb's middle.
+BarPointer bar_pointer(const BarRect& bar, std::string_view name, const std::string& salt, const BarThumb& thumb,
+                       bool enabled, bool across) {
     BarPointer p;
     const ImRect box(ImVec2(bar.left, bar.top), ImVec2(bar.right, bar.bottom));
     if (!enabled || bar.bottom <= bar.top || bar.right <= bar.left) {
@@ -132,12 +137,23 @@ BarPointer vertical_bar_pointer(const BarRect& bar, const std::string& salt, con
         return p;
     }
     // Each document and pane keeps its own drag: the id is made of the salt.
-    const ImGuiID id = ImGui::GetID(fmt::format("vbar/{}", salt).c_str());
+    const ImGuiID id = ImGui::GetID(fmt::format("{}/{}", name, salt).c_str());
     ImGui::ItemAdd(box, id);
     ImGui::ButtonBehavior(box, id, &p.hovered, &p.held, 0);
     const ImGuiIO& io = ImGui::GetIO();
-    if (p.held && ImGui::IsMousePosValid(&io.MousePos)) p.fraction = bar_fraction(io.MousePos.y - bar.top, thumb);
+    if (p.held && ImGui::IsMousePosValid(&io.MousePos))
+        p.fraction = bar_fraction(across ? io.MousePos.x - bar.left : io.MousePos.y - bar.top, thumb);
     return p;
+}
+
+}  // namespace
+
+BarPointer vertical_bar_pointer(const BarRect& bar, const std::string& salt, const BarThumb& thumb, bool enabled) {
+    return bar_pointer(bar, "vbar", salt, thumb, enabled, false);
+}
+
+BarPointer horizontal_bar_pointer(const BarRect& bar, const std::string& salt, const BarThumb& thumb, bool enabled) {
+    return bar_pointer(bar, "hbar", salt, thumb, enabled, true);
 }
 
 void paint_vertical_bar(ImDrawList* list, const BarRect& bar, const BarThumb& thumb, bool lit, const BarMarks* marks,

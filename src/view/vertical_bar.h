@@ -115,6 +115,9 @@ struct BarPointer {
 };
 // The press and drag of the bar whose id is made of "vbar" and `salt`; `enabled` false: none.
 BarPointer vertical_bar_pointer(const BarRect& bar, const std::string& salt, const BarThumb& thumb, bool enabled);
+// The same for the horizontal bar under a view, its id made of "hbar" and `salt`: the thumb
+// runs along the bar's width, and the fraction is how far right its middle is put.
+BarPointer horizontal_bar_pointer(const BarRect& bar, const std::string& salt, const BarThumb& thumb, bool enabled);
 // Paints the track, the thumb (its hovered look while hovered or held) and the marks over it.
 void paint_vertical_bar(ImDrawList* list, const BarRect& bar, const BarThumb& thumb, bool lit, const BarMarks* marks,
                         const BarMarkColours& colours);

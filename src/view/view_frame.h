@@ -7,6 +7,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -82,6 +83,9 @@ struct ViewMetrics {
     float ascent = 12;
 };
 ViewMetrics view_metrics(TextLayer* layer, float points);
+// The pitch of the text view's rows in a language with the code look, for a font `line_height`
+// points high: a fifth more, whole points.
+inline float code_row_pitch(float line_height) { return std::round(line_height * 1.2f); }
 
 // ---- Zoom ----------------------------------------------------------------------------------
 

@@ -54,19 +54,26 @@ TEST(WindowStates, LogSourcesRecordReadBackWithItsLimits) {
              c.minutes = 1'000'000;
          })},
         {"|docker|docker|lines|99999999999999999999|5|1|0", with([](LogSourceChoices& c) { c.minutes = 5; })},
+        // Counts are 32-bit: one past the largest is unreadable, not clamped; a "+" may lead.
+        {"|docker|docker|lines|4294967296|4294967295|1|0", with([](LogSourceChoices& c) { c.minutes = 1'000'000; })},
+        {"|docker|docker|lines|250000000|+7|1|0", with([](LogSourceChoices& c) {
+             c.lines = 100'000'000;
+             c.minutes = 7;
+         })},
+        {"|docker|docker|lines|+|-3|1|0", defaults},
         {"srv|journal|podman|all|1|2|0", defaults},  // seven fields: the defaults stay
         {"", defaults},
     };
     for (const Case& c : cases) {
         LogSourcesState state;
-        split_pipe_fields(c.text, state);
+        parse_log_sources_record(c.text, state);
         EXPECT_EQ(state.choices, c.expected) << c.text;
     }
     LogSourceChoices odd = cases[0].expected;
     odd.server = "a|b";
     EXPECT_EQ(log_sources_record(odd), "ab|kubernetes|podman|minutes|500|15|0|1");
     LogSourcesState back;
-    split_pipe_fields(log_sources_record(cases[0].expected), back);
+    parse_log_sources_record(log_sources_record(cases[0].expected), back);
     EXPECT_EQ(back.choices, cases[0].expected);
 }
 

@@ -65,6 +65,11 @@ void Document::jump_to_offset(std::uint64_t offset) {
     ++jump_count;
 }
 
+void Document::mark_jump(std::uint64_t offset) {
+    jump_mark.reset();
+    if (const auto start = row_start_at(tree, clamp_offset(offset))) jump_mark = JumpMark{*start, version_};
+}
+
 void Document::install_source(SharedSource source, const EncodingGuess& guess, RepaintNotifier notifier,
                               std::optional<std::vector<std::uint64_t>> known_blocks) {
     load_cancel.set();

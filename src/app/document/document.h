@@ -198,6 +198,10 @@ public:
     void release_job(DocumentJob job);
     // Moves the caret to `offset` and scrolls it into the middle of the view.
     void jump_to_offset(std::uint64_t offset);
+    // Marks the row holding `offset` (the start of what a background result selected, or the
+    // caret it placed) as where that result moved the caret; nothing when the row's start cannot
+    // be read yet.
+    void mark_jump(std::uint64_t offset);
     void set_read_only(bool on) { read_only_ = on; }
     void set_hex_view(bool on) { hex_view_ = on; }
     void set_path(std::filesystem::path path) { path_ = std::move(path); }
@@ -356,10 +360,20 @@ public:
     std::optional<std::uint32_t> goal_column;  // remembered column of vertical caret moves
     bool scroll_to_caret = false;
     bool center_caret = false;
+    // Of the two panes of a tab split in two (0 lower, 1 upper), the one that last had the keys
+    // or a press: only it answers the two requests above, so the other keeps its place.
+    std::uint8_t active_pane = 0;
     // What screen readers were last given of the view: "{n} rows; Ln …, Col …; first: …;
     // selection …". Read by the self-test; empty until a frame builds accessible text.
     std::string view_summary;
     std::uint64_t jump_count = 0;
+    // Where a background result (a search, a level step, a bracket, a time) last put the caret:
+    // the start of its row, marked in the gutter while the text is still that version.
+    struct JumpMark {
+        std::uint64_t row_start = 0;
+        std::uint64_t version = 0;
+    };
+    std::optional<JumpMark> jump_mark;
     std::vector<std::uint64_t> bookmarks;
     std::vector<UndoEntry> undo_steps;
     std::vector<UndoEntry> redo_steps;

@@ -207,6 +207,7 @@ void draw_text_pane(Drawing& d, Document& doc, float left, float top, float righ
     options.leaves_escape = tool_window_has_focus();
     options.overlay = &search_bar_state(app).overlay;
     options.merge_labels = merge_label_colours((accessibility_bits() & kColourBlindSafe) != 0);
+    options.jump_mark_colour = pack_abgr(accessible_colour(Rgba{230, 108, 31, 255}, ColourRole::Warning, interface_dark(app)));
     options.merge_matchers = app.windows.find<MergeLogsDialog>().file_matchers(doc.id());
     options.merge_sources = app.windows.find<MergeLogsDialog>().merge_sources(doc.id());
     options.pane = pane;

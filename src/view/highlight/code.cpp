@@ -516,7 +516,10 @@ void Line::run() {
         switch (s.mode) {
         case M::StringRaw:
         case M::StringEscaped:
+            // A string carried over from the line above is a value like one opened here: a
+            // slash after it divides (a template literal ending in "` / 2").
             i = scan_string(i, i);
+            prev = kAfterValue;
             break;
         case M::BlockComment:
             i = scan_block_comment(i, i);
@@ -526,6 +529,7 @@ void Line::run() {
             return;
         case M::Delimited:
             i = scan_to_delimiter(i, i);
+            prev = kAfterValue;
             break;
         case M::Heredoc: {
             std::size_t k = i;

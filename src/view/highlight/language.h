@@ -30,6 +30,9 @@ struct Language {
     std::string_view display_name() const;
     // The code languages (tags 7 to 22).
     bool is_code() const { return tag >= LanguageTag::C && tag <= LanguageTag::PowerShell; }
+    // The languages shown in the code look (tags 7 and above: the code languages, stylesheets,
+    // Markdown, YAML and the build files): the code colours, taller rows, indent guides.
+    bool has_code_look() const { return tag >= LanguageTag::C; }
     // Whether the highlighting state is carried from one line to the next.
     bool carries_state() const { return tag == LanguageTag::Xml || tag == LanguageTag::Sql || tag >= LanguageTag::C; }
     friend constexpr bool operator==(Language, Language) = default;

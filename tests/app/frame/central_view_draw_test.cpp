@@ -4,6 +4,7 @@
 
 #include <imgui.h>
 
+#include <cmath>
 #include <optional>
 #include <string>
 
@@ -71,6 +72,129 @@ TEST_F(CentralDrawTest, TheUpperPaneDrawsTheSecondViewStateAndKeepsItApart) {
     EXPECT_EQ(doc.second_pane->view_top, text.find("row 300\n"));
     EXPECT_LT(doc.second_pane->view.text_bottom, 401.0f) << "upper pane above the line";
     EXPECT_GT(doc.view.text_top, 401.0f) << "lower pane below it";
+}
+
+// A go-to sets the scroll request once for the tab; the upper pane is drawn first but has
+// neither the keys nor a press, so it must leave the request to the lower pane, which has.
+TEST_F(CentralDrawTest, AScrollRequestMovesThePaneWithTheKeysNotTheOther) {
+    std::string text;
+    for (int i = 0; i < 500; ++i) text += "row " + std::to_string(i) + "\n";
+    Document& doc = add(text);
+    doc.second_pane = SecondPane{};
+    doc.second_pane->view_top = text.find("row 300\n");
+    FrameInput input;
+    const auto draw = [&] {
+        ui.frame([&] {
+            FrameContext ctx;
+            ctx.input = &input;
+            central(ctx);
+        });
+    };
+    draw();
+    const std::uint64_t target = text.find("row 450\n");
+    doc.set_caret(target);
+    doc.scroll_to_caret = true;
+    draw();
+    EXPECT_EQ(doc.second_pane->view_top, text.find("row 300\n")) << "the upper pane keeps its place";
+    ASSERT_GT(doc.view_top(), text.find("row 300\n")) << "the lower pane scrolled";
+    EXPECT_LE(doc.view_top(), target);
+    EXPECT_FALSE(doc.scroll_to_caret);
+}
+
+// The bar under an unwrapped text scrolls it sideways: a press at the track's right end shows
+// the end of the widest row, one at its left end the row's start.
+TEST_F(CentralDrawTest, PressingTheHorizontalBarScrollsTheTextSideways) {
+    Document& doc = add(std::string(3000, 'x') + "\n");
+    FrameInput input;
+    const auto draw = [&] {
+        ui.frame([&] {
+            FrameContext ctx;
+            ctx.input = &input;
+            central(ctx);
+        });
+    };
+    draw();
+    ASSERT_GE(doc.view.widest_row, 3000u);
+    const float width = doc.view.text_right - doc.view.text_left;
+    const float most = doc.view.char_width * float(doc.view.widest_row + 4) - width;
+    ASSERT_GT(most, 0.0f);
+    const float bar_y = doc.view.text_bottom + 7;
+    struct Case {
+        const char* where;
+        float x;
+        float hscroll;
+    } cases[] = {{"right end", doc.view.text_right - 1, most}, {"left end", doc.view.text_left + 1, 0}};
+    for (const Case& c : cases) {
+        ui.click_at(ImVec2(c.x, bar_y));
+        while (ui.pending()) draw();
+        EXPECT_NEAR(doc.view.hscroll, c.hscroll, 0.5f) << c.where;
+    }
+}
+
+// Over the text the pointer is the text cursor; over the vertical bar it stays the arrow.
+TEST_F(CentralDrawTest, ThePointerIsTheTextCursorOverTheTextOnly) {
+    Document& doc = add("some text\n");
+    FrameInput input;
+    const auto draw = [&] {
+        ui.frame([&] {
+            FrameContext ctx;
+            ctx.input = &input;
+            central(ctx);
+        });
+    };
+    draw();
+    struct Case {
+        const char* where;
+        ImVec2 at;
+        ImGuiMouseCursor cursor;
+    } cases[] = {{"text", ImVec2(doc.view.text_left + 20, doc.view.text_top + 5), ImGuiMouseCursor_TextInput},
+                 {"vertical bar", ImVec2(doc.view.text_right + 7, doc.view.text_top + 5), ImGuiMouseCursor_Arrow}};
+    for (const Case& c : cases) {
+        ui.move_to(c.at);
+        draw();
+        EXPECT_EQ(ImGui::GetMouseCursor(), c.cursor) << c.where;
+    }
+}
+
+// Enter after a block opener indents by the file's own step, measured from its start, also
+// when syntax highlighting (and with it the indent guides) is off.
+TEST_F(CentralDrawTest, EnterIndentsCodeByTheFilesStepWithHighlightingOff) {
+    app->settings.syntax = false;
+    const std::string text = "if x:\n  a = 1\n  if y:\n    b = 2\n";
+    Document& doc = add(text);
+    doc.language_override = std::uint8_t(LanguageTag::Python);
+    frame();
+    doc.set_caret(text.find("if y:") + 5);
+    FrameInput input;
+    input.events.push_back(InputEvent::key_press(Key::Enter));
+    ui.frame([&] {
+        FrameContext ctx;
+        ctx.input = &input;
+        central(ctx);
+    });
+    EXPECT_EQ(text_of(doc), "if x:\n  a = 1\n  if y:\n    \n    b = 2\n");
+}
+
+// Code languages draw their rows a fifth taller than plain text, in whole points; other
+// languages keep the font's own line height.
+TEST_F(CentralDrawTest, CodeRowsAreAFifthTallerThanPlainRows) {
+    struct Case {
+        const char* name;
+        LanguageTag tag;
+        bool taller;
+    } cases[] = {{"plain", LanguageTag::Plain, false}, {"json", LanguageTag::Json, false},
+                 {"c", LanguageTag::C, true},          {"markdown", LanguageTag::Markdown, true},
+                 {"makefile", LanguageTag::Makefile, true}};
+    Document& doc = add("int main() {}\n");
+    doc.language_override = std::uint8_t(LanguageTag::Plain);
+    frame();
+    const float plain = doc.view.row_height;
+    ASSERT_GT(plain, 1.0f);
+    for (const Case& c : cases) {
+        doc.language_override = std::uint8_t(c.tag);
+        frame();
+        EXPECT_EQ(doc.view.row_height, c.taller ? std::round(plain * 1.2f) : plain) << c.name;
+    }
 }
 
 TEST_F(CentralDrawTest, TypingIntoTwoPanesOfOneTabEditsItOnce) {

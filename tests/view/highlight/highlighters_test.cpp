@@ -131,6 +131,10 @@ TEST(HighlightersTest, CodeLanguages) {
         {Language::of(T::TypeScript),
          {"const re = /a[/]b/gi; x = a / b;", "let t = `multi", "line` + foo(1)"},
          {"kw[const] str[/a[/]b/gi]", "kw[let] str[`multi]", "str[line`] fn[foo] num[1]"}},
+        // A template literal closed on a later line is a value: the slash after it divides, the
+        // one after the assignment starts a regular expression.
+        {Language::of(T::TypeScript), {"let t = `multi", "line` / 2; x = /re/g", "y = a / b"},
+         {"kw[let] str[`multi]", "str[line`] num[2] str[/re/g]", ""}},
         {Language::of(T::Java), {"@Override public String s = \"\"\"", "text \\\" end\"\"\" x", "Class c;"},
          {"meta[@Override] kw[public] type[String] str[\"\"\"]", "str[text \\\" end\"\"\"]", "type[Class]"}},
         {Language::of(T::Kotlin), {"val s = \"\"\"raw \\", "end\"\"\""}, {"kw[val] str[\"\"\"raw \\]", "str[end\"\"\"]"}},

@@ -36,24 +36,31 @@ bool dark_interface() { return ImGui::GetStyle().Colors[ImGuiCol_WindowBg].x < 0
 std::vector<OverlaySpan> spans_of(const App& app, const Document& left, const Document& right, bool side_b,
                                   std::uint64_t start, std::uint64_t end);
 
-// Bands over the visible rows that hold part of a changed range.
+// The tint of a pane's changed rows (premultiplied, light and dark): the document's side red,
+// the other file's green, through the accessibility colours.
+ImU32 changed_tint(bool side_b, bool opaque) {
+    const bool dark = dark_interface();
+    Rgba colour = accessible_colour(side_b ? rgb(70, 190, 89) : rgb(230, 70, 70), side_b ? ColourRole::Good : ColourRole::Bad,
+                                    dark);
+    colour.a = opaque ? 255 : dark ? 40 : side_b ? 55 : 50;
+    return pack_abgr(colour);
+}
+
+// Bands over the visible rows that start inside a changed range, and a line over the row where
+// the other side's own lines would be.
 void mark_rows(const Document& doc, const std::vector<VisibleRun>& runs, const std::vector<ChangedRange>& ranges,
                bool side_b) {
-    if (ranges.empty()) return;
-    Rgba colour = accessible_colour(side_b ? rgb(70, 190, 90) : rgb(230, 70, 70),
-                                    side_b ? ColourRole::Good : ColourRole::Bad, dark_interface());
-    colour.a = 40;
-    const ImU32 band = pack_abgr(colour);
+    const std::vector<ChangedRowMark> marks = changed_row_marks(runs, ranges);
+    if (marks.empty()) return;
     const TextViewState& vs = doc.view;
     ImDrawList* list = ImGui::GetWindowDrawList();
-    for (std::size_t i = 0; i < runs.size(); ++i) {
-        const VisibleRun& row = runs[i];
-        const bool changed = std::any_of(ranges.begin(), ranges.end(), [&](const ChangedRange& r) {
-            return r.first < r.second && r.first <= row.end && r.second > row.start;
-        });
-        if (!changed) continue;
-        const float y = row.top;
-        list->AddRectFilled(ImVec2(vs.text_left, y), ImVec2(vs.text_right, y + vs.row_height), band);
+    for (const ChangedRowMark& mark : marks) {
+        const float y = runs[mark.row].top;
+        if (mark.kind == ChangedRowMark::Kind::Band) {
+            list->AddRectFilled(ImVec2(vs.text_left, y), ImVec2(vs.text_right, y + vs.row_height), changed_tint(side_b, false));
+        } else {
+            list->AddLine(ImVec2(vs.text_left, y + 0.5f), ImVec2(vs.text_right, y + 0.5f), changed_tint(side_b, true), 2);
+        }
     }
 }
 
@@ -186,6 +193,24 @@ std::size_t char_end(std::string_view line, std::size_t pos, std::uint64_t base,
 }
 
 }  // namespace
+
+std::vector<ChangedRowMark> changed_row_marks(const std::vector<VisibleRun>& runs, const std::vector<ChangedRange>& ranges) {
+    std::vector<ChangedRowMark> out;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const VisibleRun& row = runs[i];
+        const bool inside = std::any_of(ranges.begin(), ranges.end(), [&](const ChangedRange& r) {
+            return r.first <= row.start && row.start < r.second;
+        });
+        // A numbered row starts a line: its gutter shows its number, not a continuation.
+        const bool numbered = !row.line_number.empty() && row.line_number != "\xE2\x86\xAA";
+        const bool place = numbered && std::any_of(ranges.begin(), ranges.end(), [&](const ChangedRange& r) {
+            return r.first == r.second && r.first == row.start;
+        });
+        if (inside) out.push_back({i, ChangedRowMark::Kind::Band});
+        else if (place) out.push_back({i, ChangedRowMark::Kind::TopLine});
+    }
+    return out;
+}
 
 std::vector<ChangedRange> changed_ranges(const std::vector<Change>& changes, bool side_b, std::uint64_t start,
                                          std::uint64_t end) {

@@ -39,6 +39,20 @@ using ChangedRange = std::pair<std::uint64_t, std::uint64_t>;
 // one whose start lies before `end`. The differences are in file order.
 std::vector<ChangedRange> changed_ranges(const std::vector<Change>& changes, bool side_b, std::uint64_t start,
                                          std::uint64_t end);
+struct VisibleRun;
+
+// How a pane marks the rows on screen (`runs`, as the text view drew them) against the changed
+// ranges of its side: a row whose start lies inside a range gets a band over the row; an empty
+// range (the place of lines only the other side has) that starts a numbered row gets a line
+// across that row's top. One mark per row, by row index, in row order.
+struct ChangedRowMark {
+    enum class Kind : std::uint8_t { Band, TopLine };
+    std::size_t row = 0;
+    Kind kind = Kind::Band;
+    friend bool operator==(const ChangedRowMark&, const ChangedRowMark&) = default;
+};
+std::vector<ChangedRowMark> changed_row_marks(const std::vector<VisibleRun>& runs, const std::vector<ChangedRange>& ranges);
+
 // What the two panes mark: the comparison's ranges on the document's side (none while the
 // comparison is stale, its offsets no longer matching the text) and on the other file's side.
 std::vector<ChangedRange> side_a_changed_ranges(const App& app, std::uint64_t start, std::uint64_t end);

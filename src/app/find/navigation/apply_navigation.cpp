@@ -29,6 +29,7 @@ void apply_next_level(App& app, Document* doc, AppMessage& message) {
     const auto& m = std::get<msg::NextLevelResult>(message);
     if (m.found) {
         select_and_centre(*doc, m.start, m.end);
+        doc->mark_jump(m.start);
         if (m.wrapped) app.set_status(std::string(translate("Wrapped around")));
         return;
     }
@@ -44,6 +45,7 @@ void apply_next_occurrence(App& app, Document* doc, AppMessage& message) {
     add_selection(*doc, m.start, m.end);
     doc->scroll_to_caret = true;
     doc->center_caret = true;
+    doc->mark_jump(m.start);
 }
 
 void apply_bracket_match(App& app, Document* doc, AppMessage& message) {
@@ -57,10 +59,12 @@ void apply_bracket_match(App& app, Document* doc, AppMessage& message) {
         const std::uint64_t high = std::min(std::max(m.at, m.other), doc->text_length());
         doc->select_range(low, doc->tree.next_char_offset(high));
         doc->scroll_to_caret = true;
+        doc->mark_jump(low);
         return;
     }
     doc->set_caret(doc->clamp_offset(m.at));
     doc->scroll_to_caret = true;
+    doc->mark_jump(doc->caret());
 }
 
 void merge_fold(std::vector<Fold>& folds, const Fold& fold) {
@@ -103,6 +107,7 @@ void apply_time_link(App&, Document* doc, AppMessage& message) {
     const std::uint64_t offset = std::min(m.offset, doc->text_length());
     if (m.kind == 0) {
         doc->jump_to_offset(offset);
+        doc->mark_jump(offset);
     } else {
         doc->set_view_top(offset);
     }

@@ -129,7 +129,10 @@ bool GotoDialog::take(App& app, Document*, AppMessage& message) {
     // The window closes whatever became of the text; only a document still open in the version
     // it was searched in moves.
     Document* doc = app.find_tab_or_side(m->document_id);
-    if (doc && doc->version() == m->version) doc->jump_to_offset(*m->offset);
+    if (doc && doc->version() == m->version) {
+        doc->jump_to_offset(*m->offset);
+        doc->mark_jump(*m->offset);
+    }
     return true;
 }
 

@@ -96,6 +96,7 @@ bool SearchPanel::take(App& app, Document* doc, AppMessage& message) {
     std::string text;
     if (m->found) {
         select_and_centre(*doc, m->start, m->end);
+        doc->mark_jump(m->start);
         if (m->wrapped) text = std::string(translate("Wrapped around"));
     } else {
         text = std::string(translate("No matches"));

@@ -534,7 +534,7 @@ void LogSourcesWindow::remember(const App&, SessionState& state) const {
 }
 
 void LogSourcesWindow::restore(App&, const SessionState& state) {
-    if (const auto text = state.lines.value(kLogSourcesKey.key)) split_pipe_fields(*text, state_);
+    if (const auto text = state.lines.value(kLogSourcesKey.key)) parse_log_sources_record(*text, state_);
 }
 
 void run_open_log_source(CommandContext& c, Command) { c.app.windows.find<LogSourcesWindow>().show(c.app); }

@@ -51,7 +51,7 @@ std::optional<CodePaint> code_paint_for(const App& app, Document& doc) {
     paint.checkpoints = highlight_checkpoints(app, doc, language);
     const std::uint8_t bits = accessibility_bits();
     const bool high_contrast = (bits & kHighContrast) != 0;
-    const bool code_look = language.tag >= LanguageTag::C && !high_contrast;
+    const bool code_look = language.has_code_look() && !high_contrast;
     bool dark = interface_dark(app);
     const CodeTheme theme = code_theme();
     std::optional<SyntaxPalette> palette;
@@ -64,7 +64,7 @@ std::optional<CodePaint> code_paint_for(const App& app, Document& doc) {
     for (std::uint8_t k = 0; k < kSpanKindCount; ++k) paint.kinds[k] = packed(span_colour(k, 0, code_look, theme, dark, bits));
     for (std::uint8_t c = 0; c < paint.columns.size(); ++c)
         paint.columns[c] = packed(span_colour(std::uint8_t(SpanKind::Column), c, code_look, theme, dark, bits));
-    paint.guides = language.tag >= LanguageTag::C;
+    paint.guides = language.has_code_look();
     if (paint.guides) {
         if (palette) {
             paint.guide_colour = packed(palette->indent_guide);

@@ -8,6 +8,7 @@
 #include "app/comparison/compare/compare_ops.h"
 #include "app/comparison/compare/diff_panel.h"
 #include "app/comparison/compare/side_by_side.h"
+#include "view/text_view.h"
 
 namespace quorvel {
 namespace {
@@ -70,6 +71,36 @@ TEST(CompareSideBySide, ChangedRangesOfTheVisibleRangeOnEachSide) {
         EXPECT_EQ(changed_ranges(changes, c.side_b, c.start, c.end), c.expected) << c.side_b << " " << c.start << " " << c.end;
     }
     EXPECT_TRUE(changed_ranges({}, true, 0, 100).empty());
+}
+
+// The rows a pane marks: a band on each row that starts inside a changed range (also the
+// continuation rows of a long changed line), a line over the numbered row where the other side
+// alone has lines; a row that only reaches into a range, or a continuation at the empty place,
+// gets nothing.
+TEST(CompareSideBySide, ChangedRowsGetABandAndTheOtherSidesPlaceALine) {
+    const auto run = [](std::uint64_t start, std::uint64_t end, std::string number) {
+        return VisibleRun{start, end, std::move(number), {}, 0};
+    };
+    // Rows at 0, 10, 20 (a long line continued at 30 and 40), 50 and 60.
+    const std::vector<VisibleRun> runs = {run(0, 9, "1"),  run(10, 19, "2"), run(20, 30, "3"),      run(30, 40, "\xE2\x86\xAA"),
+                                          run(40, 49, ""), run(50, 59, "4"), run(60, 69, "~5")};
+    using Ranges = std::vector<ChangedRange>;
+    using K = ChangedRowMark::Kind;
+    struct Case {
+        const char* what;
+        Ranges ranges;
+        std::vector<ChangedRowMark> marks;
+    } cases[] = {
+        {"one changed line", Ranges{{10, 20}}, {{1, K::Band}}},
+        {"a long line, all its rows", Ranges{{20, 50}}, {{2, K::Band}, {3, K::Band}, {4, K::Band}}},
+        {"a range starting inside a row", Ranges{{5, 9}}, {}},
+        {"the other side's lines before a numbered row", Ranges{{50, 50}}, {{5, K::TopLine}}},
+        {"before an estimated number too", Ranges{{60, 60}}, {{6, K::TopLine}}},
+        {"not at a continuation or a wrapped row", Ranges{{30, 30}, {40, 40}}, {}},
+        {"a band wins", Ranges{{50, 50}, {50, 60}}, {{5, K::Band}}},
+        {"nothing", Ranges{}, {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(changed_row_marks(runs, c.ranges), c.marks) << c.what;
 }
 
 // A difference of `a` against `b`, starting at 1000 in A and 2000 in B, of their line counts.

@@ -99,6 +99,34 @@ TEST_F(ApplyNavigation, NextOccurrenceAddsACursor) {
     EXPECT_EQ(doc.selections[0], (SelectionPair{0, 4}));
 }
 
+// A result that a background job sends moves the caret where the user did not look: the
+// gutter marks the row it landed on (the fixture's first lines are 11 bytes long), for the text of
+// that version only; a failed search moves nothing and marks nothing.
+TEST_F(ApplyNavigation, BackgroundResultsMarkTheRowTheCaretLandedOn) {
+    struct Case {
+        const char* what;
+        AppMessage message;
+        std::optional<std::uint64_t> marked;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"find next", msg::FindNextResult{true, 40, 44, doc.id(), doc.version(), false}, 33});
+    cases.push_back({"next level", msg::NextLevelResult{true, 62, 63, doc.id(), doc.version(), false, 1}, 55});
+    cases.push_back({"bracket", msg::BracketMatch{true, 108, false, 106, doc.id(), doc.version()}, 99});
+    cases.push_back({"no bracket", msg::BracketMatch{false, 0, false, 0, doc.id(), doc.version()}, std::nullopt});
+    cases.push_back({"occurrence", msg::NextOccurrenceResult{true, 13, 17, doc.id(), doc.version()}, 11});
+    cases.push_back({"no level", msg::NextLevelResult{false, 0, 0, doc.id(), doc.version(), false, 1}, std::nullopt});
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        doc.jump_mark.reset();
+        doc.selections.clear();
+        drain(std::move(c.message));
+        ASSERT_EQ(doc.jump_mark.has_value(), c.marked.has_value());
+        if (!c.marked) continue;
+        EXPECT_EQ(doc.jump_mark->row_start, *c.marked);
+        EXPECT_EQ(doc.jump_mark->version, doc.version());
+    }
+}
+
 TEST(MergeFold, KeepsTheListSortedAndDropsFoldsInsideHiddenParts) {
     struct Case {
         const char* what;
