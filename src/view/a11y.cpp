@@ -12,26 +12,6 @@ namespace quorvel {
 
 namespace {
 
-std::string utf8_of(char32_t c) {
-    std::string out;
-    if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xC0 | (c >> 6));
-        out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += char(0xE0 | (c >> 12));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    } else {
-        out += char(0xF0 | (c >> 18));
-        out += char(0x80 | ((c >> 12) & 0x3F));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    }
-    return out;
-}
-
 std::string selection_debug(const std::optional<A11ySelection>& s) {
     if (!s) return "none";
     return fmt::format("anchor {}:{}:{} focus {}:{}:{}", s->anchor.line, s->anchor.run, s->anchor.index, s->focus.line,
@@ -79,7 +59,7 @@ A11yLine a11y_line(const VisualLine& row, const RowCells& cells, std::uint32_t f
         case CellKind::Tab: ch = "\t"; break;
         case CellKind::Invalid: ch = "\xEF\xBF\xBD"; break;
         case CellKind::ZeroWidth: continue;
-        default: ch = utf8_of(cell.code_point); break;
+        default: utf8::append(ch, cell.code_point); break;
         }
         line.text += ch;
         line.character_lengths.push_back(std::uint8_t(ch.size()));

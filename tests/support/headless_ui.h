@@ -55,8 +55,9 @@ public:
             if (step.key) io.KeysDown[*step.key] = true;
             if (!step.text.empty()) io.AddInputCharactersUTF8(step.text.c_str());
         } else {
+            // The secondary button stays as a test set it by hand; a queued right-click ends with
+            // its own release step.
             io.MouseDown[0] = false;
-            io.MouseDown[1] = false;
         }
         probe_.clear();
         ImGui::NewFrame();

@@ -93,9 +93,10 @@ void ColumnStatsWindow::draw(const App&, WindowFrame&) {
     const ColumnStats& s = *stats_;
     bool closed = false;
     {
-        // The user may fold it away or make it wider for long values; it first shows 360 points wide.
+        // Fitted to its values like every tool window, so a long name is never cut at 800×600; the
+        // user may fold it away.
         ToolWindow window("column-stats", translate_format("Column “{name}”", {{"name", s.name}}),
-                          ToolWindowOptions{.fit = ToolWindowFit::First, .first_size = ImVec2(360, 0), .collapsible = true});
+                          ToolWindowOptions{.collapsible = true});
         if (window.visible()) {
             // A window that fits its content is measured in its first frame and shown in the
             // next: ask for that frame.

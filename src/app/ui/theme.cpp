@@ -1,4 +1,5 @@
 #include "app/ui/theme.h"
+#include "view/match_overlay.h"
 
 #include <imgui.h>
 
@@ -283,11 +284,8 @@ bool style_is_dark() { return ImGui::GetStyle().Colors[ImGuiCol_WindowBg].x < 0.
 std::uint32_t error_text_colour() { return pack_abgr(role_text_colour(ColourRole::Bad, style_is_dark())); }
 
 Rgba highlight_colour(std::uint8_t bits, std::uint32_t index, bool dark) {
-    static constexpr std::array<std::uint32_t, 8> kNormal{0xE64646, 0x3CB450, 0x3C82F0, 0xF0961E,
-                                                          0xAA5AE6, 0x1EB9C8, 0xE650AA, 0xAAAA28};
-    static constexpr std::array<std::uint32_t, 8> kSafe{0xE69F00, 0x56B4E9, 0x009E73, 0xF0E442,
-                                                        0x0072B2, 0xD55E00, 0xCC79A7, 0x969696};
-    const Rgba c = rgb_hex(((bits & kColourBlindSafe) ? kSafe : kNormal)[index % 8]);
+    // The one palette the view's own painters use too.
+    const HighlightRgb c = highlight_rgb(index, (bits & kColourBlindSafe) != 0);
     const bool high_contrast = (bits & kHighContrast) != 0;
     const std::uint8_t alpha = dark ? (high_contrast ? 142 : 95) : (high_contrast ? 165 : 110);
     const auto premultiplied = [alpha](std::uint8_t v) {
