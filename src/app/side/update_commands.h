@@ -6,15 +6,14 @@
 
 namespace quorvel {
 
+// A check the user starts (from the palette or a key): the update window's question tells the
+// user it works whether or not the daily checks are allowed.
 void run_check_updates(CommandContext& context, Command command);
-// Greyed wherever commands are offered (no menu lists it; the palette and the keys never run
-// it): checks are made once a day, when the person allowed them.
-bool check_updates_enabled(const App& app, Command command);
 
 namespace cmd {
 
 inline constexpr CommandRow kCheckUpdates{.palette = 1400, .name = "CheckUpdates", .title = "Check for updates…",
-    .tab = "Help", .run = run_check_updates, .enabled = check_updates_enabled};
+    .tab = "Help", .run = run_check_updates};
 }  // namespace cmd
 
 inline constexpr const CommandRow* kUpdateRows[] = {&cmd::kCheckUpdates};

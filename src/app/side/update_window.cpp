@@ -303,6 +303,4 @@ void finish_update_at_exit(App& app) {
 
 void run_check_updates(CommandContext& context, Command) { start_update_check(context.app, true); }
 
-bool check_updates_enabled(const App&, Command) { return false; }
-
 }  // namespace quorvel

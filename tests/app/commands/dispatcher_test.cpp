@@ -681,11 +681,12 @@ TEST(CommandState, FoldingAndTheHexView) {
 TEST(CommandState, EnabledTable) {
     Fixture none(0);
     for (Command c : {Command(cmd::kUndo), Command(cmd::kCopy), Command(cmd::kSaveSelection), Command(cmd::kFold),
-                      Command(cmd::kCheckRows), Command(cmd::kCloseOthers), Command(cmd::kCheckUpdates)}) {
+                      Command(cmd::kCheckRows), Command(cmd::kCloseOthers)}) {
         EXPECT_FALSE(command_enabled(none.app, c)) << c.id_text();
     }
     // The conversions and the hex view are offered without a tab; without one they do nothing.
-    for (Command c : {Command(cmd::kReadOnly), Command(cmd::kNew), Command(cmd::kZoomIn), Command(cmd::kHexView),
+    for (Command c : {Command(cmd::kReadOnly), Command(cmd::kNew), Command(cmd::kZoomIn), Command(cmd::kCheckUpdates),
+                      Command(cmd::kHexView),
                       Command(cmd::kArrayToLines), Command(cmd::kLinesToArray), Command(cmd::kLogfmtTable),
                       Command(cmd::kJsonlTable), Command(cmd::kSqlDump)}) {
         EXPECT_TRUE(command_enabled(none.app, c)) << c.id_text();

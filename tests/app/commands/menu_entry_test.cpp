@@ -57,7 +57,7 @@ TEST(MenuEntry, StateHighlightAndReason) {
     EXPECT_TRUE(menu_entry_view(app, cmd::kWordWrap, false).checked);
     EXPECT_FALSE(menu_entry_view(app, cmd::kRedo, false).enabled);
     EXPECT_FALSE(menu_entry_view(app, cmd::kRedo, false).reason) << "disabled for now, not missing";
-    EXPECT_FALSE(menu_entry_view(app, cmd::kCheckUpdates, false).enabled) << "checks are made once a day, when allowed";
+    EXPECT_TRUE(menu_entry_view(app, cmd::kCheckUpdates, false).enabled);  // a check the user starts
 
     // Every command is part of this build: one that cannot run now says nothing is missing.
     const MenuEntryView copy_html = menu_entry_view(app, cmd::kCopyHtml, false);
