@@ -99,17 +99,23 @@ void delete_columns_and_undo(StepResult& result, App& app, SelfTest& test) {
             return;
         }
         if (test.held(0.6)) {
-            std::error_code ec;
-            fs::create_directories(test.screenshot_dir, ec);
-            fs::remove(shot, ec);
-            test.screenshot_request = shot;
+            // Without a screenshot folder no picture is asked for: a bare file name would land
+            // in (and first delete from) whatever the current folder happens to be.
+            if (test.screenshot_dir.empty()) {
+                test.screenshot_request.reset();
+            } else {
+                std::error_code ec;
+                fs::create_directories(test.screenshot_dir, ec);
+                fs::remove(shot, ec);
+                test.screenshot_request = shot;
+            }
             test.phase = 3;
         }
         result = StepResult::wait();
         return;
     case 3: {
         std::error_code ec;
-        if (!fs::exists(shot, ec) && !test.after(3)) {
+        if (!test.screenshot_dir.empty() && !fs::exists(shot, ec) && !test.after(3)) {
             result = StepResult::wait();
             return;
         }
