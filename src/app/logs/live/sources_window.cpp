@@ -68,7 +68,9 @@ std::optional<std::string> start_log_follow(App& app, const platform::ProcessCom
     const int file_fd = std::exchange(copy.file.fd, -1);
     spawn_worker(thread_names::log_follow, [sender, repaint = app.repaint, child, out, err, file_fd,
                                             program = std::string(name), at_server] {
-        auto read = read_child_output(std::exchange(out->fd, -1), std::exchange(err->fd, -1), file_fd, nullptr);
+        // A copy that can take no more (a full disk) ends the command, so that the tab is told.
+        auto read = read_child_output(std::exchange(out->fd, -1), std::exchange(err->fd, -1), file_fd, nullptr,
+                                      [child] { kill_shared_child(child); });
         const std::optional<int> code = wait_child_exit(child);
         FollowReport report;
         if (!read) {
@@ -83,10 +85,7 @@ std::optional<std::string> start_log_follow(App& app, const platform::ProcessCom
     Document* doc = app.active_document();
     if (!doc || doc->path() != copy.path) {
         // Nothing shows the copy: a command nobody can stop must not keep filling it.
-        {
-            std::lock_guard lock(child->mutex);
-            if (child->child) (void)child->child->kill();
-        }
+        kill_shared_child(child);
         remove_temp_copy(copy.path);
         return std::string(translate("The log could not be shown in a tab."));
     }
