@@ -230,7 +230,8 @@ void copy_file_location(App& app) {
     // temporary copies (unpacked, standard input) have no location worth pasting.
     std::string location;
     if (doc->remote_location) {
-        location = *doc->remote_location;
+        // A password in the address is a secret: neither the clipboard nor the status bar gets it.
+        location = address_without_password(*doc->remote_location);
     } else if (doc->path() && !doc->is_unpacked_copy) {
         location = display_path(*doc->path());
     } else {

@@ -85,6 +85,11 @@ TEST(CopyFileLocation, NeedsAFileAndSaysWhatItCopied) {
     doc.is_unpacked_copy = true;  // unpacked from an archive: no file to name
     copy_file_location(app);
     EXPECT_EQ(app.status.message->text, "Save the document first: it has no file.");
+    // Read from a web server that takes the password in its address: the secret stays out.
+    doc.remote_location = "https://ann:s3cret@logs.example.com/app.log";
+    copy_file_location(app);
+    EXPECT_EQ(app.status.message->text, "Copied https://ann@logs.example.com/app.log:3");
+    doc.remote_location.reset();
     doc.set_selection(4, 4);
     copy_selection_as_markdown(app);
     EXPECT_EQ(app.status.message->text, "Select the text to copy.");
