@@ -19,6 +19,7 @@
 #include "app/ui/frames.h"
 #include "app/ui/probe.h"
 #include "app/ui/recorded_choice.h"
+#include "app/ui/take_keyboard.h"
 #include "app/ui/widgets.h"
 #include "decompress/unpacked.h"
 #include "i18n.h"
@@ -176,6 +177,9 @@ void LogSourcesWindow::show(App& app) {
     load_remembered();
     state_.open = true;
     state_.error.reset();
+    // What is typed right after the command goes to the window's first field, not into the tab
+    // behind it.
+    focus_place_ = true;
     if (!last_request) start_listing(app);
     notify(app.repaint);
 }
@@ -246,6 +250,7 @@ void LogSourcesWindow::draw_server_and_kind() {
     ImGui::TextUnformatted(translate("Server:"));
     ImGui::SameLine();
     ImGui::SetNextItemWidth(260);
+    if (std::exchange(focus_place_, false)) take_keyboard_here();
     if (text_field("##log-place", place_text, translate("empty: this computer; or user@server"))) typed_ = true;
     note_item("log-sources/place", true, place_text);
     if (ImGui::IsItemActive()) note_item("log-sources/place-active");
