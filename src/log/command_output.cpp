@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <optional>
+#include <utility>
 
 #include "file/file_writer.h"
 #include "utf8.h"
@@ -68,7 +69,11 @@ IoStatus write_output_lines(ChildStream& stream, std::string_view bytes, std::st
             stream.output->broken = true;
             throw;
         }
-        if (!written) return written;
+        if (!written) {
+            const bool first = !std::exchange(stream.output->write_failed, true);
+            if (first && stream.output->on_write_failure) stream.output->on_write_failure();
+            return written;
+        }
     }
     stream.bytes += bytes.size();
     if (stream.progress) stream.progress->done.add(bytes.size());
@@ -89,9 +94,11 @@ IoResult<StderrResult> read_child_stderr(SharedChildOutput& output, int stderr_f
     return result;
 }
 
-IoResult<ChildOutput> read_child_output(int stdout_fd, int stderr_fd, int file_fd, const ProgressPair* progress) {
+IoResult<ChildOutput> read_child_output(int stdout_fd, int stderr_fd, int file_fd, const ProgressPair* progress,
+                                        std::function<void()> stop) {
     SharedChildOutput output;
     output.fd = file_fd;
+    output.on_write_failure = std::move(stop);
     std::optional<IoResult<StderrResult>> err;
     auto worker = try_spawn_scoped_worker("", [&] { err = read_child_stderr(output, stderr_fd, progress); });
     if (!worker) {

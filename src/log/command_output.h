@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -30,6 +31,9 @@ struct SharedChildOutput {
     std::mutex mutex;
     int fd = -1;
     bool broken = false;  // a holder of the lock ended abnormally
+    // Called once, by the first stream whose write into the file fails (see read_child_output).
+    std::function<void()> on_write_failure;
+    bool write_failed = false;
 };
 
 struct ChildStream {
@@ -50,7 +54,11 @@ struct StderrResult {
 IoResult<StderrResult> read_child_stderr(SharedChildOutput& output, int stderr_fd, const ProgressPair* progress);
 
 // Takes ownership of the three descriptors and closes them before returning. Returns when both
-// streams have ended (end of file, or a broken pipe when the command was killed).
-IoResult<ChildOutput> read_child_output(int stdout_fd, int stderr_fd, int file_fd, const ProgressPair* progress);
+// streams have ended (end of file, or a broken pipe when the command was killed). A write into
+// the file that fails (a full disk) calls `stop` once: a followed command that goes on running,
+// or only writes to the other stream, would otherwise keep its streams open and the failure
+// untold for as long as it runs; `stop` ends the command, which ends both streams.
+IoResult<ChildOutput> read_child_output(int stdout_fd, int stderr_fd, int file_fd, const ProgressPair* progress,
+                                        std::function<void()> stop = {});
 
 }  // namespace quorvel

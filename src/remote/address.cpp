@@ -1,5 +1,7 @@
 #include "remote/address.h"
 
+#include <algorithm>
+
 #include <charconv>
 
 #include "utf8.h"
@@ -107,6 +109,18 @@ std::string remote_file_name(const RemoteAddress& address) {
     url = url.substr(0, url.find_first_of("?#"));
     while (url.ends_with('/')) url.remove_suffix(1);
     return std::string(url.substr(url.find_last_of('/') + 1));
+}
+
+std::string address_without_password(std::string_view text) {
+    const std::size_t scheme_end = text.find("://");
+    if (scheme_end == std::string_view::npos) return std::string(text);
+    const std::size_t start = scheme_end + 3;
+    const std::size_t end = std::min(text.find_first_of("/?#", start), text.size());
+    const std::string_view authority = text.substr(start, end - start);
+    const std::size_t at = authority.rfind('@');
+    const std::size_t colon = authority.find(':');
+    if (at == std::string_view::npos || colon == std::string_view::npos || colon > at) return std::string(text);
+    return std::string(text.substr(0, start + colon)) + std::string(text.substr(start + at));
 }
 
 std::string remote_location_label(const RemoteAddress& address) {

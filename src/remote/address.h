@@ -57,6 +57,10 @@ bool is_safe_remote_path(std::string_view path);
 // path (the whole path when that part is empty) and the target after its last "@".
 std::string remote_location_label(const RemoteAddress& address);
 
+// The address as typed with the password of its user part left out ("https://ann:pw@host/x"
+// gives "https://ann@host/x"): the form to show or hand on, which never carries the secret.
+std::string address_without_password(std::string_view text);
+
 // The file-name part of a remote address: the web label, or the last part of the ssh path (the
 // whole path when that part is empty).
 std::string remote_file_name(const RemoteAddress& address);

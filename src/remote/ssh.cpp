@@ -118,11 +118,15 @@ std::optional<int> wait_child_exit(const SharedChildPtr& child) {
     return std::nullopt;
 }
 
+void kill_shared_child(const SharedChildPtr& child) {
+    std::lock_guard lock(child->mutex);
+    if (child->child) (void)child->child->kill();
+}
+
 void child_watchdog(std::shared_ptr<std::atomic<bool>> done, CancelFlag cancel, SharedChildPtr child) {
     while (!done->load()) {
         if (cancel.is_set()) {
-            std::lock_guard lock(child->mutex);
-            if (child->child) (void)child->child->kill();
+            kill_shared_child(child);
             return;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -38,6 +38,8 @@ struct SharedChild {
 };
 using SharedChildPtr = std::shared_ptr<SharedChild>;
 SharedChildPtr share_child(ChildProcess child);
+// Ends the child, when it is still held (from any thread).
+void kill_shared_child(const SharedChildPtr& child);
 
 // "ssh [-F config] -o BatchMode=yes -o ConnectTimeout=15 -o ServerAliveInterval=30 [-p port]
 // target --"; the caller appends the remote command as one argument and sets the streams.

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -123,6 +124,36 @@ TEST(ReadChildOutput, WriteFailure) {
     writer.join();
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind, IoErrorKind::Other);
+}
+
+// A full disk under a followed command: the first failed write asks to stop the command, whose
+// streams would otherwise stay open (a follow that goes on running, writing to the other stream
+// or nothing at all) and the failure untold; once stopped, both end and the failure is told.
+TEST(ReadChildOutput, AWriteThatFailsStopsTheCommandAndTellsWhy) {
+    for (const bool on_stderr : {true, false}) {
+        SCOPED_TRACE(on_stderr ? "standard error" : "standard output");
+        Pipes p;
+        const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(full, 0);
+        std::atomic<int> stops{0};
+        std::thread command([&] {
+            write_all(on_stderr ? p.err[1] : p.out[1], "No journal files were found.\n");
+            // A follow runs until it is stopped (a minute at most here).
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (stops.load() == 0 && std::chrono::steady_clock::now() < until) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            ::close(p.out[1]);
+            ::close(p.err[1]);
+        });
+        const auto started = std::chrono::steady_clock::now();
+        auto r = read_child_output(p.out[0], p.err[0], full, nullptr, [&] { stops.fetch_add(1); });
+        command.join();
+        EXPECT_EQ(stops.load(), 1);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30)) << "the command was not stopped";
+        ASSERT_FALSE(r);
+        EXPECT_NE(r.error().message.find("space"), std::string::npos) << r.error().message;
+    }
 }
 
 }  // namespace

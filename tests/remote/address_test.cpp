@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 namespace quorvel {
 namespace {
 
@@ -72,6 +74,21 @@ TEST(RemoteAddress, FormsAndRefusals) {
     for (const auto& c : cases) {
         EXPECT_EQ(describe(parse_remote_address(c.text)), c.expected) << "text: " << c.text;
     }
+}
+
+TEST(RemoteAddress, ThePasswordIsLeftOutOfTheAddressShown) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"https://ann:s3cret@logs.example.com/app.log", "https://ann@logs.example.com/app.log"},
+        {"http://ann:p@ss:w@rd@h:8080/a?x=1", "http://ann@h:8080/a?x=1"},
+        {"http://:pw@h/a", "http://@h/a"},
+        {"https://ann@logs.example.com/app.log", "https://ann@logs.example.com/app.log"},
+        {"http://h:8080/a@b:c", "http://h:8080/a@b:c"},
+        {"http://h/a?u=x:y@z", "http://h/a?u=x:y@z"},
+        {"ssh://ann@server:2222/var/log/x", "ssh://ann@server:2222/var/log/x"},
+        {"ann@server:/var/log/x", "ann@server:/var/log/x"},
+        {"s3://bucket/key", "s3://bucket/key"},
+    };
+    for (const auto& [text, shown] : cases) EXPECT_EQ(address_without_password(text), shown) << text;
 }
 
 TEST(RemoteAddress, S3EndpointIsASetting) {

@@ -21,7 +21,8 @@ StatusItem label(std::string id, std::string text, std::string hover = {}) {
     StatusItem item;
     item.kind = ItemKind::Label;
     item.id = std::move(id);
-    item.text = std::move(text);
+    // The bar is one row: a line break a text brings in (a file name's, a key's) shows escaped.
+    item.text = one_row_text(text);
     item.hover = std::move(hover);
     return item;
 }
@@ -107,7 +108,7 @@ std::vector<std::vector<StatusItem>> left_groups(const StatusFacts& f, const Sta
             StatusItem item;
             item.kind = ItemKind::CrumbPart;
             item.id = std::move(id);
-            item.text = std::move(text);
+            item.text = one_row_text(text);
             item.hover = hover;
             item.colour = dimmed ? ItemColour::Weak : ItemColour::Normal;
             item.action = ui_action::Jump{*crumb.version, offset};

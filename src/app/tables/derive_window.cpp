@@ -128,8 +128,16 @@ void DeriveWindow::draw(const App& app, WindowFrame&) {
                 ImGui::TextUnformatted(translate("Expression"));
                 ImGui::TableNextColumn();
                 ImGui::SetNextItemWidth(300);
-                if (std::exchange(s.focus_expression, false)) take_keyboard_here();
-                ImGui::InputTextWithHint("##derive-expression", "{price} * {qty}", &s.expression);
+                // The first column's name starts the field, selected: what is typed first replaces
+                // it, whether the window opens for the first time or again (the toolkit would put
+                // the caret back where the field's last use left it).
+                if (std::exchange(s.focus_expression, false)) {
+                    take_keyboard_here();
+                    s.select_expression = true;
+                }
+                ImGui::InputTextWithHint("##derive-expression", "{price} * {qty}", &s.expression,
+                                         s.select_expression ? ImGuiInputTextFlags_AutoSelectAll : ImGuiInputTextFlags_None);
+                if (ImGui::IsItemActive()) s.select_expression = false;
                 note_item("derive/expression", true, s.expression);
                 ImGui::EndTable();
             }

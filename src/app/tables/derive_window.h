@@ -29,6 +29,9 @@ struct DeriveWindowState {
     // Nothing yet, the compiled expression, or the compile error.
     std::variant<std::monostate, std::shared_ptr<const ExprNode>, std::string> compiled;
     bool focus_expression = false;
+    // The expression is selected when its field next takes the keyboard (a frame after it is
+    // asked to).
+    bool select_expression = false;
 };
 
 // The cells (decoded, unquoted) of at most 10 complete records from the table view's top row

@@ -94,6 +94,23 @@ TEST_F(TypeAheadWindowTest, KeysTypedRightAfterTheChordReachTheFieldItOpened) {
     }
 }
 
+// Export lines, chosen in the palette, gives "From line" the keyboard with the caret's line
+// selected: the number typed right after Enter replaces it, the second opening too (the toolkit
+// would put the caret back after the old number).
+TEST_F(TypeAheadWindowTest, ANumberTypedRightAfterExportLinesOpensIsItsFirstLine) {
+    const std::uint64_t length = start_on_words();
+    for (const char* typed : {"2", "3"}) {
+        SCOPED_TRACE(typed);
+        open_palette();
+        xdo({"type", "--delay", "15", "export lines"});
+        wait_dump(item_says("palette/row/0", "Advanced: Export lines\u2026"), "the command found", 60);
+        xdo({"key", "Return", "type", "--delay", "15", typed});
+        expect_field("export-lines/from", typed, length);
+        xdo({"key", "Escape"});
+        wait_dump([](const std::string& t) { return !visible_item(t, "export-lines/window"); }, "the window closed", 60);
+    }
+}
+
 // Ctrl+F over a bar that holds an old pattern selects it, so typing replaces it; Ctrl+A in the
 // field selects what it holds, and the key typed right after replaces all of it.
 TEST_F(TypeAheadWindowTest, TypingReplacesTheSelectedOldPatternAndWhatCtrlASelected) {

@@ -330,6 +330,9 @@ TEST(StatusBarItems, MessageLifetimeAndButtons) {
     StatusFacts f;
     f.message = MessageFacts{"Filter rows by this column\u2026 is not available in this version.", std::nullopt, 0ms, true};
     EXPECT_EQ(find(status_items(f, kDefaults, true).right, "status/message")->colour, ItemColour::Warning);
+    // The bar is one row: a file name's line break does not push the rest of the message below it.
+    f.message = MessageFacts{"Copied /tmp/new\nline\t.txt:4", std::nullopt, 0ms};
+    EXPECT_EQ(find(status_items(f, kDefaults, true).right, "status/message")->text, "Copied /tmp/new\\nline\\t.txt:4");
 }
 
 TEST(StatusBarItems, TabStatesThatChangeItems) {

@@ -609,6 +609,29 @@ TEST_F(TableWindowTest, AddAComputedColumnWithPreviewAndUndo) {
     wait_dump([&](const std::string& t) { return !text_of(t, "table/head/2"); }, "the column undone");
 }
 
+// The expression field starts with the first column's name selected, each time the window opens:
+// typed right after the click, with no wait, an expression replaces it (the toolkit would put the
+// caret back where the field's last use left it, after the name, on a second opening).
+TEST_F(TableWindowTest, AnExpressionTypedRightAfterAddColumnReplacesTheFirstColumnsName) {
+    const fs::path csv = dir / "prices.csv";
+    {
+        std::ofstream out(csv, std::ios::binary);
+        out << "price,qty\n2,3\n1.5,4\n";
+    }
+    open_as_table(csv);
+    for (const char* typed : {"{qty} * 2", "{price} & \"!\""}) {
+        SCOPED_TRACE(typed);
+        press_item("table/head/0", 3);
+        wait_dump([&](const std::string& t) { return visible_item(t, "table/menu/add-column"); }, "the column menu");
+        point_item("table/menu/add-column");
+        xdo({"click", "1", "type", "--delay", "15", typed});
+        const std::string d = wait_dump(item_says("derive/expression", typed), "the typed expression", 30);
+        EXPECT_EQ(field(d, "modified"), 0u) << "typing reached the table";
+        xdo({"key", "Escape"});
+        wait_dump([](const std::string& t) { return !visible_item(t, "derive/window"); }, "the window closed", 30);
+    }
+}
+
 TEST_F(TableWindowTest, ALogfmtLogOpensAsATable) {
     const fs::path log = dir / "app.logfmt";
     {

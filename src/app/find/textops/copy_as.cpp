@@ -12,6 +12,7 @@
 #include "app/ops/code/highlight_index.h"
 #include "app/ui/error.h"
 #include "app/ui/theme.h"
+#include "textutil.h"
 #include "utf8.h"
 #include "view/highlight/row_states.h"
 #include "file/paths.h"
@@ -42,7 +43,9 @@ std::string copy_caption(const Document& doc) {
     } else {
         name = doc.path() ? tab_name_of(*doc.path()) : doc.tab_name();
     }
-    return name + ":" + std::to_string(doc.tree.line_of_offset(doc.selection_start()).line + 1);
+    // The caption is one line of text, as the tab shows the name: a file name's line break would
+    // split it, and bytes that are not UTF-8 are not text the clipboard can carry.
+    return one_row_text(display_path(std::filesystem::path(name))) + ":" + std::to_string(doc.tree.line_of_offset(doc.selection_start()).line + 1);
 }
 
 }  // namespace
@@ -227,7 +230,8 @@ void copy_file_location(App& app) {
     // temporary copies (unpacked, standard input) have no location worth pasting.
     std::string location;
     if (doc->remote_location) {
-        location = *doc->remote_location;
+        // A password in the address is a secret: neither the clipboard nor the status bar gets it.
+        location = address_without_password(*doc->remote_location);
     } else if (doc->path() && !doc->is_unpacked_copy) {
         location = display_path(*doc->path());
     } else {

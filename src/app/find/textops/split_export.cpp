@@ -3,8 +3,10 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
 #include "app/app.h"
@@ -19,6 +21,7 @@
 #include "app/tabs/output_paths.h"
 #include "app/ui/frames.h"
 #include "app/ui/probe.h"
+#include "app/ui/take_keyboard.h"
 #include "app/ui/theme.h"
 #include "app/ui/widgets.h"
 #include "file/paths.h"
@@ -224,6 +227,8 @@ void ExportLinesWindow::open(const Document& doc) {
     error_.reset();
     open_ = true;
     mode_ = 0;
+    // A number typed right after the command replaces the first line's.
+    focus_from_ = true;
     from_time_.clear();
     to_time_.clear();
     const std::uint64_t s = doc.selection_start();
@@ -239,12 +244,22 @@ void ExportLinesWindow::draw(const App& app, WindowFrame& frame) {
     // It fits its content: the time mode has one row more than the line mode.
     ToolWindow window("export-lines", translate("Export lines"), ToolWindowOptions{});
     if (window.visible()) {
-        const auto field = [&](const char* label, const char* id, std::string& value) {
+        const auto field = [&](const char* label, const char* id, std::string& value, bool first) {
             ImGui::AlignTextToFramePadding();
             outside_text(translate(label));
             ImGui::SameLine(150);
             ImGui::SetNextItemWidth(120);
-            ImGui::InputText(id, &value);
+            if (first && std::exchange(focus_from_, false)) {
+                // A field still being edited keeps the toolkit's copy of its text: opening afresh
+                // must show the new selection's line.
+                if (ImGui::GetActiveID() == ImGui::GetID(id)) ImGui::ClearActiveID();
+                take_keyboard_here();
+                select_from_ = true;
+            }
+            // The toolkit puts a field's caret back where its last use left it unless told to
+            // select: a second opening would add the typed digits to the line number.
+            ImGui::InputText(id, &value, first && select_from_ ? ImGuiInputTextFlags_AutoSelectAll : ImGuiInputTextFlags_None);
+            if (first && ImGui::IsItemActive()) select_from_ = false;
             note_item(std::string("export-lines/") + (id + 2), true, value);
         };
         if (ImGui::RadioButton(translate("Line numbers"), mode_ == 0)) mode_ = 0;
@@ -253,8 +268,8 @@ void ExportLinesWindow::draw(const App& app, WindowFrame& frame) {
         if (ImGui::RadioButton(translate("Between times"), mode_ == 1)) mode_ = 1;
         note_item("export-lines/mode-times");
         if (mode_ == 0) {
-            field("From line", "##from", from_);
-            field("To line (inclusive)", "##to", to_);
+            field("From line", "##from", from_, true);
+            field("To line (inclusive)", "##to", to_, false);
         } else {
             const auto time_field = [&](const char* label, const char* id, const char* hint, std::string& value) {
                 ImGui::AlignTextToFramePadding();

@@ -95,6 +95,9 @@ private:
     // "Between times": the two times as typed (either may be empty).
     int mode_ = 0;  // 0 line numbers, 1 between times
     std::string from_time_, to_time_;
+    // "From line" takes the keyboard in the next frame drawn, its text selected until it has it.
+    bool focus_from_ = false;
+    bool select_from_ = false;
 };
 
 }  // namespace quorvel

@@ -12,6 +12,7 @@
 #include "app/ui/frames.h"
 #include "app/ui/probe.h"
 #include "app/ui/recorded_choice.h"
+#include "app/ui/take_keyboard.h"
 #include "app/ui/theme.h"
 #include "app/ui/widgets.h"
 #include "i18n.h"
@@ -131,6 +132,8 @@ void AlertsDialog::remove_alert(App& app, std::size_t index) {
 void AlertsDialog::open(App& app) {
     state_.open = true;
     state_.error.reset();
+    // What is typed right after the command is a pattern, not an edit of the tab behind.
+    focus_pattern_ = true;
     if (const Document* doc = app.active_document()) {
         if (TabAlerts* alerts = find_alerts(doc->id())) alerts->unseen = 0;
     }
@@ -295,10 +298,10 @@ void AlertsDialog::draw(const App& app, WindowFrame&) {
 
     std::string pattern = state_.pattern_text;
     ImGui::SetNextItemWidth(240);
+    if (std::exchange(focus_pattern_, false)) take_keyboard_here();
     text_field("##alert-pattern", pattern, "ERROR|FATAL");
     const bool entered = ImGui::IsItemDeactivated() && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter));
     note_item("alerts/pattern", true, pattern);
-    // Where the keys go: tests wait for the field to take them before typing.
     if (ImGui::IsItemActive()) note_item("alerts/pattern-active");
     edits_.pattern = pattern;
     if (entered) choice_ = Add{SearchQuery{pattern, editor_flags.regex, editor_flags.case_sensitive, editor_flags.whole_word}};

@@ -144,6 +144,7 @@ private:
     std::optional<Clock::time_point> last_notice_;
     std::optional<NoticeTarget> notice_target_;
     bool click_handler_installed_ = false;
+    bool focus_pattern_ = false;  // the pattern field takes the keyboard in the next frame drawn
     bool notified_ = false;  // a notification was shown since the last rule went
 
     Choice choice_;  // what the last frame chose

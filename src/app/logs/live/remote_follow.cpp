@@ -47,6 +47,9 @@ std::optional<std::string> FollowList::start(App& app, const ProcessCommand& com
         const int fd = file->fd;
         const ByteWriter write = [fd](std::string_view bytes) { return write_all_fd(fd, bytes); };
         const auto copied = copy_pipe_to_file(std::move(*out_pipe), write, std::nullopt, std::nullopt);
+        // A copy that can take no more (a full disk): `tail -F` would go on running, and its error
+        // stream with it, while the tab waits for lines that never come.
+        if (!copied) kill_shared_child(child);
         const std::string error_output = errors.wait();
         const std::optional<int> code = wait_child_exit(child);
         FollowReport report;

@@ -229,7 +229,7 @@ TaskOutcome read_log_once(const platform::ProcessCommand& command, const std::st
     spawn_worker(thread_names::log_read_cancel, [done, cancel = task.cancel, child] { child_watchdog(done, cancel, child); });
     const ProgressPair progress{task.done, task.total};
     auto read = read_child_output(std::exchange(out.fd, -1), std::exchange(err.fd, -1), std::exchange(copy.file.fd, -1),
-                                  &progress);
+                                  &progress, [child] { kill_shared_child(child); });
     done->store(true);
     std::optional<int> code;
     {

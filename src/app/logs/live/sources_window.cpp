@@ -19,6 +19,7 @@
 #include "app/ui/frames.h"
 #include "app/ui/probe.h"
 #include "app/ui/recorded_choice.h"
+#include "app/ui/take_keyboard.h"
 #include "app/ui/widgets.h"
 #include "decompress/unpacked.h"
 #include "i18n.h"
@@ -68,7 +69,9 @@ std::optional<std::string> start_log_follow(App& app, const platform::ProcessCom
     const int file_fd = std::exchange(copy.file.fd, -1);
     spawn_worker(thread_names::log_follow, [sender, repaint = app.repaint, child, out, err, file_fd,
                                             program = std::string(name), at_server] {
-        auto read = read_child_output(std::exchange(out->fd, -1), std::exchange(err->fd, -1), file_fd, nullptr);
+        // A copy that can take no more (a full disk) ends the command, so that the tab is told.
+        auto read = read_child_output(std::exchange(out->fd, -1), std::exchange(err->fd, -1), file_fd, nullptr,
+                                      [child] { kill_shared_child(child); });
         const std::optional<int> code = wait_child_exit(child);
         FollowReport report;
         if (!read) {
@@ -83,10 +86,7 @@ std::optional<std::string> start_log_follow(App& app, const platform::ProcessCom
     Document* doc = app.active_document();
     if (!doc || doc->path() != copy.path) {
         // Nothing shows the copy: a command nobody can stop must not keep filling it.
-        {
-            std::lock_guard lock(child->mutex);
-            if (child->child) (void)child->child->kill();
-        }
+        kill_shared_child(child);
         remove_temp_copy(copy.path);
         return std::string(translate("The log could not be shown in a tab."));
     }
@@ -177,6 +177,9 @@ void LogSourcesWindow::show(App& app) {
     load_remembered();
     state_.open = true;
     state_.error.reset();
+    // What is typed right after the command goes to the window's first field, not into the tab
+    // behind it.
+    focus_place_ = true;
     if (!last_request) start_listing(app);
     notify(app.repaint);
 }
@@ -247,6 +250,7 @@ void LogSourcesWindow::draw_server_and_kind() {
     ImGui::TextUnformatted(translate("Server:"));
     ImGui::SameLine();
     ImGui::SetNextItemWidth(260);
+    if (std::exchange(focus_place_, false)) take_keyboard_here();
     if (text_field("##log-place", place_text, translate("empty: this computer; or user@server"))) typed_ = true;
     note_item("log-sources/place", true, place_text);
     if (ImGui::IsItemActive()) note_item("log-sources/place-active");

@@ -67,6 +67,7 @@ private:
     struct Close {};
     std::optional<std::variant<List, Open, Close>> asked_;
     bool typed_ = false;  // the place was edited: one more frame shows it
+    bool focus_place_ = false;  // the server field takes the keyboard in the next frame drawn
     LogSourcesState state_;
     std::optional<LogSourceChoices> pending_choices_;
     bool loaded_ = false;

@@ -3,9 +3,13 @@
 
 #include <string>
 
+#include <imgui.h>
+
 #include "app/frame/frame_test_documents.h"
 #include "app/find/textops/copy_as.h"
 #include "app/ui/error.h"
+#include "app/ui/ui_context.h"
+#include "support/headless_ui.h"
 
 namespace quorvel {
 namespace {
@@ -81,9 +85,48 @@ TEST(CopyFileLocation, NeedsAFileAndSaysWhatItCopied) {
     doc.is_unpacked_copy = true;  // unpacked from an archive: no file to name
     copy_file_location(app);
     EXPECT_EQ(app.status.message->text, "Save the document first: it has no file.");
+    // Read from a web server that takes the password in its address: the secret stays out.
+    doc.remote_location = "https://ann:s3cret@logs.example.com/app.log";
+    copy_file_location(app);
+    EXPECT_EQ(app.status.message->text, "Copied https://ann@logs.example.com/app.log:3");
+    doc.remote_location.reset();
     doc.set_selection(4, 4);
     copy_selection_as_markdown(app);
     EXPECT_EQ(app.status.message->text, "Select the text to copy.");
+}
+
+// What the toolkit hands to the window's clipboard.
+struct HeldClipboard {
+    static inline std::string text;
+    static void set(void*, const char* t) { text = t; }
+};
+
+// The caption (of the Markdown and the HTML copy alike) names the file on one line of UTF-8, as
+// its tab does: a name's line break would split the caption, and bytes that are not UTF-8 are no
+// text for the clipboard.
+TEST(CopyAs, TheCaptionIsOneLineOfTextWhateverTheFileIsNamed) {
+    const struct {
+        const char* path;
+        const char* caption;
+    } cases[] = {
+        {"/tmp/plain.txt", "plain.txt:1"},
+        {"/tmp/new\nline.txt", "new\\nline.txt:1"},
+        {"/tmp/bad\xFF\xFE.txt", "bad\xEF\xBF\xBD\xEF\xBF\xBD.txt:1"},
+        {"/tmp/tab\there.txt", "tab\\there.txt:1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.caption);
+        App app([] {});
+        test::HeadlessUi ui;
+        ImGui::GetIO().SetClipboardTextFn = HeldClipboard::set;
+        store_thread_ui_context(ImGui::GetCurrentContext());
+        Document& doc = add_text_tab(app, "alpha\nbeta\n");
+        doc.set_path(c.path);
+        doc.set_selection(0, 5);
+        copy_selection_as_markdown(app);
+        EXPECT_EQ(HeldClipboard::text, std::string(c.caption) + "\n```\nalpha\n```\n");
+        store_thread_ui_context(nullptr);
+    }
 }
 
 }  // namespace

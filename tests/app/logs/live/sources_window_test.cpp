@@ -52,6 +52,34 @@ protected:
     }
 };
 
+// Keys typed right after the chord, with no wait, go to the window's first field: the server of
+// the log sources window, the pattern of the alerts window; none edits the log behind them.
+TEST_F(SourcesWindowTest, KeysTypedRightAfterTheChordGoToTheWindowsFirstField) {
+    const fs::path log = log_file();
+    keep_state = true;
+    fs::create_directories(data_dir() / "Pendrasolve");
+    std::ofstream(data_dir() / "Pendrasolve" / "state.txt")
+        << "# Quorvel session state\nkey=open_log_source=ctrl+alt+L\nkey=alerts=ctrl+alt+K\n";
+    start({log.string()}, {{"HOME", dir.string()}});
+    wait_dump([](const std::string& t) { return has_row(t, "second line"); }, "the log", 60);
+    const std::uint64_t length = fs::file_size(log);
+    const struct {
+        const char* chord;
+        const char* field;
+        const char* typed;
+    } cases[] = {
+        {"ctrl+alt+l", "log-sources/place", "ann@db1"},
+        {"ctrl+alt+k", "alerts/pattern", "ERROR"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.chord);
+        xdo({"key", c.chord, "type", "--delay", "15", c.typed});
+        const std::string d = wait_dump(item_says(c.field, c.typed), c.field, 60);
+        EXPECT_EQ(field(d, "length"), length) << "typing reached the log";
+        EXPECT_EQ(field(d, "modified"), 0u);
+    }
+}
+
 TEST_F(SourcesWindowTest, ListsAContainerOpensItsLogAndFollowsIt) {
     if (!test::tool_available("docker")) GTEST_SKIP() << "the docker client is not installed";
     const fs::path log = log_file();
