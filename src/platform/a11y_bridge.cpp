@@ -201,7 +201,8 @@ AtkStateSet* node_state_set(AtkObject* object) {
         break;
     case A11yRole::ScrollBar: atk_state_set_add_state(set, ATK_STATE_VERTICAL); break;
     case A11yRole::Button:
-    case A11yRole::MenuItem: atk_state_set_add_state(set, ATK_STATE_FOCUSABLE); break;
+    case A11yRole::MenuItem:
+    case A11yRole::Table: atk_state_set_add_state(set, ATK_STATE_FOCUSABLE); break;
     case A11yRole::ColumnHeader:
         atk_state_set_add_state(set, ATK_STATE_SELECTABLE);
         if (n.selected) atk_state_set_add_state(set, ATK_STATE_SELECTED);
@@ -499,7 +500,8 @@ GType type_for(A11yRole role) {
     switch (role) {
     case A11yRole::ScrollBar: return value_type();
     case A11yRole::Button:
-    case A11yRole::MenuItem: return node_type();
+    case A11yRole::MenuItem:
+    case A11yRole::Table: return node_type();
     default: return text_type();
     }
 }
@@ -515,6 +517,7 @@ AtkRole atk_role_of(A11yRole role) {
     case A11yRole::TextField: return ATK_ROLE_ENTRY;
     case A11yRole::Label: return ATK_ROLE_LABEL;
     case A11yRole::ColumnHeader: return ATK_ROLE_COLUMN_HEADER;
+    case A11yRole::Table: return ATK_ROLE_TABLE;
     }
     return ATK_ROLE_UNKNOWN;
 }

@@ -25,6 +25,7 @@ enum class A11yRole : std::uint8_t {
     TextField,
     Label,
     ColumnHeader,  // a table's header cell: a selectable label, selected or not
+    Table,         // the table grid: it holds the keyboard and its header cells
 };
 
 inline constexpr std::size_t kNoA11yNode = ~std::size_t(0);

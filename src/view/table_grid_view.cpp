@@ -628,6 +628,22 @@ void paint_header(GridPass& p, const Colours& k, const std::optional<std::uint64
     grid.header_rects.clear();
     std::optional<std::uint64_t> context_column;
     platform::A11yTree* a11y = a11y_tree_of(ImGui::GetCurrentContext());
+    // The grid itself, holding the keyboard while it takes the keys: without a node that has the
+    // keyboard a reader's place is the last thing it heard of (a status message), and once that
+    // is gone it reviews nothing of the window, the header cells included.
+    std::size_t grid_node = platform::kNoA11yNode;
+    if (a11y) {
+        platform::A11yNode node;
+        node.id = "table/grid";
+        node.role = platform::A11yRole::Table;
+        node.label = p.doc.tab_name();
+        node.focused = p.focused;
+        node.left = p.min.x;
+        node.top = head_top;
+        node.right = p.max.x;
+        node.bottom = p.data_bottom;
+        grid_node = a11y->add(std::move(node));
+    }
     for (const std::uint64_t c : p.visible) {
         const auto [l, r] = p.clip_for(c);
         const float a = p.col_left(c), b = p.col_right(c);
@@ -644,6 +660,7 @@ void paint_header(GridPass& p, const Colours& k, const std::optional<std::uint64
             // Screen readers read a header cell as a selectable label of the grid.
             platform::A11yNode node;
             node.id = fmt::format("table/head/{}", c);
+            node.parent = grid_node;
             node.role = platform::A11yRole::ColumnHeader;
             node.label = label;
             node.selected = is_sel;

@@ -176,8 +176,8 @@ TEST_F(GridViewTest, TheHeaderHoverTextStaysInsideANarrowWindow) {
     EXPECT_GE(tip->Pos.x, -0.5f);
 }
 
-// Screen readers get each drawn header cell as a selectable label: its header text and whether
-// its column is selected; nothing is built while no assistive client listens.
+// Screen readers get each drawn header cell as a selectable label of the grid: its header text
+// and whether its column is selected; nothing is built while no assistive client listens.
 TEST_F(GridViewTest, HeaderCellsAreSelectableLabelsForScreenReaders) {
     draw(whole_window());  // detects the dialect
     grid.selected = {1};
@@ -185,10 +185,17 @@ TEST_F(GridViewTest, HeaderCellsAreSelectableLabelsForScreenReaders) {
     set_a11y_tree(ImGui::GetCurrentContext(), &tree);
     draw(whole_window());
     set_a11y_tree(ImGui::GetCurrentContext(), nullptr);
+    // The grid holds them (and the keyboard while it takes the keys, see the reader's test).
+    std::size_t grid_node = platform::kNoA11yNode;
+    for (std::size_t i = 0; i < tree.nodes.size(); ++i) {
+        if (tree.nodes[i].role == platform::A11yRole::Table) grid_node = i;
+    }
+    ASSERT_NE(grid_node, platform::kNoA11yNode);
     std::vector<std::tuple<std::string, std::string, bool>> heads;
     for (const platform::A11yNode& n : tree.nodes) {
         if (n.role != platform::A11yRole::ColumnHeader) continue;
         heads.emplace_back(n.id, n.label, n.selected);
+        EXPECT_EQ(n.parent, grid_node) << n.id;
         EXPECT_LT(n.left, n.right);
         EXPECT_LT(n.top, n.bottom);
     }

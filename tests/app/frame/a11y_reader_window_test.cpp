@@ -34,7 +34,7 @@ std::string read_file(const fs::path& path) {
 // What the reader spoke, in order, from its debug log: each "SPEECH OUTPUT: '...'" (an utterance
 // may span lines).
 std::vector<std::string> utterances_of(const std::string& log) {
-    static const std::regex spoken(R"(SPEECH OUTPUT: '([^]*?)'(?: voice=\w+)? ?(?:\{|\n|$))");
+    static const std::regex spoken(R"(SPEECH OUTPUT: '([^]*?)'(?: voice=\w+)? ?(?:\{|\[\{|\n|$))");
     std::vector<std::string> out;
     for (auto it = std::sregex_iterator(log.begin(), log.end(), spoken); it != std::sregex_iterator(); ++it) {
         std::string text = (*it)[1].str();
@@ -259,6 +259,53 @@ TEST_F(ScreenReaderTest, TheReaderEchoesFieldsAndSpeaksMessagesAndTheLineReached
     EXPECT_TRUE(saved.ends_with("!")) << "saved, ending: " << saved.substr(saved.size() - std::min<std::size_t>(saved.size(), 40))
                                       << "\n" << read_dump();
     screenshot("a11y-reader");
+}
+
+// A table's header cells under the reader's review: the line of their names at the window's top,
+// each one by name and role, their columns' selection sent as the reader hears it (once a
+// change), and where am I naming the grid, which holds the keyboard, also after the status's
+// message is gone.
+TEST_F(ScreenReaderTest, TheReaderReviewsATablesHeaderCellsAndHearsTheirSelection) {
+    const fs::path file = dir / "people.csv";
+    {
+        std::ofstream out(file);
+        out << "id,name,city\n";
+        for (int i = 1; i <= 30; ++i) out << i << ",person" << i << ",town" << i << "\n";
+    }
+    start_reader();
+    start_program(Program::Quorvel, file);
+    wait_dump([](const std::string& t) { return t.find("text table/row/0\t") != std::string::npos; }, "the grid", 30);
+    wait_said("people.csv.", 0, "the grid took the keyboard", true);
+
+    std::size_t from = mark();
+    xdo({"key", "Insert+KP_Home"});
+    wait_said("id name city", from, "review the top line", true);
+    from = mark();
+    xdo({"key", "KP_Right"});
+    wait_said("name", from, "review the next item", true);
+    from = mark();
+    xdo({"key", "Insert+KP_Begin"});
+    wait_said("name column header.", from, "review the item's object", true);
+
+    // Its column selected and the selection cleared: one event each, as the reader heard them.
+    const auto heard = [&](const std::string& detail) {
+        const std::string log = read_file(log_);
+        const std::string event = "object:state-changed:selected for [column header | name] in [application | Quorvel] (" + detail;
+        std::size_t n = 0;
+        for (std::size_t at = log.find(event); at != std::string::npos; at = log.find(event, at + 1)) ++n;
+        return n;
+    };
+    press_item("table/head/1");
+    EXPECT_TRUE(test::wait_until([&] { return heard("1,") == 1; }, std::chrono::seconds(60))) << "no selection heard";
+    xdo({"key", "Escape"});
+    EXPECT_TRUE(test::wait_until([&] { return heard("0,") == 1; }, std::chrono::seconds(60))) << "no clearing heard";
+    EXPECT_EQ(heard("1,"), 1u);
+
+    // Where am I: the grid, not the status bar nor nothing once its message went.
+    from = mark();
+    xdo({"key", "KP_Enter"});
+    wait_said("people.csv.", from, "where am I (KP_Enter)", true);
+    EXPECT_TRUE(program_running());
 }
 
 }  // namespace
