@@ -35,9 +35,11 @@ struct CentralDrawTest : ::testing::Test {
     void central(FrameContext& ctx) {
         if (const auto d = draw_central_view(*app, ctx)) drawn = d->choice;
     }
-    void frame() {
+    // One frame of the central view, with these input events when given.
+    void frame(FrameInput* input = nullptr) {
         ui.frame([&] {
             FrameContext ctx;
+            ctx.input = input;
             central(ctx);
         });
     }
@@ -83,13 +85,7 @@ TEST_F(CentralDrawTest, AScrollRequestMovesThePaneWithTheKeysNotTheOther) {
     doc.second_pane = SecondPane{};
     doc.second_pane->view_top = text.find("row 300\n");
     FrameInput input;
-    const auto draw = [&] {
-        ui.frame([&] {
-            FrameContext ctx;
-            ctx.input = &input;
-            central(ctx);
-        });
-    };
+    const auto draw = [&] { frame(&input); };
     draw();
     const std::uint64_t target = text.find("row 450\n");
     doc.set_caret(target);
@@ -106,13 +102,7 @@ TEST_F(CentralDrawTest, AScrollRequestMovesThePaneWithTheKeysNotTheOther) {
 TEST_F(CentralDrawTest, PressingTheHorizontalBarScrollsTheTextSideways) {
     Document& doc = add(std::string(3000, 'x') + "\n");
     FrameInput input;
-    const auto draw = [&] {
-        ui.frame([&] {
-            FrameContext ctx;
-            ctx.input = &input;
-            central(ctx);
-        });
-    };
+    const auto draw = [&] { frame(&input); };
     draw();
     ASSERT_GE(doc.view.widest_row, 3000u);
     const float width = doc.view.text_right - doc.view.text_left;
@@ -135,13 +125,7 @@ TEST_F(CentralDrawTest, PressingTheHorizontalBarScrollsTheTextSideways) {
 TEST_F(CentralDrawTest, ThePointerIsTheTextCursorOverTheTextOnly) {
     Document& doc = add("some text\n");
     FrameInput input;
-    const auto draw = [&] {
-        ui.frame([&] {
-            FrameContext ctx;
-            ctx.input = &input;
-            central(ctx);
-        });
-    };
+    const auto draw = [&] { frame(&input); };
     draw();
     struct Case {
         const char* where;
@@ -167,11 +151,7 @@ TEST_F(CentralDrawTest, EnterIndentsCodeByTheFilesStepWithHighlightingOff) {
     doc.set_caret(text.find("if y:") + 5);
     FrameInput input;
     input.events.push_back(InputEvent::key_press(Key::Enter));
-    ui.frame([&] {
-        FrameContext ctx;
-        ctx.input = &input;
-        central(ctx);
-    });
+    frame(&input);
     EXPECT_EQ(text_of(doc), "if x:\n  a = 1\n  if y:\n    \n    b = 2\n");
 }
 
@@ -202,11 +182,7 @@ TEST_F(CentralDrawTest, TypingIntoTwoPanesOfOneTabEditsItOnce) {
     doc.second_pane = SecondPane{};
     FrameInput input;
     input.events.push_back(InputEvent::typed("x"));
-    ui.frame([&] {
-        FrameContext ctx;
-        ctx.input = &input;
-        central(ctx);
-    });
+    frame(&input);
     EXPECT_EQ(doc.tree.read_vec(0, doc.text_length()).value_or(""), "xtext\n");
 }
 
