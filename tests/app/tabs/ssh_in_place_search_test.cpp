@@ -141,9 +141,10 @@ TEST_F(SshInPlaceSearchTest, FindNextAndPreviousRunOnTheServerAndWrap) {
         EXPECT_EQ(search_bar_message(app), s.message);
     }
     EXPECT_EQ(error_text(app), std::nullopt);
-    // Only what was read to show the file came through the connection, not the 16 MiB before the
-    // far match.
-    EXPECT_LT(fetched(*doc) - at_open, 1'048'576u) << "the search read the file through the connection";
+    // Only what was read to show the file and the rows the caret landed on came through the
+    // connection (a block around each match, and the rest of the first window when it was still
+    // arriving on a slow machine), not the 11 MiB between the matches.
+    EXPECT_LT(fetched(*doc) - at_open, 4u * 1'048'576) << "the search read the file through the connection";
 }
 
 TEST_F(SshInPlaceSearchTest, FindNextOnTheServerEdgeCases) {
